@@ -238,9 +238,9 @@ void BM_RecipientsSearchKeystroke(benchmark::State& state)
 BENCHMARK(BM_RecipientsSearchKeystroke)->Unit(benchmark::kMillisecond);
 
 // A letter that lengthens the text ("an", then "ann") after a contact came
-// between the two keys, as the first search's answers are filed while the
-// user types: only the first key's matches and the new row are tested again.
-void BM_RecipientsNarrowingAfterAFiling(benchmark::State& state)
+// between the two keys as one inserted row: only the first key's matches and
+// the new row are tested again.
+void BM_RecipientsNarrowingAfterARowCame(benchmark::State& state)
 {
     g_searchWorld->forgetChats();
     g_searchWorld->loadChats();
@@ -267,7 +267,7 @@ void BM_RecipientsNarrowingAfterAFiling(benchmark::State& state)
     state.counters["rows"] = model.rowCount();
     state.counters["shown"] = proxy.rowCount();
 }
-BENCHMARK(BM_RecipientsNarrowingAfterAFiling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecipientsNarrowingAfterARowCame)->Unit(benchmark::kMillisecond);
 
 void BM_PlainProxySearchKeystrokeReference(benchmark::State& state)
 {

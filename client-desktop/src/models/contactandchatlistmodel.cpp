@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcContactAndChatListModel, "app.ContactAndChatListModel", QtWarningMsg)
 
@@ -260,11 +261,19 @@ int ContactAndChatListModel::find(const QString& name, const Entry& entry) const
     return -1;
 }
 
+bool ContactAndChatListModel::ByName::operator()(const Row& a, const Row& b) const { return a.name < b.name; }
+
+bool ContactAndChatListModel::ByName::operator()(const Row& row, const QString& name) const { return row.name < name; }
+
 int ContactAndChatListModel::insertionRow(const QString& name) const
 {
-    const auto it = std::lower_bound(entries_.cbegin(), entries_.cend(), name,
-                                     [](const Row& row, const QString& key) { return row.name < key; });
-    return static_cast<int>(it - entries_.cbegin());
+    return insertionRow(name, 0, static_cast<int>(entries_.size()));
+}
+
+int ContactAndChatListModel::insertionRow(const QString& name, int first, int last) const
+{
+    const auto begin = entries_.cbegin();
+    return static_cast<int>(std::lower_bound(begin + first, begin + last, name, ByName()) - begin);
 }
 
 void ContactAndChatListModel::insertEntry(const Row& entry)
@@ -294,6 +303,13 @@ void ContactAndChatListModel::updateEntry(int row, const Row& entry)
     emitRowChanged(row);
 }
 
+void ContactAndChatListModel::updateSameName(int row, Row entry)
+{
+    entry.filed = entries_.at(row).filed;
+    entries_[row] = std::move(entry);
+    emitRowChanged(row);
+}
+
 void ContactAndChatListModel::refile(int from, const Row& renamed)
 {
     const Row entry = stamped(renamed);
@@ -301,11 +317,9 @@ void ContactAndChatListModel::refile(int from, const Row& renamed)
     emitRowChanged(from);
     // The row it lands in, counted without the entry itself: searched for
     // on either side of it, whose new name is out of order there.
-    const auto byName = [](const Row& row, const QString& key) { return row.name < key; };
-    const auto first = entries_.cbegin();
-    int to = static_cast<int>(std::lower_bound(first, first + from, entry.name, byName) - first);
+    int to = insertionRow(entry.name, 0, from);
     if (to == from)
-        to = static_cast<int>(std::lower_bound(first + from + 1, entries_.cend(), entry.name, byName) - first) - 1;
+        to = insertionRow(entry.name, from + 1, static_cast<int>(entries_.size())) - 1;
     const bool moves = to != from;
     if (moves)
         beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
@@ -448,7 +462,7 @@ void ContactAndChatListModel::fillEntries()
     }
     dropContacts(entries_, peers);
     std::reverse(entries_.begin(), entries_.end());
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    std::stable_sort(entries_.begin(), entries_.end(), ByName());
 }
 
 void ContactAndChatListModel::onChatLoaded(qlonglong id)
@@ -539,8 +553,7 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
     // those listed, which are in that order already; merged into them.
     dropContacts(added, droppedAdded);
     std::reverse(added.begin(), added.end());
-    const auto byName = [](const Row& a, const Row& b) { return a.name < b.name; };
-    std::stable_sort(added.begin(), added.end(), byName);
+    std::stable_sort(added.begin(), added.end(), ByName());
     // The rows are moved, not copied: thousands of them at every filing, and
     // the model is being reset.
     dropContacts(entries_, droppedListed);
@@ -548,7 +561,7 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
     filed.reserve(added.size() + entries_.size());
     std::merge(std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
                std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
-               std::back_inserter(filed), byName);
+               std::back_inserter(filed), ByName());
     entries_ = std::move(filed);
     endResetModel();
 }
@@ -595,7 +608,7 @@ void ContactAndChatListModel::onChatAvatarUrlChanged(qlonglong id)
         return;
     Row entry = entries_.at(row);
     entry.avatarUrl = chat->avatarUrl();
-    updateEntry(row, entry);
+    updateSameName(row, std::move(entry));
 }
 
 void ContactAndChatListModel::onChatAdded(QSharedPointer<::Chat> chat, CoreApi::NewChatResult result)
@@ -689,7 +702,7 @@ void ContactAndChatListModel::fileContact(const QSharedPointer<::Contact>& conta
         return;
     }
     if (recorded == name) {
-        updateEntry(row, rowFor(*contact));
+        updateSameName(row, rowFor(*contact));
         return;
     }
     refile(row, rowFor(*contact));

@@ -132,12 +132,23 @@ private:
 
     // The row of the entry filed under the name, -1 when there is none.
     int find(const QString& name, const Entry& entry) const;
-    // Where an entry filed now under the name would land.
+    // The entries' order.
+    struct ByName
+    {
+        bool operator()(const Row& a, const Row& b) const;
+        bool operator()(const Row& row, const QString& name) const;
+    };
+    // Where an entry filed now under the name would land (among the rows
+    // first to last, excluded).
     int insertionRow(const QString& name) const;
+    int insertionRow(const QString& name, int first, int last) const;
     void insertEntry(const Row& entry);
     void removeEntry(int row);
     // The row's data replaced, announced.
     void updateEntry(int row, const Row& entry);
+    // Likewise for data beside the entry's name and key: a search's answers
+    // for the row stand.
+    void updateSameName(int row, Row entry);
     // dataChanged, then the entry filed again under its new name with its
     // move announced.
     void refile(int row, const Row& entry);

@@ -64,7 +64,7 @@ bool ContactAndChatListProxyModel::acceptsRow(int sourceRow) const
     if (!sourceListModel_)
         return false;
     // Most rows of a search fail on the name, which the model holds itself.
-    if (!nameFilter_.isNull()) {
+    if (!nameFilter_.isEmpty()) {
         const qint64 key = sourceListModel_->keyAt(sourceRow);
         if (!narrowing_.mayMatch(nameFilter_, key, sourceListModel_->filedAt(sourceRow)))
             return false;

@@ -30,6 +30,10 @@ void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
         DCHECK(false) << "Source model must be ChatListModel";
         return;
     }
+    // The proxy keeps its connections to a model set again: ours must stay
+    // before them.
+    if (model == sourceModel())
+        return;
     for (const QMetaObject::Connection& connection : qAsConst(sourceConnections_))
         disconnect(connection);
     sourceConnections_.clear();
@@ -43,11 +47,16 @@ void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
     forgetNames();
     // Told before the proxy itself, which filters new rows at once: a chat
     // that comes or is renamed is tested anew by the next texts, and after a
-    // reset nothing of the earlier answers holds. Rows that go or move keep
-    // their chats' answers.
+    // reset nothing of the earlier answers holds. Rows that move keep their
+    // chats' answers; a chat that goes and comes back is stamped again.
     const auto filed = [this](const QModelIndex&, int first, int last) { markFiled(first, last); };
     const auto forget = [this] { forgetNames(); };
     sourceConnections_ << connect(chats, &QAbstractItemModel::rowsInserted, this, filed)
+                       << connect(chats, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                                  [this](const QModelIndex&, int first, int last) {
+                                      for (int row = first; row <= last; ++row)
+                                          filed_.remove(sourceChatModel_->chatIdAt(row));
+                                  })
                        << connect(chats, &QAbstractItemModel::modelReset, this, forget)
                        << connect(chats, &QAbstractItemModel::layoutChanged, this, forget)
                        << connect(chats, &QAbstractItemModel::dataChanged, this,
@@ -61,6 +70,10 @@ void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
 
 void FilteredChatListModel::markFiled(int first, int last)
 {
+    // With no text the narrowing is forgotten, and the first text's pass
+    // tests every row: stamps from before it would be below its revision.
+    if (!provider_->hasFilter())
+        return;
     for (int row = first; row <= last; ++row) {
         if (const qint64 chatId = sourceChatModel_->chatIdAt(row))
             filed_.insert(chatId, ++revision_);

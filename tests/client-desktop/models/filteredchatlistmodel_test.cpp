@@ -225,6 +225,13 @@ TEST_F(FilteredChatListModelTest, EveryKeyShowsWhatAFullPassShowsWhateverChanged
         held_.append(chat);
         chats_->insertChat(id, {id, QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC), QDateTime()});
     };
+    // The core finds only chat 1 for any text: its answer is told from the
+    // names' by the chats it leaves out.
+    core().onGetChatsListFiltered2 = [](QString, QString) { return QList<qint64>{1}; };
+    const auto coreAnswers = [&] {
+        advance(FilteredChatListProvider::kSearchDelayMs);
+        ASSERT_TRUE(waitUntil([&] { return shownNames() == QStringList{QString(), "Pricey"}; }));
+    };
     // Renames show at the next key (the list is not re-filtered on its own
     // changes); a key with the same text re-filters too.
     const std::vector<SearchStep> steps{
@@ -241,7 +248,30 @@ TEST_F(FilteredChatListModelTest, EveryKeyShowsWhatAFullPassShowsWhateverChanged
         {"price typed", "price", {}},
         {"a letter taken back", "pric", {}},
         {"a chat renamed into the results, price typed again", "price", [&] { rename(1, "Pricey"); }},
+        {"the core answers, a matching chat comes while its answer is shown, priced typed", "priced",
+         [&] {
+             coreAnswers();
+             add(7, "Overpriced", 1950000000000);
+         }},
         {"the text emptied", "", {}},
+        {"a chat comes and one is renamed while nobody searches, d typed", "d",
+         [&] {
+             add(8, "Dove", 2000000000000);
+             rename(2, "Dusk");
+         }},
+        {"de typed", "de", {}},
+        {"a chat that matches goes and comes back, dep typed", "dep",
+         [&] {
+             chats_->removeChat(4);
+             chats_->insertChat(4, {4, QDateTime::fromMSecsSinceEpoch(2100000000000, Qt::UTC), QDateTime()});
+         }},
+        {"the text emptied again", "", {}},
+        {"while nobody searches a chat that matches comes and one is renamed into the results, dep typed again",
+         "dep",
+         [&] {
+             add(9, "Deposit", 2200000000000);
+             rename(8, "Depot");
+         }},
     };
     runSearchSteps(
         steps,
@@ -252,7 +282,27 @@ TEST_F(FilteredChatListModelTest, EveryKeyShowsWhatAFullPassShowsWhateverChanged
         [&] {
             EXPECT_EQ(shownNames(), fullPass()) << qPrintable(text);
         });
-    EXPECT_EQ(chats_->rowCount(), 6);
+    EXPECT_EQ(chats_->rowCount(), 9);
+}
+
+// The source set again, as a page that is shown anew does: the rows it tells
+// of still reach the filter before the proxy tests them.
+TEST_F(FilteredChatListModelTest, AChatThatComesIsFoundAfterTheListWasSetAgain)
+{
+    filtered_->setSourceModel(chats_.get());
+    filtered_->setSourceModel(chats_.get());
+    filtered_->setFilterString(QStringLiteral("p"));
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Paris", "Caprice"}));
+    filtered_->setFilterString(QStringLiteral("pr"));
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Caprice"}));
+    QSharedPointer<Chat> chat = repository_->getChatById(5);
+    chat->setName(QStringLiteral("Apricot"));
+    chat->setLoaded();
+    held_.append(chat);
+    chats_->insertChat(5, {5, QDateTime::fromMSecsSinceEpoch(1600000000000, Qt::UTC), QDateTime()});
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Caprice", "Apricot"}));
+    filtered_->setFilterString(QStringLiteral("pri"));
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Caprice", "Apricot"}));
 }
 
 TEST_F(FilteredChatListModelTest, NavigationOverTheFilteredRows)
