@@ -28,6 +28,27 @@ void SqliteDriverBasePrivate::endHeldReadLocked()
     heldReads = 0;
 }
 
+bool SqliteDriverBasePrivate::holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid,
+                                             int window, bool moveToRow)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (heldBlob && (heldReader != reader || heldReads >= window || now - heldSince >= kHeldReadTime))
+        endHeldReadLocked();
+    if (heldBlob && moveToRow && sqlite3_blob_reopen(heldBlob, rowid) != SQLITE_OK)
+        endHeldReadLocked();
+    if (!heldBlob) {
+        if (sqlite3_blob_open(access, "main", table, column, rowid, 0, &heldBlob) != SQLITE_OK) {
+            sqlite3_blob_close(heldBlob);
+            heldBlob = nullptr;
+            return false;
+        }
+        heldSince = now;
+    }
+    heldReader = reader;
+    ++heldReads;
+    return true;
+}
+
 bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
 {
     endHeldReadLocked();
@@ -293,26 +314,13 @@ bool SqliteDriverBase::readBlob(const void* reader, const char* table, const cha
     if (!isOpen())
         return false;
     StatementLock lock(d->statementMutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (d->heldBlob && (d->heldReader != reader || d->heldReads >= window || now - d->heldSince >= kHeldReadTime))
-        d->endHeldReadLocked();
     // A row moved to in the open read takes no lock; a read that cannot
     // move (the row is gone, or a rollback ended the read) starts anew.
-    if (d->heldBlob && sqlite3_blob_reopen(d->heldBlob, rowid) != SQLITE_OK)
-        d->endHeldReadLocked();
-    if (!d->heldBlob) {
-        if (sqlite3_blob_open(d->access, "main", table, column, rowid, 0, &d->heldBlob) != SQLITE_OK) {
-            sqlite3_blob_close(d->heldBlob);
-            d->heldBlob = nullptr;
-            return false;
-        }
-        d->heldSince = now;
-    }
+    if (!d->holdBlobLocked(reader, table, column, rowid, window, true))
+        return false;
     const int bytes = sqlite3_blob_bytes(d->heldBlob);
     QByteArray read(bytes, Qt::Uninitialized);
     const bool ok = bytes == 0 || sqlite3_blob_read(d->heldBlob, read.data(), bytes, 0) == SQLITE_OK;
-    d->heldReader = reader;
-    ++d->heldReads;
     // Only under a shared mutex does every other statement see the read
     // and end it first.
     if (!ok || !reader || window <= 1 || !d->statementMutex)
@@ -320,6 +328,17 @@ bool SqliteDriverBase::readBlob(const void* reader, const char* table, const cha
     if (ok)
         data = read;
     return ok;
+}
+
+bool SqliteDriverBase::holdRead(const void* reader, const char* table, const char* column, qint64 rowid, int window)
+{
+    Q_D(SqliteDriverBase);
+    if (!isOpen() || !reader || !d->statementMutex)
+        return false;
+    StatementLock lock(d->statementMutex);
+    // Any row keeps the read: the blob is never read, so it stays where it
+    // was opened.
+    return d->holdBlobLocked(reader, table, column, rowid, window, false);
 }
 
 void SqliteDriverBase::endRead(const void* reader)

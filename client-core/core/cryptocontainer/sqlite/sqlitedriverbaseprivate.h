@@ -75,6 +75,10 @@ public:
     int heldReads = 0;
     std::chrono::steady_clock::time_point heldSince;
     void endHeldReadLocked();
+    // Keeps the held blob for the reader within its bounds, on `rowid` when
+    // asked to move, or opens one there; false when none could be opened.
+    bool holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid, int window,
+                        bool moveToRow);
 };
 
 // A statement's turn on the connection, once no owner's scope is open on

@@ -1064,6 +1064,72 @@ TEST_F(ContainerContentTest, AWriterOnAnotherThreadGetsInDuringALongRead)
     other->closeDB();
 }
 
+namespace {
+
+int refuseReadingFiles(void*, int action, const char* table, const char*, const char*, const char*)
+{
+    return action == SQLITE_READ && table && std::strcmp(table, "Files") == 0 ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
+
+// Small files read one after another share one read of the database, which
+// another connection's writer waits for: it must end whenever the reader
+// stops, however it stops, and writes of this connection from another
+// thread get in at once all through the run.
+TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneverTheReaderStops)
+{
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
+    auto other = makeContainer();
+    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
+    QSqlDatabase otherDb = other->database();
+    const auto readSome = [this] {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << i;
+    };
+
+    const struct
+    {
+        const char* how;
+        std::function<void()> stop;
+    } cases[] = {
+        {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
+        {"meets a look-up that fails",
+         [this] {
+             sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+             sqlite3_set_authorizer(handle, &refuseReadingFiles, nullptr);
+             auto file = container->openFile(QStringLiteral("/s7"));
+             EXPECT_NE(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+             sqlite3_set_authorizer(handle, nullptr, nullptr);
+         }},
+        {"sees the container closed",
+         [this] {
+             container->closeDB();
+             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+             db = container->database();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        readSome();
+        c.stop();
+        EXPECT_TRUE(writableByAnotherConnection(otherDb));
+    }
+    readSome();
+    EXPECT_EQ(readFile(*container, QStringLiteral("/s7")), patternBytes(2048, 7));
+
+    WriterOnAnotherThread writer(db);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << round << i;
+    }
+    const int ran = writer.stop();
+    EXPECT_EQ(rows(otherDb, kProbeValue), QStringList{QString::number(ran)});
+    other->closeDB();
+}
+
 // Each block goes in with its link already set: writing in sequence never
 // updates a stored block, and the blocks lie in order of their ids.
 TEST_F(ContainerContentTest, BlocksAreStoredInBatchesWithTheirLinksInPlace)
