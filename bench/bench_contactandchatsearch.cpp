@@ -5,7 +5,8 @@
 // filed, with the longest turn of the event loop meanwhile; one keystroke of
 // the search (the proxy filtering every row by name, as the search field
 // changes by a letter) beside a QSortFilterProxyModel over a QStringListModel
-// of the same names, in the same run. Goal: a keystroke's results within
+// of the same names, in the same run; a letter that lengthens the text after
+// a row came between the keys. Goal: a keystroke's results within
 // 50 ms and no turn holding the GUI thread over 16 ms.
 #include "ratioreporter.h"
 
@@ -235,6 +236,38 @@ void BM_RecipientsSearchKeystroke(benchmark::State& state)
     state.counters["rows"] = model.rowCount();
 }
 BENCHMARK(BM_RecipientsSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// A letter that lengthens the text ("an", then "ann") after a contact came
+// between the two keys, as the first search's answers are filed while the
+// user types: only the first key's matches and the new row are tested again.
+void BM_RecipientsNarrowingAfterAFiling(benchmark::State& state)
+{
+    g_searchWorld->forgetChats();
+    g_searchWorld->loadChats();
+    ContactAndChatListModel model;
+    ContactAndChatListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    double longestStepMs = 0;
+    if (!built(model, state, longestStepMs))
+        return;
+    constexpr qint64 kCame = kSearchBenchFirstContact + kSearchBenchContacts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        proxy.setFilters({{QStringLiteral("nameFilter"), QStringLiteral("an")}});
+        benchmark::DoNotOptimize(proxy.rowCount());
+        const QSharedPointer<Contact> came = g_searchWorld->bed.contact(kCame, QStringLiteral("anna came"));
+        emit g_searchWorld->bed.repository->contactAdded(came);
+        state.ResumeTiming();
+        proxy.setFilters({{QStringLiteral("nameFilter"), QStringLiteral("ann")}});
+        benchmark::DoNotOptimize(proxy.rowCount());
+        state.PauseTiming();
+        emit g_searchWorld->bed.repository->contactRemoved(came);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = model.rowCount();
+    state.counters["shown"] = proxy.rowCount();
+}
+BENCHMARK(BM_RecipientsNarrowingAfterAFiling)->Unit(benchmark::kMillisecond);
 
 void BM_PlainProxySearchKeystrokeReference(benchmark::State& state)
 {

@@ -7,6 +7,7 @@ import com.desktop.target 1.0
 import com.desktop.project 1.0
 import com.desktop.models 1.0
 import "../ContactsPanel"
+import "../MainWindow"
 
 // The chats panel: the header with the new-chat actions, the search, and the
 // chat list. The search narrows the chats as it is typed and lists below
@@ -181,51 +182,61 @@ FocusScope {
             chatActivated(chatId)
     }
 
-    // A chat's own actions, from its row.
-    Menu {
+    // A chat's own actions, from its row, and the question before a
+    // deletion: made at their first opening, not with the main view.
+    OnDemand {
         id: chatMenu
-        objectName: "chatMenu"
-        property var chatId: 0
-        property var data: ({})
-        function openFor(chatId, item, x, y) {
-            chatMenu.chatId = chatId
-            chatMenu.data = chatListModel.getChatData(chatId) || {}
-            popup(item, x, y)
-        }
-        MenuItem {
-            objectName: "chatMenuRead"
-            text: qsTr("Mark as read")
-            visible: (chatMenu.data.unreadMessageCount || 0) > 0 || (chatMenu.data.unreadMentionsCount || 0) > 0
-            height: visible ? implicitHeight : 0
-            onTriggered: chatListModel.markRead(chatMenu.chatId)
-        }
-        MenuItem {
-            objectName: "chatMenuMute"
-            text: chatMenu.data.muted ? qsTr("Unmute") : qsTr("Mute")
-            onTriggered: chatListModel.setChatMuted(chatMenu.chatId, !chatMenu.data.muted)
-        }
-        // A group is left or deleted from its details, where its members are.
-        MenuItem {
-            objectName: "chatMenuDelete"
-            text: qsTr("Delete chat")
-            visible: chatMenu.data.type === 0
-            height: visible ? implicitHeight : 0
-            onTriggered: deleteChatDialog.openFor(chatMenu.chatId, chatMenu.data.name || "")
+        parentItem: panel
+        function openFor(chatId, item, x, y) { get().openFor(chatId, item, x, y) }
+        Menu {
+            id: rowMenu
+            objectName: "chatMenu"
+            property var chatId: 0
+            property var data: ({})
+            function openFor(chatId, item, x, y) {
+                rowMenu.chatId = chatId
+                rowMenu.data = chatListModel.getChatData(chatId) || {}
+                popup(item, x, y)
+            }
+            MenuItem {
+                objectName: "chatMenuRead"
+                text: qsTr("Mark as read")
+                visible: (rowMenu.data.unreadMessageCount || 0) > 0 || (rowMenu.data.unreadMentionsCount || 0) > 0
+                height: visible ? implicitHeight : 0
+                onTriggered: chatListModel.markRead(rowMenu.chatId)
+            }
+            MenuItem {
+                objectName: "chatMenuMute"
+                text: rowMenu.data.muted ? qsTr("Unmute") : qsTr("Mute")
+                onTriggered: chatListModel.setChatMuted(rowMenu.chatId, !rowMenu.data.muted)
+            }
+            // A group is left or deleted from its details, where its members are.
+            MenuItem {
+                objectName: "chatMenuDelete"
+                text: qsTr("Delete chat")
+                visible: rowMenu.data.type === 0
+                height: visible ? implicitHeight : 0
+                onTriggered: deleteChatDialog.get().openFor(rowMenu.chatId, rowMenu.data.name || "")
+            }
         }
     }
-    ConfirmationDialog {
+    OnDemand {
         id: deleteChatDialog
-        objectName: "chatMenuDeleteConfirmation"
-        property var chatId: 0
-        function openFor(chatId, name) {
-            deleteChatDialog.chatId = chatId
-            text = qsTr("The chat with %1 and its messages are deleted from this device.").arg(name)
-            open()
+        parentItem: panel
+        ConfirmationDialog {
+            id: deleteConfirmation
+            objectName: "chatMenuDeleteConfirmation"
+            property var chatId: 0
+            function openFor(chatId, name) {
+                deleteConfirmation.chatId = chatId
+                text = qsTr("The chat with %1 and its messages are deleted from this device.").arg(name)
+                open()
+            }
+            title: qsTr("Delete the chat?")
+            confirmText: qsTr("Delete")
+            destructive: true
+            onAccepted: chatListModel.deleteChat(chatId)
         }
-        title: qsTr("Delete the chat?")
-        confirmText: qsTr("Delete")
-        destructive: true
-        onAccepted: chatListModel.deleteChat(chatId)
     }
     Binding {
         target: messageSearch

@@ -94,15 +94,20 @@ void ContainerFile::ReadAhead::step(const std::shared_ptr<ReadAhead>& ahead, con
         const qint64 expectedNext =
             index + 1 < ahead->ids.size() ? ahead->ids.at(index + 1) : kContainerFileEndOfChain;
         const qint64 expectedLength = ahead->lengthOf(index);
+        const bool lastBlock = index + 1 == ahead->ids.size();
         lock.unlock();
         const FileByteArrayResult block = container->readFileChainInternal(cursor, ahead.get());
-        lock.lock();
         // Anything but the block the chain promised is left to the reader,
         // which follows the links or fails as it does without reading ahead.
-        if (block.status != 0 || block.value.size() != expectedLength || cursor != expectedNext)
-            ahead->stopped = true;
-        if (ahead->stopped || index + 1 == ahead->ids.size())
+        const bool unexpected = block.status != 0 || block.value.size() != expectedLength || cursor != expectedNext;
+        // Not under the lock the reader waits on: the end waits for the
+        // container's statements. A stop asked for meanwhile leaves the read
+        // to the end posted to this thread.
+        if (unexpected || lastBlock)
             container->endChainRead(ahead.get());
+        lock.lock();
+        if (unexpected)
+            ahead->stopped = true;
         if (!ahead->stopped) {
             ahead->ready.append(block.value);
             ++ahead->next;

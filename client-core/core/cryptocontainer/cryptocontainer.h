@@ -166,8 +166,9 @@ public:
     // Status 0 with the block at the cursor, which moves on to the next one;
     // status 7 when there is no such block. A reader that names itself
     // reads its blocks in one read of the database, held from block to
-    // block until it ends it, a run of blocks or a few milliseconds are
-    // over, anything may write, or this thread returns to its events.
+    // block until it ends it, anything of any connection may write, or this
+    // thread returns to its events; the block read that completes a run of
+    // blocks, or ends 10 ms or more after the run began, ends it too.
     FileByteArrayResult readFileChainInternal(qint64& cursor, const void* reader = nullptr);
     void endChainRead(const void* reader);
     // The bytes of block `id` read from its pages into `data`; false when

@@ -177,6 +177,12 @@ ContactAndChatListModel::Row ContactAndChatListModel::rowFor(const ::Contact& co
     return row;
 }
 
+ContactAndChatListModel::Row ContactAndChatListModel::stamped(Row row)
+{
+    row.filed = ++revision_;
+    return row;
+}
+
 ContactAndChatListModel::EntryKind ContactAndChatListModel::kindOf(const ::Chat& chat)
 {
     return chat.type() == ::Chat::SingleChat ? SingleChat : Chat;
@@ -231,6 +237,20 @@ bool ContactAndChatListModel::sendableAt(int row) const
     return row >= 0 && row < entries_.size() && entries_.at(row).canSendMessage && entries_.at(row).encrypted;
 }
 
+qint64 ContactAndChatListModel::keyAt(int row) const
+{
+    if (row < 0 || row >= entries_.size())
+        return 0;
+    const Entry& entry = entries_.at(row).entry;
+    // Contacts and chats count their ids apart.
+    return static_cast<qint64>(static_cast<quint64>(entry.id) * 4 + static_cast<quint64>(entry.kind));
+}
+
+quint64 ContactAndChatListModel::filedAt(int row) const
+{
+    return row >= 0 && row < entries_.size() ? entries_.at(row).filed : 0;
+}
+
 int ContactAndChatListModel::find(const QString& name, const Entry& entry) const
 {
     for (int row = insertionRow(name); row < entries_.size() && entries_.at(row).name == name; ++row) {
@@ -251,7 +271,7 @@ void ContactAndChatListModel::insertEntry(const Row& entry)
 {
     const int row = insertionRow(entry.name);
     beginInsertRows(QModelIndex(), row, row);
-    entries_.insert(row, entry);
+    entries_.insert(row, stamped(entry));
     endInsertRows();
 }
 
@@ -270,18 +290,22 @@ void ContactAndChatListModel::emitRowChanged(int row)
 
 void ContactAndChatListModel::updateEntry(int row, const Row& entry)
 {
-    entries_[row] = entry;
+    entries_[row] = stamped(entry);
     emitRowChanged(row);
 }
 
-void ContactAndChatListModel::refile(int from, const Row& entry)
+void ContactAndChatListModel::refile(int from, const Row& renamed)
 {
+    const Row entry = stamped(renamed);
     entries_[from] = entry;
     emitRowChanged(from);
-    // The row it lands in: counted without the entry itself.
-    int to = insertionRow(entry.name);
-    if (to > from)
-        --to;
+    // The row it lands in, counted without the entry itself: searched for
+    // on either side of it, whose new name is out of order there.
+    const auto byName = [](const Row& row, const QString& key) { return row.name < key; };
+    const auto first = entries_.cbegin();
+    int to = static_cast<int>(std::lower_bound(first, first + from, entry.name, byName) - first);
+    if (to == from)
+        to = static_cast<int>(std::lower_bound(first + from + 1, entries_.cend(), entry.name, byName) - first) - 1;
     const bool moves = to != from;
     if (moves)
         beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
@@ -400,7 +424,7 @@ void ContactAndChatListModel::fillEntries()
                 continue;
             }
             it.value() = contact->displayName();
-            entries_.append(rowFor(*contact));
+            entries_.append(stamped(rowFor(*contact)));
         }
     }
     // A one-to-one chat takes its contact's place.
@@ -419,7 +443,7 @@ void ContactAndChatListModel::fillEntries()
                 continue;
             if (kind == SingleChat)
                 peers.insert(peerOf(*chat));
-            entries_.append(rowFor(*chat, kind));
+            entries_.append(stamped(rowFor(*chat, kind)));
         }
     }
     dropContacts(entries_, peers);
@@ -492,7 +516,7 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
             continue;
         contactNames_.insert(id, name);
         addedContacts.insert(id);
-        added.append(rowFor(*contact));
+        added.append(stamped(rowFor(*contact)));
     }
     QSet<qint64> droppedAdded;
     QSet<qint64> droppedListed;
@@ -509,7 +533,7 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
             const qint64 peer = peerOf(*chat);
             (addedContacts.contains(peer) ? droppedAdded : droppedListed).insert(peer);
         }
-        added.append(rowFor(*chat, kind));
+        added.append(stamped(rowFor(*chat, kind)));
     }
     // Newest first among rows of one name: the new ones in reverse, then
     // those listed, which are in that order already; merged into them.

@@ -66,6 +66,12 @@ public:
     // rows out of range.
     bool isChatAt(int row) const;
     bool sendableAt(int row) const;
+    // The row's entry as one key, and the revision it was filed or renamed
+    // at; 0 for rows out of range. Revisions only grow: revision() is the
+    // last one given.
+    qint64 keyAt(int row) const;
+    quint64 filedAt(int row) const;
+    quint64 revision() const { return revision_; }
 
 private slots:
     void onChatListLoaded(QList<qint64> ids);
@@ -94,12 +100,16 @@ private:
         QUrl avatarUrl;
         // A one-to-one chat's other member.
         qint64 peer = 0;
+        // When the row was filed or last renamed (revision_).
+        quint64 filed = 0;
     };
     // Ordered by name; of two rows with one name the one filed later is
     // above. A vector: a row is reached at once, a name by halving.
     using Entries = QVector<Row>;
     static Row rowFor(const ::Chat& chat, EntryKind kind);
     static Row rowFor(const ::Contact& contact);
+    // The row with the next revision: a search tests it anew.
+    Row stamped(Row row);
 
     void makeConnections();
     // Once both id lists are there; a later list rebuilds the entries.
@@ -161,4 +171,5 @@ private:
     QTimer* const loadPacer_;
     QTimer* const filingPacer_;
     QTimer* const combiner_;
+    quint64 revision_ = 0;
 };

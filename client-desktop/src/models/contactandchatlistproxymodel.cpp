@@ -21,20 +21,10 @@ void ContactAndChatListProxyModel::setSourceModel(QAbstractItemModel* model)
         qCCritical(lcContactAndChatListProxyModel).noquote() << objectName() << "setSourceModel" << "Wrong model!";
         return;
     }
-    for (const QMetaObject::Connection& connection : qAsConst(sourceConnections_))
-        disconnect(connection);
-    sourceConnections_.clear();
+    // The rows say when they were filed or renamed: what the source does
+    // between two keys needs no watching here.
     narrowing_.forget();
     QSortFilterProxyModel::setSourceModel(model);
-    // Any change may move, add or rename rows.
-    const auto forget = [this] { narrowing_.forget(); };
-    const QAbstractItemModel* source = model;
-    sourceConnections_ << connect(source, &QAbstractItemModel::rowsInserted, this, forget)
-                       << connect(source, &QAbstractItemModel::rowsRemoved, this, forget)
-                       << connect(source, &QAbstractItemModel::rowsMoved, this, forget)
-                       << connect(source, &QAbstractItemModel::modelReset, this, forget)
-                       << connect(source, &QAbstractItemModel::layoutChanged, this, forget)
-                       << connect(source, &QAbstractItemModel::dataChanged, this, forget);
 }
 
 void ContactAndChatListProxyModel::refilter()
@@ -44,7 +34,7 @@ void ContactAndChatListProxyModel::refilter()
         refilterRows();
         return;
     }
-    narrowing_.begin(nameFilter_, sourceListModel_->rowCount());
+    narrowing_.begin(nameFilter_, sourceListModel_->rowCount(), sourceListModel_->revision());
     refilterRows();
 }
 
@@ -75,11 +65,12 @@ bool ContactAndChatListProxyModel::acceptsRow(int sourceRow) const
         return false;
     // Most rows of a search fail on the name, which the model holds itself.
     if (!nameFilter_.isNull()) {
-        if (!narrowing_.mayMatch(nameFilter_, sourceRow))
+        const qint64 key = sourceListModel_->keyAt(sourceRow);
+        if (!narrowing_.mayMatch(nameFilter_, key, sourceListModel_->filedAt(sourceRow)))
             return false;
         if (!sourceListModel_->nameAt(sourceRow).contains(nameFilter_, Qt::CaseInsensitive))
             return false;
-        narrowing_.matched(nameFilter_, sourceRow);
+        narrowing_.matched(nameFilter_, key);
     }
     if (contactsOnly_ && sourceListModel_->isChatAt(sourceRow))
         return false;

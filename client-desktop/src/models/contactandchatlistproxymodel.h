@@ -47,8 +47,7 @@ private:
     int messageType_ = 0;
     bool contactsOnly_ = false;
     QPointer<ContactAndChatListModel> sourceListModel_;
-    // By source row: only the rows matched by name for a shorter text are
-    // tested again.
+    // By entry: only the rows matched by name for a shorter text, and those
+    // filed or renamed since, are tested again.
     NameNarrowing narrowing_;
-    QList<QMetaObject::Connection> sourceConnections_;
 };

@@ -40,18 +40,37 @@ void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
     }
     auto* chats = qobject_cast<ChatListModel*>(model);
     sourceChatModel_ = chats;
-    narrowing_.forget();
-    QSortFilterProxyModel::setSourceModel(chats);
-    const auto forget = [this] { narrowing_.forget(); };
-    sourceConnections_ << connect(chats, &QAbstractItemModel::rowsInserted, this, forget)
-                       << connect(chats, &QAbstractItemModel::rowsRemoved, this, forget)
+    forgetNames();
+    // Told before the proxy itself, which filters new rows at once: a chat
+    // that comes or is renamed is tested anew by the next texts, and after a
+    // reset nothing of the earlier answers holds. Rows that go or move keep
+    // their chats' answers.
+    const auto filed = [this](const QModelIndex&, int first, int last) { markFiled(first, last); };
+    const auto forget = [this] { forgetNames(); };
+    sourceConnections_ << connect(chats, &QAbstractItemModel::rowsInserted, this, filed)
                        << connect(chats, &QAbstractItemModel::modelReset, this, forget)
                        << connect(chats, &QAbstractItemModel::layoutChanged, this, forget)
                        << connect(chats, &QAbstractItemModel::dataChanged, this,
-                                  [this](const QModelIndex&, const QModelIndex&, const QVector<int>& roles) {
+                                  [this](const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                         const QVector<int>& roles) {
                                       if (roles.isEmpty() || roles.contains(ChatListModel::ChatNameRole))
-                                          narrowing_.forget();
+                                          markFiled(topLeft.row(), bottomRight.row());
                                   });
+    QSortFilterProxyModel::setSourceModel(chats);
+}
+
+void FilteredChatListModel::markFiled(int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        if (const qint64 chatId = sourceChatModel_->chatIdAt(row))
+            filed_.insert(chatId, ++revision_);
+    }
+}
+
+void FilteredChatListModel::forgetNames()
+{
+    narrowing_.forget();
+    filed_.clear();
 }
 
 void FilteredChatListModel::setFilterString(QString filterString)
@@ -72,7 +91,7 @@ void FilteredChatListModel::setVisibleChats(QList<qint64> accepted)
 void FilteredChatListModel::refilter()
 {
     if (!provider_->hasFilter()) {
-        narrowing_.forget();
+        forgetNames();
         refilterRows();
         return;
     }
@@ -81,7 +100,7 @@ void FilteredChatListModel::refilter()
         refilterRows();
         return;
     }
-    narrowing_.begin(provider_->filterString(), sourceChatModel_->rowCount() - 1);
+    narrowing_.begin(provider_->filterString(), sourceChatModel_->rowCount() - 1, revision_);
     refilterRows();
 }
 
@@ -95,7 +114,7 @@ bool FilteredChatListModel::acceptsRow(int sourceRow) const
     if (!visibleChats_.isEmpty())
         return visibleChats_.contains(chatId);
     const QString& text = provider_->filterString();
-    if (!narrowing_.mayMatch(text, chatId))
+    if (!narrowing_.mayMatch(text, chatId, filed_.value(chatId)))
         return false;
     // By the names known already: asking the repository for every row would
     // make and load, on every keystroke, each chat beyond the ones it keeps.

@@ -6,6 +6,7 @@
 
 #include "core/utils/singleshottimer.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -50,10 +51,17 @@ protected:
 private:
     qint64 chatIdOfRow(int row) const;
     void refilter();
+    // The chats of these source rows came or may have a new name.
+    void markFiled(int first, int last);
+    void forgetNames();
 
     QSet<qint64> visibleChats_;
-    // Only the chats matched by name for a shorter text are tested again.
+    // Only the chats matched by name for a shorter text, and those filed or
+    // renamed since, are tested again.
     NameNarrowing narrowing_;
+    // Each chat's last filing or rename while searching, by revision.
+    QHash<qint64, quint64> filed_;
+    quint64 revision_ = 0;
     QList<QMetaObject::Connection> sourceConnections_;
     QPointer<ChatListModel> sourceChatModel_;
     FilteredChatListProvider* const provider_;

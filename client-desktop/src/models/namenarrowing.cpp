@@ -2,27 +2,29 @@
 
 #include <utility>
 
-void NameNarrowing::begin(const QString& text, int rows)
+void NameNarrowing::begin(const QString& text, int rows, quint64 revision)
 {
     if (text != current_.text) {
+        // Entries filed meanwhile are tested anew, so rows that came or went
+        // leave the earlier answers standing.
         const bool narrower = !current_.text.isEmpty() && text.contains(current_.text);
-        if (narrower && current_.tested >= current_.rows && current_.rows == rows) {
+        if (narrower && current_.tested >= current_.rows) {
             narrowed_ = std::exchange(current_, {});
             narrowing_ = true;
-        } else if (!narrowing_ || narrowed_.rows != rows || !text.contains(narrowed_.text)) {
+        } else if (!narrowing_ || !text.contains(narrowed_.text)) {
             narrowed_ = {};
             narrowing_ = false;
         }
     }
-    current_ = {text, rows, 0, {}};
+    current_ = {text, rows, revision, 0, {}};
 }
 
-bool NameNarrowing::mayMatch(const QString& text, qint64 key) const
+bool NameNarrowing::mayMatch(const QString& text, qint64 key, quint64 filed) const
 {
     if (text != current_.text)
         return true;
     ++current_.tested;
-    return !narrowing_ || narrowed_.keys.contains(key);
+    return !narrowing_ || filed > narrowed_.revision || narrowed_.keys.contains(key);
 }
 
 void NameNarrowing::matched(const QString& text, qint64 key) const

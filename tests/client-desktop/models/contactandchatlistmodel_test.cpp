@@ -7,6 +7,7 @@
 #include "models/contactandchatlistproxymodel.h"
 #include "repositories/chatrepository.h"
 #include "support/desktop/contactmodeltestbed.h"
+#include "support/desktop/searchsteps.h"
 #include "support/logcapture.h"
 
 #include <QAbstractItemModelTester>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -336,6 +338,105 @@ TEST_F(ContactAndChatListModelTest, EachKeystrokeShowsTheRowsMatchingTheTextAfte
         proxy.setFilters({{"nameFilter", QLatin1String(step.text)}});
         EXPECT_EQ(rows(proxy), step.shown) << step.text;
     }
+}
+
+// Whatever the list files between two keys (answers that came later, in a
+// reset; renames that move a row; rows that come and go) and whatever was
+// typed before, the proxy shows what one full pass over the list shows now:
+// the sendable rows whose names contain the text, in the list's order. A
+// tester asks for the rows in every reset and insert, as a view does.
+TEST_F(ContactAndChatListModelTest, EveryKeyShowsWhatAFullPassShowsWhateverWasFiledSinceTheShorterText)
+{
+    bed_.contact(1, "Anna");
+    const QSharedPointer<Contact> annabel = bed_.contact(2, "Annabel");
+    const QSharedPointer<Contact> bob = bed_.contact(3, "Bob");
+    bed_.contact(4, "Dan");
+    chat(20, "Ann's club", Chat::GroupChat, {member(kMe)});
+    // Chats the repository does not hold: filed when the core's answers come.
+    bed_.test.core->chats()->onGetChatName = [](qlonglong id) {
+        const QString name = id % 2 ? QStringLiteral("Annals %1") : QStringLiteral("Bank %1");
+        return CoreApi::StringResult{CoreApi::APIResult::Ok, name.arg(id)};
+    };
+    QList<qint64> chatIds{20};
+    constexpr int kLate = 40;
+    for (qint64 id = 1000; id < 1000 + kLate; ++id)
+        chatIds << id;
+    // No model tester here: its fetch would bring the lists again, and the
+    // late chats would come with their combining rather than a filing.
+    Recipients model;
+    emit bed_.repository->contactListLoaded({1, 2, 3, 4});
+    emit chats_->chatListLoaded(chatIds);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model.rowCount(), 5);
+    ContactAndChatListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    // As a view does: the rows read again in every reset and change.
+    QStringList seen;
+    const auto look = [&] { seen = rows(proxy); };
+    QObject::connect(&proxy, &QAbstractItemModel::modelReset, look);
+    QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, look);
+    QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, look);
+    QObject::connect(&proxy, &QAbstractItemModel::rowsRemoved, look);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QString text;
+    const auto fullPass = [&] {
+        QStringList shown;
+        const QStringList all = rows(model);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row);
+            if (model.data(index, Recipients::Name).toString().contains(text, Qt::CaseInsensitive)
+                && model.data(index, Recipients::CanSendMessage).toBool()
+                && model.data(index, Recipients::Encrypted).toBool())
+                shown << all.at(row);
+        }
+        return shown;
+    };
+    const auto rename = [&](const QSharedPointer<Contact>& contact, const char* name) {
+        contact->setDisplayName(QLatin1String(name));
+        emit bed_.repository->contactDataChanged(contact);
+    };
+    const std::vector<SearchStep> steps{
+        {"a typed", "a", {}},
+        {"an typed", "an", {}},
+        {"the late chats filed in one reset", nullptr,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] {
+                 bed_.test.drain();
+                 return model.rowCount() == 5 + kLate;
+             })) << model.rowCount();
+             EXPECT_EQ(resets.count(), 1);
+         }},
+        {"ann typed over them", "ann", {}},
+        {"a row moves up under a name that starts to match", nullptr, [&] { rename(bob, "Joanne"); }},
+        {"a shown row stops matching", nullptr, [&] { rename(annabel, "Bella"); }},
+        {"anna typed", "anna", {}},
+        {"a contact comes", nullptr, [&] { emit bed_.repository->contactAdded(bed_.contact(5, "Hanna")); }},
+        {"a contact goes", nullptr, [&] { emit bed_.repository->contactRemoved(bed_.contact(1, "Anna")); }},
+        {"a letter taken back", "ann", {}},
+        {"an typed back", "an", {}},
+        {"a contact's row becomes his chat's", nullptr,
+         [&] {
+             emit chats_->newChatResult(chat(21, "Dan", Chat::SingleChat, {member(4), member(kMe)}),
+                                        CoreApi::NewChatResult(0));
+         }},
+        {"dan typed", "dan", {}},
+        {"the text emptied", "", {}},
+    };
+    runSearchSteps(
+        steps,
+        [&](const QString& typed) {
+            text = typed;
+            proxy.setFilters({{"nameFilter", text}});
+        },
+        [&] {
+            EXPECT_EQ(rows(proxy), fullPass()) << qPrintable(text);
+            QStringList names;
+            for (int row = 0; row < model.rowCount(); ++row)
+                names << model.nameAt(row);
+            EXPECT_TRUE(std::is_sorted(names.cbegin(), names.cend())) << qPrintable(names.join(QLatin1Char(',')));
+        });
+    // Each person once: Dan's contact row became his chat's.
+    EXPECT_EQ(model.rowCount(), 5 + kLate) << qPrintable(rows(model).join(QLatin1Char(' ')));
 }
 
 // The chats panel's contact results: no chat's row, and a contact's row

@@ -11,6 +11,7 @@
 #include "repositories/chatrepository.h"
 #include "serviceregistry.h"
 #include "support/desktop/repositorytestcore.h"
+#include "support/desktop/searchsteps.h"
 #include "support/manualtimerclock.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,9 @@ class FilteredTestChatListModel : public ChatListModel
 {
 public:
     using ChatListModel::insertChat;
+    using ChatListModel::moveChat;
     using ChatListModel::onFullChatListLoaded;
+    using ChatListModel::removeChat;
 };
 
 class FilteredChatListModelTest : public ::testing::Test
@@ -193,6 +196,63 @@ TEST_F(FilteredChatListModelTest, EachKeystrokeShowsTheChatsMatchingTheTextAfter
         filtered_->setFilterString(QLatin1String(step.text));
         EXPECT_EQ(shownNames(), step.shown) << step.text;
     }
+}
+
+// Whatever the list does between two keys (chats that come, go, move or are
+// renamed) and whatever was typed before, the filter shows what one full pass
+// over the list shows now: the placeholder, then the chats whose names
+// contain the text, in the list's order.
+TEST_F(FilteredChatListModelTest, EveryKeyShowsWhatAFullPassShowsWhateverChangedSinceTheShorterText)
+{
+    QString text;
+    const auto fullPass = [&] {
+        QStringList shown{QString()};
+        for (int row = 1; row < chats_->rowCount(); ++row) {
+            const QString name = chats_->data(chats_->index(row), ChatListModel::ChatNameRole).toString();
+            if (name.contains(text, Qt::CaseInsensitive))
+                shown << name;
+        }
+        return shown;
+    };
+    const auto rename = [this](qint64 id, const char* name) {
+        repository_->getChatById(id)->setName(QLatin1String(name));
+        emit repository_->chatNameChanged(id);
+    };
+    const auto add = [this](qint64 id, const char* name, qint64 msecs) {
+        QSharedPointer<Chat> chat = repository_->getChatById(id);
+        chat->setName(QLatin1String(name));
+        chat->setLoaded();
+        held_.append(chat);
+        chats_->insertChat(id, {id, QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC), QDateTime()});
+    };
+    // Renames show at the next key (the list is not re-filtered on its own
+    // changes); a key with the same text re-filters too.
+    const std::vector<SearchStep> steps{
+        {"p typed", "p", {}},
+        {"pr typed", "pr", {}},
+        {"a chat that matches comes", nullptr, [&] { add(5, "Apricot", 1600000000000); }},
+        {"pri typed", "pri", {}},
+        {"a chat starts to match", "pri", [&] { rename(4, "Deprive"); }},
+        {"a shown chat stops matching, pric typed", "pric", [&] { rename(1, "Top"); }},
+        {"a chat moves to the top", nullptr,
+         [&] { chats_->moveChat(5, {5, QDateTime::fromMSecsSinceEpoch(1800000000000, Qt::UTC), QDateTime()}); }},
+        {"a shown chat goes", nullptr, [&] { chats_->removeChat(3); }},
+        {"a chat comes on top", nullptr, [&] { add(6, "Price list", 1900000000000); }},
+        {"price typed", "price", {}},
+        {"a letter taken back", "pric", {}},
+        {"a chat renamed into the results, price typed again", "price", [&] { rename(1, "Pricey"); }},
+        {"the text emptied", "", {}},
+    };
+    runSearchSteps(
+        steps,
+        [&](const QString& typed) {
+            text = typed;
+            filtered_->setFilterString(text);
+        },
+        [&] {
+            EXPECT_EQ(shownNames(), fullPass()) << qPrintable(text);
+        });
+    EXPECT_EQ(chats_->rowCount(), 6);
 }
 
 TEST_F(FilteredChatListModelTest, NavigationOverTheFilteredRows)

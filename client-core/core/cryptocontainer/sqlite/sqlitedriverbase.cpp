@@ -8,31 +8,83 @@
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace zorvek {
 namespace sqlite {
 
 namespace {
 // How long one read may stay open across a reader's blobs: others waiting
 // for the database's lock (another connection's writer) get in at least so
-// often.
+// often while a reader goes on reading.
 constexpr auto kHeldReadTime = std::chrono::milliseconds(10);
+
+// The drivers holding a read, of every connection: each entry is changed only
+// under its own statement mutex as well.
+struct HeldReadDrivers
+{
+    std::mutex mutex;
+    std::vector<SqliteDriverBasePrivate*> drivers;
+};
+
+HeldReadDrivers& heldReadDrivers()
+{
+    static HeldReadDrivers held;
+    return held;
+}
+
+bool readWholeBlob(sqlite3_blob* blob, QByteArray& data)
+{
+    const int bytes = sqlite3_blob_bytes(blob);
+    QByteArray read(bytes, Qt::Uninitialized);
+    if (bytes != 0 && sqlite3_blob_read(blob, read.data(), bytes, 0) != SQLITE_OK)
+        return false;
+    data = read;
+    return true;
+}
 }  // namespace
 
-void SqliteDriverBasePrivate::endHeldReadLocked()
+void SqliteDriverBasePrivate::dropHeldBlob()
 {
-    if (!heldBlob)
-        return;
     sqlite3_blob_close(heldBlob);
     heldBlob = nullptr;
     heldReader = nullptr;
     heldReads = 0;
 }
 
-bool SqliteDriverBasePrivate::holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid,
-                                             int window, bool moveToRow)
+void SqliteDriverBasePrivate::endHeldReadLocked()
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (heldBlob && (heldReader != reader || heldReads >= window || now - heldSince >= kHeldReadTime))
+    if (!heldBlob)
+        return;
+    HeldReadDrivers& held = heldReadDrivers();
+    {
+        std::lock_guard<std::mutex> guard(held.mutex);
+        held.drivers.erase(std::remove(held.drivers.begin(), held.drivers.end(), this), held.drivers.end());
+    }
+    dropHeldBlob();
+}
+
+void SqliteDriverBasePrivate::endHeldReadsLocked()
+{
+    if (!statementMutex)
+        return;
+    HeldReadDrivers& held = heldReadDrivers();
+    std::lock_guard<std::mutex> guard(held.mutex);
+    const auto sharing = [this](SqliteDriverBasePrivate* driver) {
+        if (driver->statementMutex != statementMutex)
+            return false;
+        driver->dropHeldBlob();
+        return true;
+    };
+    held.drivers.erase(std::remove_if(held.drivers.begin(), held.drivers.end(), sharing), held.drivers.end());
+}
+
+bool SqliteDriverBasePrivate::holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid,
+                                             bool moveToRow)
+{
+    if (heldBlob && (heldReader != reader || std::chrono::steady_clock::now() - heldSince >= kHeldReadTime))
         endHeldReadLocked();
     if (heldBlob && moveToRow && sqlite3_blob_reopen(heldBlob, rowid) != SQLITE_OK)
         endHeldReadLocked();
@@ -42,16 +94,25 @@ bool SqliteDriverBasePrivate::holdBlobLocked(const void* reader, const char* tab
             heldBlob = nullptr;
             return false;
         }
-        heldSince = now;
+        heldSince = std::chrono::steady_clock::now();
+        HeldReadDrivers& held = heldReadDrivers();
+        std::lock_guard<std::mutex> guard(held.mutex);
+        held.drivers.push_back(this);
     }
     heldReader = reader;
     ++heldReads;
     return true;
 }
 
+void SqliteDriverBasePrivate::endHeldReadPastBoundsLocked(int window)
+{
+    if (heldBlob && (heldReads >= window || std::chrono::steady_clock::now() - heldSince >= kHeldReadTime))
+        endHeldReadLocked();
+}
+
 bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
 {
-    endHeldReadLocked();
+    endHeldReadsLocked();
     static const char* const kTexts[DeferredStatementCount] = {"COMMIT", "ROLLBACK", "SAVEPOINT deferred_part",
                                                                "RELEASE deferred_part",
                                                                "ROLLBACK TO deferred_part"};
@@ -313,20 +374,25 @@ bool SqliteDriverBase::readBlob(const void* reader, const char* table, const cha
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return false;
+    if (!d->statementMutex) {
+        // Statements of other threads would not see a held read: each blob
+        // is read on its own.
+        sqlite3_blob* blob = nullptr;
+        const bool ok = sqlite3_blob_open(d->access, "main", table, column, rowid, 0, &blob) == SQLITE_OK
+                        && readWholeBlob(blob, data);
+        sqlite3_blob_close(blob);
+        return ok;
+    }
     StatementLock lock(d->statementMutex);
     // A row moved to in the open read takes no lock; a read that cannot
     // move (the row is gone, or a rollback ended the read) starts anew.
-    if (!d->holdBlobLocked(reader, table, column, rowid, window, true))
+    if (!d->holdBlobLocked(reader, table, column, rowid, true))
         return false;
-    const int bytes = sqlite3_blob_bytes(d->heldBlob);
-    QByteArray read(bytes, Qt::Uninitialized);
-    const bool ok = bytes == 0 || sqlite3_blob_read(d->heldBlob, read.data(), bytes, 0) == SQLITE_OK;
-    // Only under a shared mutex does every other statement see the read
-    // and end it first.
-    if (!ok || !reader || window <= 1 || !d->statementMutex)
+    const bool ok = readWholeBlob(d->heldBlob, data);
+    if (!ok || !reader)
         d->endHeldReadLocked();
-    if (ok)
-        data = read;
+    else
+        d->endHeldReadPastBoundsLocked(window);
     return ok;
 }
 
@@ -338,7 +404,10 @@ bool SqliteDriverBase::holdRead(const void* reader, const char* table, const cha
     StatementLock lock(d->statementMutex);
     // Any row keeps the read: the blob is never read, so it stays where it
     // was opened.
-    return d->holdBlobLocked(reader, table, column, rowid, window, false);
+    if (!d->holdBlobLocked(reader, table, column, rowid, false))
+        return false;
+    d->endHeldReadPastBoundsLocked(window);
+    return d->heldBlob != nullptr;
 }
 
 void SqliteDriverBase::endRead(const void* reader)
@@ -347,6 +416,13 @@ void SqliteDriverBase::endRead(const void* reader)
     StatementLock lock(d->statementMutex);
     if (!reader || d->heldReader == reader)
         d->endHeldReadLocked();
+}
+
+int SqliteDriverBase::heldReadsForTest() const
+{
+    Q_D(const SqliteDriverBase);
+    StatementLock lock(d->statementMutex);
+    return d->heldBlob ? d->heldReads : 0;
 }
 
 QStringList SqliteDriverBase::tables(QSql::TableType type) const

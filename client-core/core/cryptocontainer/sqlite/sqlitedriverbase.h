@@ -99,13 +99,16 @@ public:
 
     // The whole value of a blob column into `data`; false when it cannot be
     // read this way. A reader reading one row after another of the same
-    // column keeps the read open between them, for up to `window` rows and
-    // a few milliseconds, so that the database's lock is taken once for the
-    // run and not for every row. Every statement that may write or change
-    // the transaction, a deferred commit's statements, another reader's
-    // blob, a failed read and the close end it first. Used on the
-    // connection's own thread; held only where all the driver's statements
-    // share a mutex.
+    // column keeps the read open between them, so that the database's lock
+    // is taken once for the run and not for every row. The read that ends
+    // the `window`th row, or ends 10 ms or more after the run began, ends
+    // the run; between two rows it stays open until the reader's next row
+    // (which starts a new run after a pause of 10 ms or more) or its endRead.
+    // Every statement that may write or change the transaction and every
+    // deferred commit's statement, of any connection sharing the mutex,
+    // end it first; so do another reader's blob, a failed read and the
+    // close. Used on the connection's own thread; held only where all the
+    // driver's statements share a mutex.
     bool readBlob(const void* reader, const char* table, const char* column, qint64 rowid, int window,
                   QByteArray& data);
     // Keeps the read that a reader's last statement ran in open for its
@@ -114,6 +117,8 @@ public:
     bool holdRead(const void* reader, const char* table, const char* column, qint64 rowid, int window);
     // Ends the reader's open read, or whoever's with null; from any thread.
     void endRead(const void* reader);
+    // Rows read in the open read; 0 when none is open.
+    int heldReadsForTest() const;
 
 protected:
     SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent);

@@ -69,16 +69,23 @@ public:
     std::atomic<int> statementsWaitingForOwner{0};
 
     // A blob read left open for its reader's next one (readBlob), with the
-    // read transaction it keeps; under the statement mutex.
+    // read transaction it keeps; under the statement mutex, which must be
+    // shared: only then does every other statement see it.
     sqlite3_blob* heldBlob = nullptr;
     const void* heldReader = nullptr;
     int heldReads = 0;
     std::chrono::steady_clock::time_point heldSince;
     void endHeldReadLocked();
-    // Keeps the held blob for the reader within its bounds, on `rowid` when
-    // asked to move, or opens one there; false when none could be opened.
-    bool holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid, int window,
-                        bool moveToRow);
+    // Ends the held reads of every connection whose statements share this
+    // one's mutex. A writer of one connection waits for the others' reads
+    // with that mutex held, which their readers need to end them.
+    void endHeldReadsLocked();
+    void dropHeldBlob();
+    // Keeps the held blob for the reader, on `rowid` when asked to move, or
+    // opens one there; false when none could be opened.
+    bool holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid, bool moveToRow);
+    // Ends the held read once it has served `window` uses or its time.
+    void endHeldReadPastBoundsLocked(int window);
 };
 
 // A statement's turn on the connection, once no owner's scope is open on

@@ -130,10 +130,12 @@ bool SqliteResultBase::execValues(const QVector<QVariant>& values)
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
         return false;
-    if (driverData->heldBlob && d->statement.handle() && mayNeedCommitFirst(d->statement.handle()))
-        driverData->endHeldReadLocked();
-    if (driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner && d->statement.handle()
-        && mayNeedCommitFirst(d->statement.handle()))
+    const bool mayWrite = d->statement.handle() && mayNeedCommitFirst(d->statement.handle());
+    // Also the other connections' reads: their readers cannot end them
+    // while this statement, holding their mutex, waits for the database.
+    if (mayWrite)
+        driverData->endHeldReadsLocked();
+    if (mayWrite && driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner)
         // A failure is logged there and loses only the owner's rows: this
         // statement runs on its own, and the owner learns at its next step.
         driverData->finishDeferredLocked();

@@ -743,3 +743,48 @@ TEST_F(QSQLiteDriverTest, AnExecutionEndingEarlyLeavesNoEarlierError)
         EXPECT_FALSE(query.lastError().isValid()) << query.lastError().text().toStdString();
     }
 }
+
+// Without one lock over all its statements (the unencrypted driver), a
+// reader's blobs are read each on its own, never held where another
+// thread's statement would end them, and both sides get what they asked
+// for. The race on a held blob is caught only under ThreadSanitizer.
+TEST_F(QSQLiteDriverTest, BlobsReadBesideAnotherThreadsWritesWithoutASharedLock)
+{
+    constexpr int kRows = 8;
+    const auto bytesOf = [](int row) { return QByteArray(1000 + row, char('a' + row)); };
+    QSqlDatabase db = plain();
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE b(x BLOB)")));
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE w(y)")));
+    QSqlQuery insert(db);
+    ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO b VALUES(?)")));
+    for (int row = 1; row <= kRows; ++row) {
+        insert.bindValue(0, bytesOf(row));
+        ASSERT_TRUE(insert.exec());
+    }
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+    ASSERT_TRUE(driver);
+    QSqlQuery write(db);
+    ASSERT_TRUE(write.prepare(QStringLiteral("INSERT INTO w VALUES(1)")));
+    std::atomic<bool> done{false};
+    int wrong = 0;
+    std::thread reader([&] {
+        const int me = 0;
+        for (int i = 0; i < 2000; ++i) {
+            QByteArray data;
+            const int row = i % kRows + 1;
+            if (!driver->readBlob(&me, "b", "x", row, 32, data) || data != bytesOf(row))
+                ++wrong;
+        }
+        done = true;
+    });
+    int wrote = 0;
+    int failed = 0;
+    while (!done.load() || wrote == 0)
+        ++(write.exec() ? wrote : failed);
+    reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(failed, 0) << write.lastError().text().toStdString();
+    EXPECT_EQ(driver->heldReadsForTest(), 0);
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM w")), wrote);
+}

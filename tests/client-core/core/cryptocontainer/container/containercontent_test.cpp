@@ -1,6 +1,7 @@
 #include "containertestsupport.h"
 
 #include "core/cryptocontainer/containerfile.h"
+#include "core/cryptocontainer/sqlite/sqlitedriverbase.h"
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
 
 #include "support/logcapture.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -28,6 +30,8 @@ namespace {
 constexpr qint64 kEndOfChain = 9223372036854775807LL;
 constexpr int kOk = static_cast<int>(FileOpStatus::Ok);
 constexpr int kEndOfFile = static_cast<int>(FileOpStatus::EndOfFile);
+// The bytes of a full block.
+constexpr int kBlock = 129440;
 }  // namespace
 
 class ContainerContentTest : public ContainerTest
@@ -61,6 +65,23 @@ protected:
         return chain;
     }
 
+    // "/f" of `blocks` full blocks and `extra` bytes, stored.
+    QByteArray storeBlocksFile(int blocks, int extra, quint32 seed)
+    {
+        const QByteArray content = patternBytes(blocks * kBlock + extra, seed);
+        EXPECT_TRUE(writeFile(*container, QStringLiteral("/f"), content));
+        return content;
+    }
+
+    // Another connection to the container's file, as another process's.
+    std::shared_ptr<CryptoContainer> openSecondConnection()
+    {
+        auto other = makeContainer();
+        if (open(*other, containerPath(), QStringLiteral("secret")) != OpenContainerResult::Ok)
+            return nullptr;
+        return other;
+    }
+
     std::shared_ptr<CryptoContainer> container;
     QSqlDatabase db;
 };
@@ -88,8 +109,8 @@ TEST_F(ContainerContentTest, AFileIsStoredInFullBlocksAndALastPartialOne)
     ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
     EXPECT_EQ(readFile(*container, QStringLiteral("/big.bin")), content);
     container->closeDB();
-    auto other = makeContainer();
-    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
     EXPECT_EQ(readFile(*other, QStringLiteral("/big.bin")), content);
 }
 
@@ -958,11 +979,9 @@ bool writableByAnotherConnection(const QSqlDatabase& other)
 // reading, in every way it can stop, and the reader goes on from there.
 TEST_F(ContainerContentTest, AReaderLeavesTheDatabaseToOthersWheneverItStopsReading)
 {
-    constexpr int kBlock = 129440;
-    const QByteArray content = patternBytes(6 * kBlock + 100, 13);
-    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), content));
-    auto other = makeContainer();
-    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
+    const QByteArray content = storeBlocksFile(6, 100, 13);
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
     QSqlDatabase otherDb = other->database();
     // The probe sees a read that holds the database.
     ASSERT_TRUE(db.transaction());
@@ -1032,11 +1051,9 @@ TEST_F(ContainerContentTest, AReaderLeavesTheDatabaseToOthersWheneverItStopsRead
 // long reads.
 TEST_F(ContainerContentTest, AWriterOnAnotherThreadGetsInDuringALongRead)
 {
-    constexpr int kBlock = 129440;
-    const QByteArray content = patternBytes(40 * kBlock + 7, 17);
-    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), content));
-    auto other = makeContainer();
-    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
+    const QByteArray content = storeBlocksFile(40, 7, 17);
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
 
     auto reader = container->openFile(QStringLiteral("/f"));
     ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
@@ -1048,6 +1065,7 @@ TEST_F(ContainerContentTest, AWriterOnAnotherThreadGetsInDuringALongRead)
         wrote = QSqlQuery(db).exec(QStringLiteral("insert into storageMigrationVersionsTable values('once', 1)"));
     }).join();
     EXPECT_TRUE(wrote);
+    EXPECT_TRUE(writableByAnotherConnection(other->database()));
     EXPECT_EQ(rows(other->database(),
                    QStringLiteral("select value from storageMigrationVersionsTable where key = 'once'")),
               QStringList{"1"});
@@ -1061,6 +1079,105 @@ TEST_F(ContainerContentTest, AWriterOnAnotherThreadGetsInDuringALongRead)
         EXPECT_EQ(readFile(*container, QStringLiteral("/f"), kBlock), content) << round;
     const int ran = writer.stop();
     EXPECT_EQ(rows(other->database(), kProbeValue), QStringList{QString::number(ran)});
+    other->closeDB();
+}
+
+// Another connection's writer, in this process, meets a reader's run of
+// blocks held on the first connection and gets in at once, from this thread
+// or another: both connections' statements run under one lock, so a held read
+// left to end at the reader's next step would keep the writer waiting out its
+// busy time and failing. So does a new file's commit, made while the reader
+// reads on: the read ends before the commit and leaves the file free.
+TEST_F(ContainerContentTest, AnotherConnectionsWriterGetsInDuringARead)
+{
+    const QByteArray content = storeBlocksFile(8, 7, 19);
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    QSqlDatabase otherDb = other->database();
+    const auto insert = [&otherDb](int value) {
+        return QSqlQuery(otherDb).exec(
+            QStringLiteral("insert into storageMigrationVersionsTable values('other%1', 1)").arg(value));
+    };
+    const struct
+    {
+        const char* how;
+        // Writes while the reader, three blocks in, reads on into `read`.
+        std::function<void(int, FileGeneratedInterface&, QByteArray&)> write;
+    } cases[] = {
+        {"from this thread",
+         [&insert](int value, FileGeneratedInterface&, QByteArray&) { EXPECT_TRUE(insert(value)); }},
+        {"from another thread",
+         [&insert](int value, FileGeneratedInterface&, QByteArray&) {
+             bool wrote = false;
+             std::thread([&] { wrote = insert(value); }).join();
+             EXPECT_TRUE(wrote);
+         }},
+        {"a new file's commit",
+         [this, &otherDb](int, FileGeneratedInterface& reader, QByteArray& read) {
+             auto small = container->openFile(QStringLiteral("/small"));
+             ASSERT_EQ(small->open(FileOpenMode::Write), FileOpStatus::Ok);
+             ASSERT_EQ(small->write(patternBytes(300)), FileOpStatus::Ok);
+             ASSERT_TRUE(inOpenTransaction(db));
+             // The reader's next block is read inside the file's open
+             // transaction, and the commit comes in the middle of its run.
+             read += reader.read(kBlock).value;
+             auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+             ASSERT_NE(driver, nullptr);
+             ASSERT_TRUE(driver->commitDeferred());
+             EXPECT_FALSE(inOpenTransaction(db));
+             EXPECT_TRUE(writableByAnotherConnection(otherDb));
+             ASSERT_EQ(small->close(), FileOpStatus::Ok);
+         }},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].how);
+        auto reader = container->openFile(QStringLiteral("/f"));
+        ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+        QByteArray read;
+        for (int block = 0; block < 3; ++block)
+            read += reader->read(kBlock).value;
+        cases[i].write(i, *reader, read);
+        while (!reader->atEnd())
+            read += reader->read(kBlock).value;
+        EXPECT_EQ(read, content);
+    }
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from storageMigrationVersionsTable where key like 'other%'")),
+              QStringList{"2"});
+    EXPECT_EQ(readFile(*container, QStringLiteral("/small")), patternBytes(300));
+    other->closeDB();
+}
+
+// A read held across a reader's rows is over once it has read as many rows
+// as the reader allows in one run: it never waits for the reader's next row
+// to end, and another connection can write at once after the row that
+// fills the run.
+TEST_F(ContainerContentTest, AReadHeldAcrossRowsEndsWithTheRowThatFillsItsRun)
+{
+    constexpr int kRows = 7;
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("create table held(b blob)")));
+    for (int row = 1; row <= kRows; ++row)
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("insert into held values(x'%1')").arg(row, 4, 16, QChar('0'))));
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    QSqlDatabase otherDb = other->database();
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+    ASSERT_NE(driver, nullptr);
+    const int reader = 0;
+    for (const int window : {1, 2, 3}) {
+        SCOPED_TRACE(window);
+        for (int row = 1; row <= kRows; ++row) {
+            QByteArray data;
+            ASSERT_TRUE(driver->readBlob(&reader, "held", "b", row, window, data));
+            EXPECT_EQ(data, QByteArray::fromHex(QByteArray::number(row, 16).rightJustified(4, '0')));
+            // A run also ends after 10 ms, so how many rows are held varies;
+            // what is held shows to the other connection.
+            const int held = driver->heldReadsForTest();
+            EXPECT_LT(held, window) << row;
+            EXPECT_EQ(writableByAnotherConnection(otherDb), held == 0) << row;
+        }
+        driver->endRead(&reader);
+        EXPECT_TRUE(writableByAnotherConnection(otherDb));
+    }
     other->closeDB();
 }
 
@@ -1082,8 +1199,8 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     constexpr int kFiles = 40;
     for (int i = 0; i < kFiles; ++i)
         ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
-    auto other = makeContainer();
-    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
     QSqlDatabase otherDb = other->database();
     const auto readSome = [this] {
         for (int i = 0; i < 5; ++i)
