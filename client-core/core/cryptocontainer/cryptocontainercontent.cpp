@@ -14,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <limits>
 
@@ -222,7 +223,12 @@ bool CryptoContainer::readChainBytes(qint64 id, QByteArray& data, const void* re
 void CryptoContainer::postChainReadEnd()
 {
     // A reader that pauses leaves the database free: its read ends once
-    // this thread is back at its events.
+    // this thread is back at its events. A call on any other thread (this
+    // one stopped) would leave it to events that may never run.
+    if (QThread::currentThread() != thread() || !thread()->isRunning()) {
+        endChainRead(nullptr);
+        return;
+    }
     if (!chainReadEndPosted_.exchange(true)) {
         postFunc(this, [this] {
             chainReadEndPosted_ = false;

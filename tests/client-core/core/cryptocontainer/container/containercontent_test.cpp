@@ -1247,6 +1247,53 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     other->closeDB();
 }
 
+// A container whose thread no longer runs its events (stopped at shutdown)
+// is read on the caller's thread, and nothing would end a read held for the
+// thread's events: every read of the caller's must leave the database free.
+TEST_F(ContainerContentTest, ReadsOfAContainerWhoseThreadIsStoppedHoldNothingAfterThem)
+{
+    const QByteArray large = storeBlocksFile(8, 7, 23);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
+    auto reader = openSecondConnection();
+    ASSERT_TRUE(reader);
+    QThread stopped;
+    reader->moveToThread(&stopped);
+
+    // Each case leaves open what it read, as a reader that pauses would.
+    const struct
+    {
+        const char* how;
+        std::function<std::unique_ptr<FileGeneratedInterface>()> read;
+    } cases[] = {
+        {"small files one after another",
+         [&reader] {
+             for (int i = 0; i < 4; ++i)
+                 EXPECT_EQ(readFile(*reader, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << i;
+             auto file = reader->openFile(QStringLiteral("/s4"));
+             EXPECT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+             EXPECT_EQ(file->read(4096).value, patternBytes(2048, 4));
+             return file;
+         }},
+        {"a large file's first blocks",
+         [&reader, &large] {
+             auto file = reader->openFile(QStringLiteral("/f"));
+             EXPECT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+             QByteArray read;
+             for (int block = 0; block < 3; ++block)
+                 read += file->read(kBlock).value;
+             EXPECT_EQ(read, large.left(3 * kBlock));
+             return file;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto kept = c.read();
+        EXPECT_TRUE(writableByAnotherConnection(db));
+    }
+    reader->closeDB();
+}
+
 // Each block goes in with its link already set: writing in sequence never
 // updates a stored block, and the blocks lie in order of their ids.
 TEST_F(ContainerContentTest, BlocksAreStoredInBatchesWithTheirLinksInPlace)
