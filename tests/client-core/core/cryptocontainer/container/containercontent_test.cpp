@@ -1163,20 +1163,29 @@ TEST_F(ContainerContentTest, AReadHeldAcrossRowsEndsWithTheRowThatFillsItsRun)
     auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
     ASSERT_NE(driver, nullptr);
     const int reader = 0;
-    for (const int window : {1, 2, 3}) {
-        SCOPED_TRACE(window);
-        for (int row = 1; row <= kRows; ++row) {
-            QByteArray data;
-            ASSERT_TRUE(driver->readBlob(&reader, "held", "b", row, window, data));
-            EXPECT_EQ(data, QByteArray::fromHex(QByteArray::number(row, 16).rightJustified(4, '0')));
-            // A run also ends after 10 ms, so how many rows are held varies;
-            // what is held shows to the other connection.
-            const int held = driver->heldReadsForTest();
-            EXPECT_LT(held, window) << row;
-            EXPECT_EQ(writableByAnotherConnection(otherDb), held == 0) << row;
+    // A hold kept by rows never read (the files' look-ups) is bounded alike.
+    for (const bool reading : {true, false}) {
+        for (const int window : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << (reading ? "read" : "held") << " window " << window);
+            for (int row = 1; row <= kRows; ++row) {
+                QByteArray data;
+                const bool used = reading ? driver->readBlob(&reader, "held", "b", row, window, data)
+                                          : driver->holdRead(&reader, "held", "b", row, window);
+                // A run also ends after 10 ms, so how many rows are held
+                // varies; what is held shows to the other connection.
+                const int held = driver->heldReadsForTest();
+                if (reading) {
+                    ASSERT_TRUE(used);
+                    EXPECT_EQ(data, QByteArray::fromHex(QByteArray::number(row, 16).rightJustified(4, '0')));
+                } else {
+                    EXPECT_EQ(used, held > 0) << row;
+                }
+                EXPECT_LT(held, window) << row;
+                EXPECT_EQ(writableByAnotherConnection(otherDb), held == 0) << row;
+            }
+            driver->endRead(&reader);
+            EXPECT_TRUE(writableByAnotherConnection(otherDb));
         }
-        driver->endRead(&reader);
-        EXPECT_TRUE(writableByAnotherConnection(otherDb));
     }
     other->closeDB();
 }
@@ -1213,6 +1222,13 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
         std::function<void()> stop;
     } cases[] = {
         {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
+        // Nothing of this thread runs between the reads and the write, as in
+        // a long task between two look-ups.
+        {"meets a write of another connection of this process",
+         [&otherDb] {
+             EXPECT_TRUE(QSqlQuery(otherDb).exec(
+                 QStringLiteral("insert into storageMigrationVersionsTable values('small', 1)")));
+         }},
         {"meets a look-up that fails",
          [this] {
              sqlite3* handle = db.driver()->handle().value<sqlite3*>();
