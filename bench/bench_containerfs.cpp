@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 using namespace CoreApi;
@@ -193,6 +194,32 @@ void BM_LargeRead_Plain(benchmark::State& state)
 
 QString smallName(int i) { return QStringLiteral("/small/f%1.bin").arg(i); }
 
+// The write half and the read half of a small-file run each, in ms, as
+// counters beside the whole run's time: they differ in what they cost.
+class HalfTimer
+{
+public:
+    explicit HalfTimer(benchmark::State& state)
+        : state_(state)
+        , start_(std::chrono::steady_clock::now())
+    {
+    }
+
+    void writeDone() { add("write_ms", start_); }
+    void readDone() { add("read_ms", mark_); }
+
+private:
+    void add(const char* name, std::chrono::steady_clock::time_point since)
+    {
+        mark_ = std::chrono::steady_clock::now();
+        state_.counters[name] = std::chrono::duration<double, std::milli>(mark_ - since).count();
+    }
+
+    benchmark::State& state_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point mark_;
+};
+
 void BM_SmallFiles_Container(benchmark::State& state)
 {
     const QByteArray content = chunkOf(kSmallSize, 7);
@@ -202,10 +229,13 @@ void BM_SmallFiles_Container(benchmark::State& state)
         const bool ready = profile->ok() && profile->container->createDirectory(QStringLiteral("/small"));
         state.ResumeTiming();
         bool ok = ready;
+        HalfTimer halves(state);
         for (int i = 0; ok && i < kSmallFiles; ++i)
             ok = writeContainerFile(*profile->container, smallName(i), content, kSmallSize);
+        halves.writeDone();
         for (int i = 0; ok && i < kSmallFiles; ++i)
             ok = readContainerFile(*profile->container, smallName(i), kBlock) == kSmallSize;
+        halves.readDone();
         if (!ok)
             state.SkipWithError("container small files failed");
         state.PauseTiming();
@@ -225,10 +255,13 @@ void BM_SmallFiles_Plain(benchmark::State& state)
         const bool ready = QDir().mkpath(root + QStringLiteral("/small"));
         state.ResumeTiming();
         bool ok = ready;
+        HalfTimer halves(state);
         for (int i = 0; ok && i < kSmallFiles; ++i)
             ok = writePlainFile(root + smallName(i), content, kSmallSize, false);
+        halves.writeDone();
         for (int i = 0; ok && i < kSmallFiles; ++i)
             ok = readPlainFile(root + smallName(i), kBlock) == kSmallSize;
+        halves.readDone();
         if (!ok)
             state.SkipWithError("plain small files failed");
         state.PauseTiming();
@@ -259,6 +292,8 @@ int main(int argc, char** argv)
     reporter.printRatio("BM_LargeWrite_Container/iterations:2", "BM_LargeWrite_Plain/iterations:2");
     reporter.printRatio("BM_LargeRead_Container/iterations:3", "BM_LargeRead_Plain/iterations:3");
     reporter.printRatio("BM_SmallFiles_Container/iterations:1", "BM_SmallFiles_Plain/iterations:1");
+    reporter.printCounterRatio("BM_SmallFiles_Container/iterations:1", "BM_SmallFiles_Plain/iterations:1", "write_ms");
+    reporter.printCounterRatio("BM_SmallFiles_Container/iterations:1", "BM_SmallFiles_Plain/iterations:1", "read_ms");
     benchmark::Shutdown();
     return 0;
 }

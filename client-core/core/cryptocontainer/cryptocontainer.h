@@ -132,7 +132,9 @@ public:
         QByteArray firstBlock;
         qint64 firstBlockNext = 0;
     };
-    // False when the path names no file (or the statement failed).
+    // False when the path names no file (or the statement failed). The
+    // read it ran in stays open for the next look-ups, as a chain reader's
+    // does.
     bool lookUpReadTargetInternal(const QString& path, int blockBytes, ReadTarget& target);
     // What a file object opening a path for writing checks, from one
     // statement: whether the path is a directory, the directory it goes in,
@@ -172,6 +174,7 @@ public:
     // The bytes of block `id` read from its pages into `data`; false when
     // the block cannot be read this way.
     bool readChainBytes(qint64 id, QByteArray& data, const void* reader);
+    void postChainReadEnd();
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
     // Ids, lengths and next ids of at most maxBlocks blocks in chain order
     // from startBlockId, in one query (it still reads the rows whole: the

@@ -14,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <limits>
 
@@ -24,6 +25,9 @@ constexpr qint64 kEndOfChain = std::numeric_limits<qint64>::max();
 // Blocks read in one read of the database (4 MiB): the lock and the checks
 // of the journal once per run instead of twice per block.
 constexpr int kChainReadWindow = 32;
+// Names the files' look-ups as one reader: a run of small files, each read
+// whole with its look-up, takes the database's lock once.
+const char kLookUpReader = 0;
 }
 
 std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString& path)
@@ -102,6 +106,7 @@ bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockByt
     if (!execStatement(LookUpReadTarget, {blockBytes, dirPath, fileName})) {
         qCDebug(lcCryptoContainer) << "lookUpReadTargetInternal failed with error:" << query.lastError().text();
         query.finish();
+        endChainRead(&kLookUpReader);
         return false;
     }
     const bool found = query.next();
@@ -115,6 +120,10 @@ bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockByt
         target.firstBlockNext = target.hasFirstBlock ? query.value(6).toLongLong() : 0;
     }
     query.finish();
+    auto* const driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(database_.driver());
+    if (found && target.hasFirstBlock && driver
+        && driver->holdRead(&kLookUpReader, "fileChains", "chainData", target.startChain, kChainReadWindow))
+        postChainReadEnd();
     return found;
 }
 
@@ -206,15 +215,26 @@ bool CryptoContainer::readChainBytes(qint64 id, QByteArray& data, const void* re
     auto* const driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(database_.driver());
     if (!driver || !driver->readBlob(reader, "fileChains", "chainData", id, kChainReadWindow, data))
         return false;
+    if (reader)
+        postChainReadEnd();
+    return true;
+}
+
+void CryptoContainer::postChainReadEnd()
+{
     // A reader that pauses leaves the database free: its read ends once
-    // this thread is back at its events.
-    if (reader && !chainReadEndPosted_.exchange(true)) {
+    // this thread is back at its events. A call on any other thread (this
+    // one stopped) would leave it to events that may never run.
+    if (QThread::currentThread() != thread() || !thread()->isRunning()) {
+        endChainRead(nullptr);
+        return;
+    }
+    if (!chainReadEndPosted_.exchange(true)) {
         postFunc(this, [this] {
             chainReadEndPosted_ = false;
             endChainRead(nullptr);
         });
     }
-    return true;
 }
 
 void CryptoContainer::endChainRead(const void* reader)

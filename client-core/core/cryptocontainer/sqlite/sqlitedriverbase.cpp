@@ -81,6 +81,35 @@ void SqliteDriverBasePrivate::endHeldReadsLocked()
     held.drivers.erase(std::remove_if(held.drivers.begin(), held.drivers.end(), sharing), held.drivers.end());
 }
 
+bool SqliteDriverBasePrivate::holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid,
+                                             bool moveToRow)
+{
+    if (heldBlob && (heldReader != reader || std::chrono::steady_clock::now() - heldSince >= kHeldReadTime))
+        endHeldReadLocked();
+    if (heldBlob && moveToRow && sqlite3_blob_reopen(heldBlob, rowid) != SQLITE_OK)
+        endHeldReadLocked();
+    if (!heldBlob) {
+        if (sqlite3_blob_open(access, "main", table, column, rowid, 0, &heldBlob) != SQLITE_OK) {
+            sqlite3_blob_close(heldBlob);
+            heldBlob = nullptr;
+            return false;
+        }
+        heldSince = std::chrono::steady_clock::now();
+        HeldReadDrivers& held = heldReadDrivers();
+        std::lock_guard<std::mutex> guard(held.mutex);
+        held.drivers.push_back(this);
+    }
+    heldReader = reader;
+    ++heldReads;
+    return true;
+}
+
+void SqliteDriverBasePrivate::endHeldReadPastBoundsLocked(int window)
+{
+    if (heldBlob && (heldReads >= window || std::chrono::steady_clock::now() - heldSince >= kHeldReadTime))
+        endHeldReadLocked();
+}
+
 bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
 {
     endHeldReadsLocked();
@@ -355,31 +384,30 @@ bool SqliteDriverBase::readBlob(const void* reader, const char* table, const cha
         return ok;
     }
     StatementLock lock(d->statementMutex);
-    if (d->heldBlob
-        && (d->heldReader != reader || std::chrono::steady_clock::now() - d->heldSince >= kHeldReadTime))
-        d->endHeldReadLocked();
     // A row moved to in the open read takes no lock; a read that cannot
     // move (the row is gone, or a rollback ended the read) starts anew.
-    if (d->heldBlob && sqlite3_blob_reopen(d->heldBlob, rowid) != SQLITE_OK)
-        d->endHeldReadLocked();
-    if (!d->heldBlob) {
-        if (sqlite3_blob_open(d->access, "main", table, column, rowid, 0, &d->heldBlob) != SQLITE_OK) {
-            sqlite3_blob_close(d->heldBlob);
-            d->heldBlob = nullptr;
-            return false;
-        }
-        d->heldSince = std::chrono::steady_clock::now();
-        HeldReadDrivers& held = heldReadDrivers();
-        std::lock_guard<std::mutex> guard(held.mutex);
-        held.drivers.push_back(d);
-    }
+    if (!d->holdBlobLocked(reader, table, column, rowid, true))
+        return false;
     const bool ok = readWholeBlob(d->heldBlob, data);
-    d->heldReader = reader;
-    ++d->heldReads;
-    if (!ok || !reader || d->heldReads >= window
-        || std::chrono::steady_clock::now() - d->heldSince >= kHeldReadTime)
+    if (!ok || !reader)
         d->endHeldReadLocked();
+    else
+        d->endHeldReadPastBoundsLocked(window);
     return ok;
+}
+
+bool SqliteDriverBase::holdRead(const void* reader, const char* table, const char* column, qint64 rowid, int window)
+{
+    Q_D(SqliteDriverBase);
+    if (!isOpen() || !reader || !d->statementMutex)
+        return false;
+    StatementLock lock(d->statementMutex);
+    // Any row keeps the read: the blob is never read, so it stays where it
+    // was opened.
+    if (!d->holdBlobLocked(reader, table, column, rowid, false))
+        return false;
+    d->endHeldReadPastBoundsLocked(window);
+    return d->heldBlob != nullptr;
 }
 
 void SqliteDriverBase::endRead(const void* reader)

@@ -111,6 +111,10 @@ public:
     // driver's statements share a mutex.
     bool readBlob(const void* reader, const char* table, const char* column, qint64 rowid, int window,
                   QByteArray& data);
+    // Keeps the read that a reader's last statement ran in open for its
+    // next ones, within the same bounds and ends as readBlob's, by a blob
+    // on any row of the table. False when nothing could be held.
+    bool holdRead(const void* reader, const char* table, const char* column, qint64 rowid, int window);
     // Ends the reader's open read, or whoever's with null; from any thread.
     void endRead(const void* reader);
     // Rows read in the open read; 0 when none is open.

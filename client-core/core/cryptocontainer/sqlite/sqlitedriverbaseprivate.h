@@ -81,6 +81,11 @@ public:
     // with that mutex held, which their readers need to end them.
     void endHeldReadsLocked();
     void dropHeldBlob();
+    // Keeps the held blob for the reader, on `rowid` when asked to move, or
+    // opens one there; false when none could be opened.
+    bool holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid, bool moveToRow);
+    // Ends the held read once it has served `window` uses or its time.
+    void endHeldReadPastBoundsLocked(int window);
 };
 
 // A statement's turn on the connection, once no owner's scope is open on

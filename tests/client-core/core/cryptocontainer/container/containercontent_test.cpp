@@ -1163,22 +1163,151 @@ TEST_F(ContainerContentTest, AReadHeldAcrossRowsEndsWithTheRowThatFillsItsRun)
     auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
     ASSERT_NE(driver, nullptr);
     const int reader = 0;
-    for (const int window : {1, 2, 3}) {
-        SCOPED_TRACE(window);
-        for (int row = 1; row <= kRows; ++row) {
-            QByteArray data;
-            ASSERT_TRUE(driver->readBlob(&reader, "held", "b", row, window, data));
-            EXPECT_EQ(data, QByteArray::fromHex(QByteArray::number(row, 16).rightJustified(4, '0')));
-            // A run also ends after 10 ms, so how many rows are held varies;
-            // what is held shows to the other connection.
-            const int held = driver->heldReadsForTest();
-            EXPECT_LT(held, window) << row;
-            EXPECT_EQ(writableByAnotherConnection(otherDb), held == 0) << row;
+    // A hold kept by rows never read (the files' look-ups) is bounded alike.
+    for (const bool reading : {true, false}) {
+        for (const int window : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << (reading ? "read" : "held") << " window " << window);
+            for (int row = 1; row <= kRows; ++row) {
+                QByteArray data;
+                const bool used = reading ? driver->readBlob(&reader, "held", "b", row, window, data)
+                                          : driver->holdRead(&reader, "held", "b", row, window);
+                // A run also ends after 10 ms, so how many rows are held
+                // varies; what is held shows to the other connection.
+                const int held = driver->heldReadsForTest();
+                if (reading) {
+                    ASSERT_TRUE(used);
+                    EXPECT_EQ(data, QByteArray::fromHex(QByteArray::number(row, 16).rightJustified(4, '0')));
+                } else {
+                    EXPECT_EQ(used, held > 0) << row;
+                }
+                EXPECT_LT(held, window) << row;
+                EXPECT_EQ(writableByAnotherConnection(otherDb), held == 0) << row;
+            }
+            driver->endRead(&reader);
+            EXPECT_TRUE(writableByAnotherConnection(otherDb));
         }
-        driver->endRead(&reader);
-        EXPECT_TRUE(writableByAnotherConnection(otherDb));
     }
     other->closeDB();
+}
+
+namespace {
+
+int refuseReadingFiles(void*, int action, const char* table, const char*, const char*, const char*)
+{
+    return action == SQLITE_READ && table && std::strcmp(table, "Files") == 0 ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
+
+// Small files read one after another share one read of the database, which
+// another connection's writer waits for: it must end whenever the reader
+// stops, however it stops, and writes of this connection from another
+// thread get in at once all through the run.
+TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneverTheReaderStops)
+{
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    QSqlDatabase otherDb = other->database();
+    const auto readSome = [this] {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << i;
+    };
+
+    const struct
+    {
+        const char* how;
+        std::function<void()> stop;
+    } cases[] = {
+        {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
+        // Nothing of this thread runs between the reads and the write, as in
+        // a long task between two look-ups.
+        {"meets a write of another connection of this process",
+         [&otherDb] {
+             EXPECT_TRUE(QSqlQuery(otherDb).exec(
+                 QStringLiteral("insert into storageMigrationVersionsTable values('small', 1)")));
+         }},
+        {"meets a look-up that fails",
+         [this] {
+             sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+             sqlite3_set_authorizer(handle, &refuseReadingFiles, nullptr);
+             auto file = container->openFile(QStringLiteral("/s7"));
+             EXPECT_NE(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+             sqlite3_set_authorizer(handle, nullptr, nullptr);
+         }},
+        {"sees the container closed",
+         [this] {
+             container->closeDB();
+             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+             db = container->database();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        readSome();
+        c.stop();
+        EXPECT_TRUE(writableByAnotherConnection(otherDb));
+    }
+    readSome();
+    EXPECT_EQ(readFile(*container, QStringLiteral("/s7")), patternBytes(2048, 7));
+
+    WriterOnAnotherThread writer(db);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << round << i;
+    }
+    const int ran = writer.stop();
+    EXPECT_EQ(rows(otherDb, kProbeValue), QStringList{QString::number(ran)});
+    other->closeDB();
+}
+
+// A container whose thread no longer runs its events (stopped at shutdown)
+// is read on the caller's thread, and nothing would end a read held for the
+// thread's events: every read of the caller's must leave the database free.
+TEST_F(ContainerContentTest, ReadsOfAContainerWhoseThreadIsStoppedHoldNothingAfterThem)
+{
+    const QByteArray large = storeBlocksFile(8, 7, 23);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
+    auto reader = openSecondConnection();
+    ASSERT_TRUE(reader);
+    QThread stopped;
+    reader->moveToThread(&stopped);
+
+    // Each case leaves open what it read, as a reader that pauses would.
+    const struct
+    {
+        const char* how;
+        std::function<std::unique_ptr<FileGeneratedInterface>()> read;
+    } cases[] = {
+        {"small files one after another",
+         [&reader] {
+             for (int i = 0; i < 4; ++i)
+                 EXPECT_EQ(readFile(*reader, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << i;
+             auto file = reader->openFile(QStringLiteral("/s4"));
+             EXPECT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+             EXPECT_EQ(file->read(4096).value, patternBytes(2048, 4));
+             return file;
+         }},
+        {"a large file's first blocks",
+         [&reader, &large] {
+             auto file = reader->openFile(QStringLiteral("/f"));
+             EXPECT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+             QByteArray read;
+             for (int block = 0; block < 3; ++block)
+                 read += file->read(kBlock).value;
+             EXPECT_EQ(read, large.left(3 * kBlock));
+             return file;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto kept = c.read();
+        EXPECT_TRUE(writableByAnotherConnection(db));
+    }
+    reader->closeDB();
 }
 
 // Each block goes in with its link already set: writing in sequence never
