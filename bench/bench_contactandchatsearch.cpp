@@ -187,6 +187,22 @@ bool built(ContactAndChatListModel& model, benchmark::State& state, double& long
     return true;
 }
 
+// The recipients' list of the whole world, filtered by a proxy.
+struct Recipients
+{
+    bool load(benchmark::State& state)
+    {
+        g_searchWorld->forgetChats();
+        g_searchWorld->loadChats();
+        proxy.setSourceModel(&model);
+        double longestStepMs = 0;
+        return built(model, state, longestStepMs);
+    }
+
+    ContactAndChatListModel model;
+    ContactAndChatListProxyModel proxy;
+};
+
 void BM_RecipientsBuilt(benchmark::State& state)
 {
     double longestStepMs = 0;
@@ -219,14 +235,11 @@ BENCHMARK(BM_RecipientsBuilt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RecipientsSearchKeystroke(benchmark::State& state)
 {
-    g_searchWorld->forgetChats();
-    g_searchWorld->loadChats();
-    ContactAndChatListModel model;
-    ContactAndChatListProxyModel proxy;
-    proxy.setSourceModel(&model);
-    double longestStepMs = 0;
-    if (!built(model, state, longestStepMs))
+    Recipients recipients;
+    if (!recipients.load(state))
         return;
+    ContactAndChatListModel& model = recipients.model;
+    ContactAndChatListProxyModel& proxy = recipients.proxy;
     size_t term = 0;
     for (auto _ : state) {
         proxy.setFilters({{QStringLiteral("nameFilter"), QLatin1String(kSearchBenchTerms[term])}});
@@ -242,14 +255,11 @@ BENCHMARK(BM_RecipientsSearchKeystroke)->Unit(benchmark::kMillisecond);
 // the new row are tested again.
 void BM_RecipientsNarrowingAfterARowCame(benchmark::State& state)
 {
-    g_searchWorld->forgetChats();
-    g_searchWorld->loadChats();
-    ContactAndChatListModel model;
-    ContactAndChatListProxyModel proxy;
-    proxy.setSourceModel(&model);
-    double longestStepMs = 0;
-    if (!built(model, state, longestStepMs))
+    Recipients recipients;
+    if (!recipients.load(state))
         return;
+    ContactAndChatListModel& model = recipients.model;
+    ContactAndChatListProxyModel& proxy = recipients.proxy;
     constexpr qint64 kCame = kSearchBenchFirstContact + kSearchBenchContacts;
     for (auto _ : state) {
         state.PauseTiming();
