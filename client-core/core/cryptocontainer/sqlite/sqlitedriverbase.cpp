@@ -402,6 +402,11 @@ bool SqliteDriverBase::holdRead(const void* reader, const char* table, const cha
     if (!isOpen() || !reader || !d->statementMutex)
         return false;
     StatementLock lock(d->statementMutex);
+    // Another reader's run already holds the read this one's statement ran
+    // in; taking it over would end that run and start it again at its next
+    // row. Its own bounds and end close it.
+    if (d->heldBlob && d->heldReader != reader && std::chrono::steady_clock::now() - d->heldSince < kHeldReadTime)
+        return false;
     // Any row keeps the read: the blob is never read, so it stays where it
     // was opened.
     if (!d->holdBlobLocked(reader, table, column, rowid, false))

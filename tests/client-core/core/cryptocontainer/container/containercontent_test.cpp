@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -1261,6 +1262,37 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     const int ran = writer.stop();
     EXPECT_EQ(rows(otherDb, kProbeValue), QStringList{QString::number(ran)});
     other->closeDB();
+}
+
+// A small file looked up in the middle of a large reader's run is served by
+// the read the run already holds: the run goes on with the reader's next
+// block instead of starting again after every switch.
+TEST_F(ContainerContentTest, ASmallFileLookedUpInALargeReadersRunLeavesTheRunGoingOn)
+{
+    const QByteArray large = storeBlocksFile(8, 7, 29);
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/small"), patternBytes(2048, 3)));
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+    ASSERT_NE(driver, nullptr);
+
+    auto reader = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+    const auto runBegan = std::chrono::steady_clock::now();
+    QByteArray read;
+    for (int block = 0; block < 3; ++block)
+        read += reader->read(kBlock).value;
+    const int heldBefore = driver->heldReadsForTest();
+    EXPECT_EQ(readFile(*container, QStringLiteral("/small")), patternBytes(2048, 3));
+    read += reader->read(kBlock).value;
+    const int held = driver->heldReadsForTest();
+    // A run 10 ms old or more starts again anyway.
+    if (std::chrono::steady_clock::now() - runBegan < std::chrono::milliseconds(10)) {
+        EXPECT_GE(heldBefore, 2);
+        EXPECT_EQ(held, heldBefore + 1);
+    }
+    EXPECT_EQ(read, large.left(4 * kBlock));
+    while (!reader->atEnd())
+        read += reader->read(kBlock).value;
+    EXPECT_EQ(read, large);
 }
 
 // A container whose thread no longer runs its events (stopped at shutdown)
