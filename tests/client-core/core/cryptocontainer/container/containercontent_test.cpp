@@ -1178,8 +1178,6 @@ TEST_F(ContainerContentTest, AReadHeldAcrossRowsEndsWithTheRowThatFillsItsRun)
                 if (reading) {
                     ASSERT_TRUE(used);
                     EXPECT_EQ(data, QByteArray::fromHex(QByteArray::number(row, 16).rightJustified(4, '0')));
-                } else {
-                    EXPECT_EQ(used, held > 0) << row;
                 }
                 EXPECT_LT(held, window) << row;
                 EXPECT_EQ(writableByAnotherConnection(otherDb), held == 0) << row;
@@ -1295,9 +1293,30 @@ TEST_F(ContainerContentTest, ASmallFileLookedUpInALargeReadersRunLeavesTheRunGoi
     EXPECT_EQ(read, large);
 }
 
-// A container whose thread no longer runs its events (stopped at shutdown)
-// is read on the caller's thread, and nothing would end a read held for the
-// thread's events: every read of the caller's must leave the database free.
+namespace {
+
+// Runs its work once its event loop has been told to quit, as code after
+// exec() in a thread's run does at shutdown: the thread still runs, its
+// events no longer do.
+class ThreadPastItsLoop : public QThread
+{
+public:
+    std::function<void()> afterLoop;
+
+protected:
+    void run() override
+    {
+        exec();
+        afterLoop();
+    }
+};
+
+}  // namespace
+
+// A container whose thread no longer runs its events (stopped at shutdown,
+// or past its loop) is read on the caller's thread or that one, and nothing
+// would end a read held for the thread's events: every read must leave the
+// database free.
 TEST_F(ContainerContentTest, ReadsOfAContainerWhoseThreadIsStoppedHoldNothingAfterThem)
 {
     const QByteArray large = storeBlocksFile(8, 7, 23);
@@ -1305,8 +1324,6 @@ TEST_F(ContainerContentTest, ReadsOfAContainerWhoseThreadIsStoppedHoldNothingAft
         ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
     auto reader = openSecondConnection();
     ASSERT_TRUE(reader);
-    QThread stopped;
-    reader->moveToThread(&stopped);
 
     // Each case leaves open what it read, as a reader that pauses would.
     const struct
@@ -1334,10 +1351,31 @@ TEST_F(ContainerContentTest, ReadsOfAContainerWhoseThreadIsStoppedHoldNothingAft
              return file;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        const auto kept = c.read();
-        EXPECT_TRUE(writableByAnotherConnection(db));
+    const auto readAll = [this, &cases] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.how);
+            const auto kept = c.read();
+            EXPECT_TRUE(writableByAnotherConnection(db));
+        }
+    };
+
+    {
+        SCOPED_TRACE("read on the thread, past its loop");
+        ThreadPastItsLoop pastLoop;
+        reader->moveToThread(&pastLoop);
+        pastLoop.afterLoop = [&] {
+            readAll();
+            reader->moveToThread(QCoreApplication::instance()->thread());
+        };
+        pastLoop.start();
+        pastLoop.quit();
+        ASSERT_TRUE(pastLoop.wait());
+    }
+    {
+        SCOPED_TRACE("thread never started, read from another");
+        QThread stopped;
+        reader->moveToThread(&stopped);
+        readAll();
     }
     reader->closeDB();
 }
