@@ -1189,6 +1189,33 @@ TEST_F(ContainerContentTest, AReadHeldAcrossRowsEndsWithTheRowThatFillsItsRun)
     other->closeDB();
 }
 
+// A row read for no reader (a block read where no end could be posted, or
+// by a writer) is read on its own: a reader's run held meanwhile goes on.
+TEST_F(ContainerContentTest, ARowReadForNoReaderLeavesAReadersRunGoingOn)
+{
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("create table held(b blob)")));
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("insert into held values(x'0a'), (x'0b'), (x'0c')")));
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+    ASSERT_NE(driver, nullptr);
+    const int reader = 0;
+    const auto runBegan = std::chrono::steady_clock::now();
+    QByteArray data;
+    ASSERT_TRUE(driver->readBlob(&reader, "held", "b", 1, 32, data));
+    ASSERT_TRUE(driver->readBlob(&reader, "held", "b", 2, 32, data));
+    ASSERT_TRUE(driver->readBlob(nullptr, "held", "b", 3, 32, data));
+    EXPECT_EQ(data, QByteArray("\x0c"));
+    const int held = driver->heldReadsForTest();
+    ASSERT_TRUE(driver->readBlob(&reader, "held", "b", 1, 32, data));
+    EXPECT_EQ(data, QByteArray("\x0a"));
+    // A run 10 ms old or more starts again anyway.
+    if (std::chrono::steady_clock::now() - runBegan < std::chrono::milliseconds(10)) {
+        EXPECT_EQ(held, 2);
+        EXPECT_EQ(driver->heldReadsForTest(), 3);
+    }
+    driver->endRead(&reader);
+    EXPECT_EQ(driver->heldReadsForTest(), 0);
+}
+
 namespace {
 
 int refuseReadingFiles(void*, int action, const char* table, const char*, const char*, const char*)
