@@ -174,6 +174,7 @@ public:
     // The bytes of block `id` read from its pages into `data`; false when
     // the block cannot be read this way.
     bool readChainBytes(qint64 id, QByteArray& data, const void* reader);
+    bool chainReadCanBeHeld() const;
     void postChainReadEnd();
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
     // Ids, lengths and next ids of at most maxBlocks blocks in chain order

@@ -8,6 +8,7 @@
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "core/utils/dcheckmessage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -101,6 +102,7 @@ bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockByt
     const QString fileName = QFileInfo(cleaned).fileName();
     const QString dirPath =
         cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
+    const bool canHold = chainReadCanBeHeld();
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpReadTarget);
     if (!execStatement(LookUpReadTarget, {blockBytes, dirPath, fileName})) {
@@ -121,7 +123,7 @@ bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockByt
     }
     query.finish();
     auto* const driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(database_.driver());
-    if (found && target.hasFirstBlock && driver
+    if (canHold && found && target.hasFirstBlock && driver
         && driver->holdRead(&kLookUpReader, "fileChains", "chainData", target.startChain, kChainReadWindow))
         postChainReadEnd();
     return found;
@@ -212,6 +214,10 @@ bool CryptoContainer::updateNextChainInternal(qint64 nextBlockId, qint64 blockId
 
 bool CryptoContainer::readChainBytes(qint64 id, QByteArray& data, const void* reader)
 {
+    // Where no end can be posted the block is read on its own, leaving any
+    // run held by this thread's readers as it is.
+    if (reader && !chainReadCanBeHeld())
+        reader = nullptr;
     auto* const driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(database_.driver());
     if (!driver || !driver->readBlob(reader, "fileChains", "chainData", id, kChainReadWindow, data))
         return false;
@@ -220,15 +226,23 @@ bool CryptoContainer::readChainBytes(qint64 id, QByteArray& data, const void* re
     return true;
 }
 
+bool CryptoContainer::chainReadCanBeHeld() const
+{
+    // A held read is ended by this thread's events, so it needs them to run:
+    // not on another thread (this one stopped), nor on this one outside its
+    // loop (before exec, or after it at shutdown). The application's thread
+    // also runs them by processEvents outside its loop.
+    QThread* const own = thread();
+    if (QThread::currentThread() != own)
+        return false;
+    const QCoreApplication* const app = QCoreApplication::instance();
+    return own->loopLevel() > 0 || (app && own == app->thread());
+}
+
 void CryptoContainer::postChainReadEnd()
 {
     // A reader that pauses leaves the database free: its read ends once
-    // this thread is back at its events. A call on any other thread (this
-    // one stopped) would leave it to events that may never run.
-    if (QThread::currentThread() != thread() || !thread()->isRunning()) {
-        endChainRead(nullptr);
-        return;
-    }
+    // this thread is back at its events.
     if (!chainReadEndPosted_.exchange(true)) {
         postFunc(this, [this] {
             chainReadEndPosted_ = false;

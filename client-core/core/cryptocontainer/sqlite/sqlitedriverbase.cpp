@@ -374,22 +374,23 @@ bool SqliteDriverBase::readBlob(const void* reader, const char* table, const cha
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return false;
-    if (!d->statementMutex) {
-        // Statements of other threads would not see a held read: each blob
-        // is read on its own.
+    StatementLock lock(d->statementMutex);
+    if (!d->statementMutex || !reader) {
+        // Statements of other threads would not see a held read, and a read
+        // for nobody has no next row: the blob is read on its own, and
+        // whatever is held stays for its reader.
         sqlite3_blob* blob = nullptr;
         const bool ok = sqlite3_blob_open(d->access, "main", table, column, rowid, 0, &blob) == SQLITE_OK
                         && readWholeBlob(blob, data);
         sqlite3_blob_close(blob);
         return ok;
     }
-    StatementLock lock(d->statementMutex);
     // A row moved to in the open read takes no lock; a read that cannot
     // move (the row is gone, or a rollback ended the read) starts anew.
     if (!d->holdBlobLocked(reader, table, column, rowid, true))
         return false;
     const bool ok = readWholeBlob(d->heldBlob, data);
-    if (!ok || !reader)
+    if (!ok)
         d->endHeldReadLocked();
     else
         d->endHeldReadPastBoundsLocked(window);
@@ -402,6 +403,11 @@ bool SqliteDriverBase::holdRead(const void* reader, const char* table, const cha
     if (!isOpen() || !reader || !d->statementMutex)
         return false;
     StatementLock lock(d->statementMutex);
+    // Another reader's run already holds the read this one's statement ran
+    // in; taking it over would end that run and start it again at its next
+    // row. Its own bounds and end close it.
+    if (d->heldBlob && d->heldReader != reader && std::chrono::steady_clock::now() - d->heldSince < kHeldReadTime)
+        return false;
     // Any row keeps the read: the blob is never read, so it stays where it
     // was opened.
     if (!d->holdBlobLocked(reader, table, column, rowid, false))

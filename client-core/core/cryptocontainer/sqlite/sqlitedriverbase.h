@@ -108,7 +108,8 @@ public:
     // deferred commit's statement, of any connection sharing the mutex,
     // end it first; so do another reader's blob, a failed read and the
     // close. Used on the connection's own thread; held only where all the
-    // driver's statements share a mutex.
+    // driver's statements share a mutex. A null reader's row is read on its
+    // own and leaves any held read as it is.
     bool readBlob(const void* reader, const char* table, const char* column, qint64 rowid, int window,
                   QByteArray& data);
     // Keeps the read that a reader's last statement ran in open for its

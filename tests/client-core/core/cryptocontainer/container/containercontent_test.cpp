@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -1177,8 +1178,6 @@ TEST_F(ContainerContentTest, AReadHeldAcrossRowsEndsWithTheRowThatFillsItsRun)
                 if (reading) {
                     ASSERT_TRUE(used);
                     EXPECT_EQ(data, QByteArray::fromHex(QByteArray::number(row, 16).rightJustified(4, '0')));
-                } else {
-                    EXPECT_EQ(used, held > 0) << row;
                 }
                 EXPECT_LT(held, window) << row;
                 EXPECT_EQ(writableByAnotherConnection(otherDb), held == 0) << row;
@@ -1188,6 +1187,33 @@ TEST_F(ContainerContentTest, AReadHeldAcrossRowsEndsWithTheRowThatFillsItsRun)
         }
     }
     other->closeDB();
+}
+
+// A row read for no reader (a block read where no end could be posted, or
+// by a writer) is read on its own: a reader's run held meanwhile goes on.
+TEST_F(ContainerContentTest, ARowReadForNoReaderLeavesAReadersRunGoingOn)
+{
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("create table held(b blob)")));
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("insert into held values(x'0a'), (x'0b'), (x'0c')")));
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+    ASSERT_NE(driver, nullptr);
+    const int reader = 0;
+    const auto runBegan = std::chrono::steady_clock::now();
+    QByteArray data;
+    ASSERT_TRUE(driver->readBlob(&reader, "held", "b", 1, 32, data));
+    ASSERT_TRUE(driver->readBlob(&reader, "held", "b", 2, 32, data));
+    ASSERT_TRUE(driver->readBlob(nullptr, "held", "b", 3, 32, data));
+    EXPECT_EQ(data, QByteArray("\x0c"));
+    const int held = driver->heldReadsForTest();
+    ASSERT_TRUE(driver->readBlob(&reader, "held", "b", 1, 32, data));
+    EXPECT_EQ(data, QByteArray("\x0a"));
+    // A run 10 ms old or more starts again anyway.
+    if (std::chrono::steady_clock::now() - runBegan < std::chrono::milliseconds(10)) {
+        EXPECT_EQ(held, 2);
+        EXPECT_EQ(driver->heldReadsForTest(), 3);
+    }
+    driver->endRead(&reader);
+    EXPECT_EQ(driver->heldReadsForTest(), 0);
 }
 
 namespace {
@@ -1263,9 +1289,61 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     other->closeDB();
 }
 
-// A container whose thread no longer runs its events (stopped at shutdown)
-// is read on the caller's thread, and nothing would end a read held for the
-// thread's events: every read of the caller's must leave the database free.
+// A small file looked up in the middle of a large reader's run is served by
+// the read the run already holds: the run goes on with the reader's next
+// block instead of starting again after every switch.
+TEST_F(ContainerContentTest, ASmallFileLookedUpInALargeReadersRunLeavesTheRunGoingOn)
+{
+    const QByteArray large = storeBlocksFile(8, 7, 29);
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/small"), patternBytes(2048, 3)));
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+    ASSERT_NE(driver, nullptr);
+
+    auto reader = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+    const auto runBegan = std::chrono::steady_clock::now();
+    QByteArray read;
+    for (int block = 0; block < 3; ++block)
+        read += reader->read(kBlock).value;
+    const int heldBefore = driver->heldReadsForTest();
+    EXPECT_EQ(readFile(*container, QStringLiteral("/small")), patternBytes(2048, 3));
+    read += reader->read(kBlock).value;
+    const int held = driver->heldReadsForTest();
+    // A run 10 ms old or more starts again anyway.
+    if (std::chrono::steady_clock::now() - runBegan < std::chrono::milliseconds(10)) {
+        EXPECT_GE(heldBefore, 2);
+        EXPECT_EQ(held, heldBefore + 1);
+    }
+    EXPECT_EQ(read, large.left(4 * kBlock));
+    while (!reader->atEnd())
+        read += reader->read(kBlock).value;
+    EXPECT_EQ(read, large);
+}
+
+namespace {
+
+// Runs its work once its event loop has been told to quit, as code after
+// exec() in a thread's run does at shutdown: the thread still runs, its
+// events no longer do.
+class ThreadPastItsLoop : public QThread
+{
+public:
+    std::function<void()> afterLoop;
+
+protected:
+    void run() override
+    {
+        exec();
+        afterLoop();
+    }
+};
+
+}  // namespace
+
+// A container whose thread no longer runs its events (stopped at shutdown,
+// or past its loop) is read on the caller's thread or that one, and nothing
+// would end a read held for the thread's events: every read must leave the
+// database free.
 TEST_F(ContainerContentTest, ReadsOfAContainerWhoseThreadIsStoppedHoldNothingAfterThem)
 {
     const QByteArray large = storeBlocksFile(8, 7, 23);
@@ -1273,8 +1351,6 @@ TEST_F(ContainerContentTest, ReadsOfAContainerWhoseThreadIsStoppedHoldNothingAft
         ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
     auto reader = openSecondConnection();
     ASSERT_TRUE(reader);
-    QThread stopped;
-    reader->moveToThread(&stopped);
 
     // Each case leaves open what it read, as a reader that pauses would.
     const struct
@@ -1302,10 +1378,31 @@ TEST_F(ContainerContentTest, ReadsOfAContainerWhoseThreadIsStoppedHoldNothingAft
              return file;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        const auto kept = c.read();
-        EXPECT_TRUE(writableByAnotherConnection(db));
+    const auto readAll = [this, &cases] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.how);
+            const auto kept = c.read();
+            EXPECT_TRUE(writableByAnotherConnection(db));
+        }
+    };
+
+    {
+        SCOPED_TRACE("read on the thread, past its loop");
+        ThreadPastItsLoop pastLoop;
+        reader->moveToThread(&pastLoop);
+        pastLoop.afterLoop = [&] {
+            readAll();
+            reader->moveToThread(QCoreApplication::instance()->thread());
+        };
+        pastLoop.start();
+        pastLoop.quit();
+        ASSERT_TRUE(pastLoop.wait());
+    }
+    {
+        SCOPED_TRACE("thread never started, read from another");
+        QThread stopped;
+        reader->moveToThread(&stopped);
+        readAll();
     }
     reader->closeDB();
 }
