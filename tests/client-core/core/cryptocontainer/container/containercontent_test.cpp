@@ -1289,6 +1289,26 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     other->closeDB();
 }
 
+// Another connection of this process writes from its own thread while this
+// one reads small files in a row: each read's query keeps the database until
+// it is finished, and the writer waits for that without ever failing.
+TEST_F(ContainerContentTest, AnotherConnectionsWriterNeverFailsBesideSmallFilesReadInARow)
+{
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    WriterOnAnotherThread writer(other->database());
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << round << i;
+    }
+    const int ran = writer.stop();
+    EXPECT_EQ(rows(db, kProbeValue), QStringList{QString::number(ran)});
+    other->closeDB();
+}
+
 // A small file looked up in the middle of a large reader's run is served by
 // the read the run already holds: the run goes on with the reader's next
 // block instead of starting again after every switch.
