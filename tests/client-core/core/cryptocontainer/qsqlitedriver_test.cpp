@@ -21,6 +21,8 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <limits>
@@ -842,37 +844,77 @@ void announceWrite(void* wrote, int, const char*, const char*, sqlite3_int64)
 // its finish keeps the database's read lock. A writer of another connection
 // waits for that lock to go; the query's finish must get through meanwhile,
 // although every container statement takes the same lock as the writer's.
+// Statements another thread runs on the writer's connection in that time
+// wait for the writer's step and get through after it.
 TEST_F(QSQLiteDriverTest, AWriterWaitingForAnotherConnectionsQueryLetsItFinish)
 {
-    QSqlDatabase reading = containerWithEmptyTable(QStringLiteral("t(id INTEGER PRIMARY KEY)"));
-    ASSERT_TRUE(reading.isOpen());
-    ASSERT_TRUE(QSqlQuery(reading).exec(QStringLiteral("INSERT INTO t(id) VALUES(1), (2), (3)")));
-    QSqlDatabase writing = container(QStringLiteral("pw"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
-    ASSERT_TRUE(writing.open());
+    const struct
+    {
+        const char* name;
+        bool besideTheWriter;
+    } cases[] = {
+        {"the query's finish alone", false},
+        {"with another thread's statements on the writer's connection", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSqlDatabase reading = containerWithEmptyTable(QStringLiteral("t(id INTEGER PRIMARY KEY)"));
+        ASSERT_TRUE(reading.isOpen());
+        ASSERT_TRUE(QSqlQuery(reading).exec(QStringLiteral("INSERT INTO t(id) VALUES(1), (2), (3)")));
+        QSqlDatabase writing = container(QStringLiteral("pw"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+        ASSERT_TRUE(writing.open());
+        QSqlQuery open(reading);
+        open.setForwardOnly(true);
+        ASSERT_TRUE(open.exec(QStringLiteral("SELECT id FROM t ORDER BY id")));
+        ASSERT_TRUE(open.next());
+        QSqlQuery beside(writing);
 
-    QSqlQuery open(reading);
-    open.setForwardOnly(true);
-    ASSERT_TRUE(open.exec(QStringLiteral("SELECT id FROM t ORDER BY id")));
-    ASSERT_TRUE(open.next());
+        std::promise<void> wrote;
+        std::future<void> writeBegun = wrote.get_future();
+        sqlite3* handle = writing.driver()->handle().value<sqlite3*>();
+        sqlite3_update_hook(handle, &announceWrite, &wrote);
+        bool inserted = false;
+        QSqlError error;
+        std::promise<void> writerDone;
+        std::thread writer([&] {
+            QSqlQuery insert(writing);
+            inserted = insert.exec(QStringLiteral("INSERT INTO t(id) VALUES(4)"));
+            error = insert.lastError();
+            writerDone.set_value();
+        });
+        // The writer holds the write lock now and waits for this query's
+        // read lock before it can commit.
+        const bool begun = writeBegun.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(begun);
+        int besideRan = 0;
+        std::promise<void> besideDone;
+        std::atomic<bool> besideStarted{false};
+        std::thread other([&] {
+            besideStarted = true;
+            for (int i = 0; c.besideTheWriter && i < 20; ++i) {
+                if (beside.prepare(QStringLiteral("SELECT count(*) FROM t")) && beside.exec() && beside.next())
+                    ++besideRan;
+                beside.finish();
+            }
+            besideDone.set_value();
+        });
+        while (!besideStarted.load())
+            std::this_thread::yield();
+        open.finish();
+        // Threads stuck on each other's locks cannot be joined.
+        if (writerDone.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready
+            || besideDone.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s: the writer or the statements beside it never ended\n", c.name);
+            std::_Exit(1);
+        }
+        writer.join();
+        other.join();
+        sqlite3_update_hook(handle, nullptr, nullptr);
 
-    std::promise<void> wrote;
-    std::future<void> writing_started = wrote.get_future();
-    sqlite3* handle = writing.driver()->handle().value<sqlite3*>();
-    sqlite3_update_hook(handle, &announceWrite, &wrote);
-    bool inserted = false;
-    QSqlError error;
-    std::thread writer([&] {
-        QSqlQuery insert(writing);
-        inserted = insert.exec(QStringLiteral("INSERT INTO t(id) VALUES(4)"));
-        error = insert.lastError();
-    });
-    // The writer holds the write lock and must wait for this query's read
-    // lock before it can commit.
-    ASSERT_EQ(writing_started.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    open.finish();
-    writer.join();
-    sqlite3_update_hook(handle, nullptr, nullptr);
-
-    EXPECT_TRUE(inserted) << error.text().toStdString();
-    EXPECT_EQ(value(reading, QStringLiteral("SELECT count(*) FROM t WHERE id = 4")), 1);
+        EXPECT_TRUE(inserted) << error.text().toStdString();
+        EXPECT_EQ(besideRan, c.besideTheWriter ? 20 : 0);
+        EXPECT_EQ(value(reading, QStringLiteral("SELECT count(*) FROM t WHERE id = 4")), 1);
+        writing.close();
+        reading.close();
+    }
 }
