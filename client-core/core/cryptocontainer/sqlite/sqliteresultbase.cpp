@@ -125,7 +125,7 @@ bool SqliteResultBase::execValues(const QVector<QVariant>& values)
         return false;
     SqliteDriverBasePrivate* driverData = d->drv_d_func();
     const OwnerScopeTurn turn(*driverData);
-    ConnectionStatementLock lock(d->drv_d_func(), d->mutex);
+    ConnectionStatementLock lock(driverData, d->mutex);
     sqlite3* db = driverData->access;
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
