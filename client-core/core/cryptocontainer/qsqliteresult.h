@@ -6,8 +6,9 @@ class QMutex;
 class QSQLiteDriver;
 
 // Result of the container driver. Preparation, execution, reset and change
-// counts of every container connection run under one process-wide mutex; a
-// query kept across a close and reopen of its connection stays usable.
+// counts of every container connection run under one process-wide mutex,
+// which a statement waiting for the database's lock lets go while it sleeps;
+// a query kept across a close and reopen of its connection stays usable.
 class QSQLiteResult : public zorvek::sqlite::SqliteResultBase
 {
 public:

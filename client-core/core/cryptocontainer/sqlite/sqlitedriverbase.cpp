@@ -110,6 +110,48 @@ void SqliteDriverBasePrivate::endHeldReadPastBoundsLocked(int window)
         endHeldReadLocked();
 }
 
+int SqliteDriverBasePrivate::busyWait(void* driver, int count)
+{
+    // SQLite's own back-off, to the same total.
+    static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static const int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    constexpr int kSteps = int(sizeof(kDelays) / sizeof(kDelays[0]));
+    auto* d = static_cast<SqliteDriverBasePrivate*>(driver);
+    int delay = kDelays[kSteps - 1];
+    int prior = kTotals[kSteps - 1] + delay * (count - (kSteps - 1));
+    if (count < kSteps) {
+        delay = kDelays[count];
+        prior = kTotals[count];
+    }
+    if (prior + delay > d->busyTimeout) {
+        delay = d->busyTimeout - prior;
+        if (delay <= 0)
+            return 0;
+    }
+    // Only a step that runs under the mutex lets it go (further rows are
+    // fetched without it), and not while the connection holds a read of its
+    // own: another connection's writer ends that read under the mutex,
+    // through the connection's SQLite mutex that this step keeps.
+    QMutex* const mutex = d->statementMutex;
+    const bool letGo = mutex && d->statementHolder.load() == QThread::currentThreadId() && !d->heldBlob;
+    if (letGo) {
+        d->statementHolder = nullptr;
+        tsanRelease(mutex);
+        mutex->unlock();
+    }
+    d->busyVfs->xSleep(d->busyVfs, delay * 1000);
+    if (letGo) {
+        mutex->lock();
+        tsanAcquire(mutex);
+        d->statementHolder = QThread::currentThreadId();
+        // A writer ends this process's reads before it waits on them; one
+        // may have begun while the mutex was free.
+        if (sqlite3_txn_state(d->access, "main") == SQLITE_TXN_WRITE)
+            d->endHeldReadsLocked();
+    }
+    return 1;
+}
+
 bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
 {
     endHeldReadsLocked();
@@ -212,7 +254,15 @@ bool SqliteDriverBase::open(const QString& db, const QString&, const QString&, c
             rc = sqlite3_errcode(d->access);
     }
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(d->access, options.busyTimeout);
+        // A shared cache makes other connections' steps wait for this one's,
+        // so its wait keeps the shared mutex, as SQLite's own does.
+        d->busyVfs = sqlite3_vfs_find(d->openSetup.vfs);
+        if (d->statementMutex && !options.sharedCache && d->busyVfs) {
+            d->busyTimeout = options.busyTimeout;
+            sqlite3_busy_handler(d->access, options.busyTimeout > 0 ? &SqliteDriverBasePrivate::busyWait : nullptr, d);
+        } else {
+            sqlite3_busy_timeout(d->access, options.busyTimeout);
+        }
         d->connectionThread = QThread::currentThread();
         setOpen(true);
         setOpenError(false);
@@ -295,7 +345,7 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
                "a deferred commit is set on the connection's own thread only");
     // A statement of another thread commits and clears the ticket under
     // this lock.
-    StatementLock lock(d->statementMutex);
+    ConnectionStatementLock lock(d, d->statementMutex);
     d->deferredTicket = owner;
     d->deferredOwner = owner.get();
 }
@@ -311,14 +361,14 @@ bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
 bool SqliteDriverBase::commitDeferred()
 {
     Q_D(SqliteDriverBase);
-    StatementLock lock(d->statementMutex);
+    ConnectionStatementLock lock(d, d->statementMutex);
     return d->finishDeferredLocked();
 }
 
 bool SqliteDriverBase::beginDeferredPart()
 {
     Q_D(SqliteDriverBase);
-    StatementLock lock(d->statementMutex);
+    ConnectionStatementLock lock(d, d->statementMutex);
     if (!d->deferredTicket)
         return false;
     if (d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint))
@@ -330,7 +380,7 @@ bool SqliteDriverBase::beginDeferredPart()
 bool SqliteDriverBase::endDeferredPart(bool keep)
 {
     Q_D(SqliteDriverBase);
-    StatementLock lock(d->statementMutex);
+    ConnectionStatementLock lock(d, d->statementMutex);
     if (!d->deferredTicket)
         return false;
     // Work that could be neither undone nor kept on its own must not be
@@ -374,7 +424,7 @@ bool SqliteDriverBase::readBlob(const void* reader, const char* table, const cha
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return false;
-    StatementLock lock(d->statementMutex);
+    ConnectionStatementLock lock(d, d->statementMutex);
     if (!d->statementMutex || !reader) {
         // Statements of other threads would not see a held read, and a read
         // for nobody has no next row: the blob is read on its own, and
@@ -402,7 +452,7 @@ bool SqliteDriverBase::holdRead(const void* reader, const char* table, const cha
     Q_D(SqliteDriverBase);
     if (!isOpen() || !reader || !d->statementMutex)
         return false;
-    StatementLock lock(d->statementMutex);
+    ConnectionStatementLock lock(d, d->statementMutex);
     // Another reader's run already holds the read this one's statement ran
     // in; taking it over would end that run and start it again at its next
     // row. Its own bounds and end close it.
@@ -419,7 +469,7 @@ bool SqliteDriverBase::holdRead(const void* reader, const char* table, const cha
 void SqliteDriverBase::endRead(const void* reader)
 {
     Q_D(SqliteDriverBase);
-    StatementLock lock(d->statementMutex);
+    ConnectionStatementLock lock(d, d->statementMutex);
     if (!reader || d->heldReader == reader)
         d->endHeldReadLocked();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "sqlitedriverbase.h"
+#include "statementlock.h"
 
 #include <sqlite3.h>
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
 
 #include <atomic>
@@ -15,7 +17,6 @@
 #include <QtSql/private/qsqldriver_p.h>
 
 class QMutex;
-class QThread;
 
 namespace zorvek {
 namespace sqlite {
@@ -68,6 +69,21 @@ public:
     std::recursive_mutex ownerScopeMutex;
     std::atomic<int> statementsWaitingForOwner{0};
 
+    // A statement that waits for the database's lock lets the shared
+    // statement mutex go while it sleeps (busyWait): the lock may be kept
+    // by another connection's open query, whose reset needs that mutex.
+    // Whatever runs on this connection under the shared mutex takes this
+    // turn first, so that nothing reaches the connection while its step,
+    // which keeps SQLite's own mutex of the connection, is asleep.
+    std::mutex statementTurn;
+    // The thread holding the shared mutex for this connection's statement.
+    std::atomic<Qt::HANDLE> statementHolder{nullptr};
+    int busyTimeout = 0;
+    sqlite3_vfs* busyVfs = nullptr;
+    // SQLite's busy time-out and back-off, the shared mutex let go in the
+    // sleeps of a statement that holds it.
+    static int busyWait(void* driver, int count);
+
     // A blob read left open for its reader's next one (readBlob), with the
     // read transaction it keeps; under the statement mutex, which must be
     // shared: only then does every other statement see it.
@@ -86,6 +102,33 @@ public:
     bool holdBlobLocked(const void* reader, const char* table, const char* column, qint64 rowid, bool moveToRow);
     // Ends the held read once it has served `window` uses or its time.
     void endHeldReadPastBoundsLocked(int window);
+};
+
+// The statement lock of this connection: with the driver's shared mutex,
+// the connection's turn is taken first and its holder recorded.
+class ConnectionStatementLock
+{
+public:
+    ConnectionStatementLock(SqliteDriverBasePrivate* driver, QMutex* mutex)
+        : driver_(driver && mutex && mutex == driver->statementMutex ? driver : nullptr)
+        , turn_(driver_ ? std::unique_lock<std::mutex>(driver_->statementTurn) : std::unique_lock<std::mutex>())
+        , lock_(mutex)
+    {
+        if (driver_)
+            driver_->statementHolder = QThread::currentThreadId();
+    }
+    ~ConnectionStatementLock()
+    {
+        if (driver_)
+            driver_->statementHolder = nullptr;
+    }
+    ConnectionStatementLock(const ConnectionStatementLock&) = delete;
+    ConnectionStatementLock& operator=(const ConnectionStatementLock&) = delete;
+
+private:
+    SqliteDriverBasePrivate* const driver_;
+    std::unique_lock<std::mutex> turn_;
+    StatementLock lock_;
 };
 
 // A statement's turn on the connection, once no owner's scope is open on

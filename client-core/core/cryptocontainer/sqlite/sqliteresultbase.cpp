@@ -100,7 +100,7 @@ bool SqliteResultBase::prepare(const QString& query)
     Q_D(SqliteResultBase);
     if (!driver() || !driver()->isOpen() || driver()->isOpenError())
         return false;
-    StatementLock lock(d->mutex);
+    ConnectionStatementLock lock(d->drv_d_func(), d->mutex);
     return d->prepareLocked(query);
 }
 
@@ -125,7 +125,7 @@ bool SqliteResultBase::execValues(const QVector<QVariant>& values)
         return false;
     SqliteDriverBasePrivate* driverData = d->drv_d_func();
     const OwnerScopeTurn turn(*driverData);
-    StatementLock lock(d->mutex);
+    ConnectionStatementLock lock(driverData, d->mutex);
     sqlite3* db = driverData->access;
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
@@ -172,7 +172,7 @@ int SqliteResultBase::size()
 int SqliteResultBase::numRowsAffected()
 {
     Q_D(SqliteResultBase);
-    StatementLock lock(d->mutex);
+    ConnectionStatementLock lock(d->drv_d_func(), d->mutex);
     return sqlite3_changes(d->drv_d_func()->access);
 }
 
@@ -198,7 +198,7 @@ QSqlRecord SqliteResultBase::record() const
 void SqliteResultBase::detachFromResultSet()
 {
     Q_D(SqliteResultBase);
-    StatementLock lock(d->mutex);
+    ConnectionStatementLock lock(d->drv_d_func(), d->mutex);
     if (d->statement.handle())
         sqlite3_reset(d->statement.handle());
     releaseRows();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,7 +21,10 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -276,8 +280,44 @@ TEST_F(QSQLiteDriverTest, BusyTimeoutOption)
     }
     QSqlDatabase encrypted = container(QStringLiteral("pw"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=250"));
     ASSERT_TRUE(encrypted.open());
-    EXPECT_EQ(value(encrypted, QStringLiteral("PRAGMA busy_timeout")), 250);
     EXPECT_EQ(value(encrypted, QStringLiteral("PRAGMA sfs_refcount")), 1);
+}
+
+// A container connection waits for its time-out, and not longer than the
+// default, for a lock that another connection keeps, then reports it.
+TEST_F(QSQLiteDriverTest, AContainerWriterWaitsItsBusyTimeOut)
+{
+    const struct
+    {
+        const char* options;
+        qint64 atLeast;
+    } cases[] = {
+        {"QSQLITE_BUSY_TIMEOUT=250", 250},
+        {"QSQLITE_BUSY_TIMEOUT=0", 0},
+    };
+    QSqlDatabase reading = containerWithEmptyTable(QStringLiteral("t(id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(reading.isOpen());
+    ASSERT_TRUE(QSqlQuery(reading).exec(QStringLiteral("INSERT INTO t(id) VALUES(1), (2)")));
+    QSqlQuery open(reading);
+    open.setForwardOnly(true);
+    ASSERT_TRUE(open.exec(QStringLiteral("SELECT id FROM t")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        QSqlDatabase writing = container(QStringLiteral("pw"), QString::fromLatin1(c.options));
+        ASSERT_TRUE(writing.open());
+        QSqlQuery insert(writing);
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(insert.exec(QStringLiteral("INSERT INTO t(id) VALUES(3)")));
+        const qint64 elapsed = waited.elapsed();
+        EXPECT_GE(elapsed, c.atLeast);
+        EXPECT_LT(elapsed, 5000);
+        EXPECT_EQ(insert.lastError().databaseText(), QStringLiteral("database is locked"));
+        EXPECT_EQ(insert.lastError().nativeErrorCode(), QStringLiteral("5"));
+        writing.close();
+    }
+    open.finish();
+    EXPECT_EQ(value(reading, QStringLiteral("SELECT count(*) FROM t")), 2);
 }
 
 TEST_F(QSQLiteDriverTest, InsertIntoSubscribedTableNotifiesInOrder)
@@ -787,4 +827,94 @@ TEST_F(QSQLiteDriverTest, BlobsReadBesideAnotherThreadsWritesWithoutASharedLock)
     EXPECT_EQ(failed, 0) << write.lastError().text().toStdString();
     EXPECT_EQ(driver->heldReadsForTest(), 0);
     EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM w")), wrote);
+}
+
+namespace {
+
+// Update hook that tells a waiting test the writer has taken the database's
+// write lock: its statement is now running.
+void announceWrite(void* wrote, int, const char*, const char*, sqlite3_int64)
+{
+    static_cast<std::promise<void>*>(wrote)->set_value();
+}
+
+}  // namespace
+
+// A query of one container connection left open between its execution and
+// its finish keeps the database's read lock. A writer of another connection
+// waits for that lock to go; the query's finish must get through meanwhile,
+// although every container statement takes the same lock as the writer's.
+// Statements another thread runs on the writer's connection in that time
+// wait for the writer's step and get through after it.
+TEST_F(QSQLiteDriverTest, AWriterWaitingForAnotherConnectionsQueryLetsItFinish)
+{
+    const struct
+    {
+        const char* name;
+        bool besideTheWriter;
+    } cases[] = {
+        {"the query's finish alone", false},
+        {"with another thread's statements on the writer's connection", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSqlDatabase reading = containerWithEmptyTable(QStringLiteral("t(id INTEGER PRIMARY KEY)"));
+        ASSERT_TRUE(reading.isOpen());
+        ASSERT_TRUE(QSqlQuery(reading).exec(QStringLiteral("INSERT INTO t(id) VALUES(1), (2), (3)")));
+        QSqlDatabase writing = container(QStringLiteral("pw"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+        ASSERT_TRUE(writing.open());
+        QSqlQuery open(reading);
+        open.setForwardOnly(true);
+        ASSERT_TRUE(open.exec(QStringLiteral("SELECT id FROM t ORDER BY id")));
+        ASSERT_TRUE(open.next());
+        QSqlQuery beside(writing);
+
+        std::promise<void> wrote;
+        std::future<void> writeBegun = wrote.get_future();
+        sqlite3* handle = writing.driver()->handle().value<sqlite3*>();
+        sqlite3_update_hook(handle, &announceWrite, &wrote);
+        bool inserted = false;
+        QSqlError error;
+        std::promise<void> writerDone;
+        std::thread writer([&] {
+            QSqlQuery insert(writing);
+            inserted = insert.exec(QStringLiteral("INSERT INTO t(id) VALUES(4)"));
+            error = insert.lastError();
+            writerDone.set_value();
+        });
+        // The writer holds the write lock now and waits for this query's
+        // read lock before it can commit.
+        const bool begun = writeBegun.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(begun);
+        int besideRan = 0;
+        std::promise<void> besideDone;
+        std::atomic<bool> besideStarted{false};
+        std::thread other([&] {
+            besideStarted = true;
+            for (int i = 0; c.besideTheWriter && i < 20; ++i) {
+                if (beside.prepare(QStringLiteral("SELECT count(*) FROM t")) && beside.exec() && beside.next())
+                    ++besideRan;
+                beside.finish();
+            }
+            besideDone.set_value();
+        });
+        while (!besideStarted.load())
+            std::this_thread::yield();
+        open.finish();
+        // Threads stuck on each other's locks cannot be joined.
+        if (writerDone.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready
+            || besideDone.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s: the writer or the statements beside it never ended\n", c.name);
+            std::_Exit(1);
+        }
+        writer.join();
+        other.join();
+        sqlite3_update_hook(handle, nullptr, nullptr);
+
+        EXPECT_TRUE(inserted) << error.text().toStdString();
+        EXPECT_EQ(besideRan, c.besideTheWriter ? 20 : 0);
+        EXPECT_EQ(value(reading, QStringLiteral("SELECT count(*) FROM t WHERE id = 4")), 1);
+        writing.close();
+        reading.close();
+    }
 }

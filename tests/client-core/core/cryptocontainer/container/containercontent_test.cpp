@@ -74,6 +74,22 @@ protected:
         return content;
     }
 
+    // "/s0" ... of 2048 bytes each, stored.
+    void storeSmallFiles(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(writeFile(*container, smallFile(i), patternBytes(2048, i)));
+    }
+    static QString smallFile(int i) { return QStringLiteral("/s%1").arg(i); }
+    // Reads every one of them, `rounds` times over, checking each.
+    void readSmallFiles(int count, int rounds)
+    {
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(readFile(*container, smallFile(i)), patternBytes(2048, i)) << round << i;
+        }
+    }
+
     // Another connection to the container's file, as another process's.
     std::shared_ptr<CryptoContainer> openSecondConnection()
     {
@@ -1232,8 +1248,7 @@ int refuseReadingFiles(void*, int action, const char* table, const char*, const 
 TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneverTheReaderStops)
 {
     constexpr int kFiles = 40;
-    for (int i = 0; i < kFiles; ++i)
-        ASSERT_TRUE(writeFile(*container, QStringLiteral("/s%1").arg(i), patternBytes(2048, i)));
+    storeSmallFiles(kFiles);
     auto other = openSecondConnection();
     ASSERT_TRUE(other);
     QSqlDatabase otherDb = other->database();
@@ -1280,12 +1295,25 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     EXPECT_EQ(readFile(*container, QStringLiteral("/s7")), patternBytes(2048, 7));
 
     WriterOnAnotherThread writer(db);
-    for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < kFiles; ++i)
-            EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << round << i;
-    }
+    readSmallFiles(kFiles, 3);
     const int ran = writer.stop();
     EXPECT_EQ(rows(otherDb, kProbeValue), QStringList{QString::number(ran)});
+    other->closeDB();
+}
+
+// Another connection of this process writes from its own thread while this
+// one reads small files in a row: each read's query keeps the database until
+// it is finished, and the writer waits for that without ever failing.
+TEST_F(ContainerContentTest, AnotherConnectionsWriterNeverFailsBesideSmallFilesReadInARow)
+{
+    constexpr int kFiles = 40;
+    storeSmallFiles(kFiles);
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    WriterOnAnotherThread writer(other->database());
+    readSmallFiles(kFiles, 5);
+    const int ran = writer.stop();
+    EXPECT_EQ(rows(db, kProbeValue), QStringList{QString::number(ran)});
     other->closeDB();
 }
 
