@@ -29,7 +29,24 @@ constexpr int kChainReadWindow = 32;
 // Names the files' look-ups as one reader: a run of small files, each read
 // whole with its look-up, takes the database's lock once.
 const char kLookUpReader = 0;
+
+// The last segment of a path QDir::cleanPath made absolute, and its parent,
+// as QFileInfo::fileName and QDir::cleanPath(path + "/..") give them: those
+// build a file entry or clean the path again, for every file written. False
+// for a relative path or one that starts above the root, left to them.
+bool splitCleanAbsolutePath(const QString& cleaned, QString* parent, QString* name)
+{
+    if (!cleaned.startsWith(QLatin1Char('/')) || cleaned == QLatin1String("/..")
+        || cleaned.startsWith(QLatin1String("/../")))
+        return false;
+    const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    if (parent)
+        *parent = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
+    if (name)
+        *name = cleaned.mid(slash + 1);
+    return true;
 }
+}  // namespace
 
 std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString& path)
 {
@@ -133,11 +150,14 @@ bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget
 {
     checkOpen();
     const QString cleaned = QDir::cleanPath(path);
-    const QString parentPath =
-        cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
+    QString parentPath;
+    if (!splitCleanAbsolutePath(cleaned, &parentPath, &target.name)) {
+        parentPath = cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
+        target.name = QFileInfo(cleaned).fileName();
+    }
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpWriteTarget);
-    if (!execStatement(LookUpWriteTarget, {cleaned, QFileInfo(cleaned).fileName(), parentPath}) || !query.next()) {
+    if (!execStatement(LookUpWriteTarget, {cleaned, target.name, parentPath}) || !query.next()) {
         qCDebug(lcCryptoContainer) << "lookUpWriteTargetInternal failed with error:" << query.lastError().text();
         query.finish();
         return false;
@@ -147,7 +167,8 @@ bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget
     if (target.parentFound) {
         target.parent.id = query.value(1).toLongLong();
         target.parent.path = query.value(2).toString();
-        target.parent.name = QDir(target.parent.path).dirName();
+        if (!splitCleanAbsolutePath(target.parent.path, nullptr, &target.parent.name))
+            target.parent.name = QDir(target.parent.path).dirName();
         target.parent.parentDirId = query.value(3).toLongLong();
         target.parent.dateTimeCreate = readStoredDateTime(query.value(4));
     }
