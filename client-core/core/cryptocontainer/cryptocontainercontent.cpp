@@ -46,6 +46,29 @@ bool splitCleanAbsolutePath(const QString& cleaned, QString* parent, QString* na
         *name = cleaned.mid(slash + 1);
     return true;
 }
+// Whether QDir::cleanPath would return the path as it is: a file's own path,
+// cleaned when it was opened, comes back at each of its opens and closes.
+bool isCleanAbsolutePath(const QString& path)
+{
+    const int length = path.size();
+    if (length == 0 || path.at(0) != QLatin1Char('/'))
+        return false;
+    if (length == 1)
+        return true;
+    int start = 1;
+    for (int i = 1; i <= length; ++i) {
+        if (i < length && path.at(i) != QLatin1Char('/'))
+            continue;
+        // An empty segment, "." or "..".
+        const int segment = i - start;
+        if (segment == 0)
+            return false;
+        if (segment <= 2 && path.at(start) == QLatin1Char('.') && path.at(i - 1) == QLatin1Char('.'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
 }  // namespace
 
 std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString& path)
@@ -59,7 +82,7 @@ std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString&
 QString CryptoContainer::registryKey(const QString& path)
 {
     // The database matches paths without regard to ASCII case only.
-    QString key = QDir::cleanPath(path);
+    QString key = isCleanAbsolutePath(path) ? path : QDir::cleanPath(path);
     for (QChar& c : key) {
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
             c = QChar(c.unicode() + ('a' - 'A'));

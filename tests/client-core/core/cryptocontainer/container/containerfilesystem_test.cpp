@@ -315,7 +315,7 @@ TEST_F(ContainerFileSystemTest, AnOpenFileCannotBeRemovedUnderAnySpellingOfItsPa
     ASSERT_TRUE(writeFile(*container, QStringLiteral("/a/f"), "content"));
     auto reader = container->openFile(QStringLiteral("/a/f"));
     ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
-    for (const char* path : {"/a/f", "/A/F", "/a//f", "/a/./f", "/b/../a/f"})
+    for (const char* path : {"/a/f", "/A/F", "/a//f", "/a/./f", "/b/../a/f", "/a/f/", "/a/f/.", "//a/f", "/a/g/../f"})
         EXPECT_FALSE(container->removeFile(QLatin1String(path))) << path;
     EXPECT_FALSE(container->removeDirectory(QStringLiteral("/a"), true));
     EXPECT_TRUE(container->fileExist(QStringLiteral("/a/f")));
