@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <limits>
 
 namespace CoreApi {
@@ -83,9 +84,14 @@ QString CryptoContainer::registryKey(const QString& path)
 {
     // The database matches paths without regard to ASCII case only.
     QString key = isCleanAbsolutePath(path) ? path : QDir::cleanPath(path);
-    for (QChar& c : key) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
+    const auto upper = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); };
+    // Most paths are lower case already and keep sharing the caller's text.
+    const auto first = std::find_if(key.cbegin(), key.cend(), upper) - key.cbegin();
+    if (first == key.size())
+        return key;
+    for (auto c = key.begin() + first; c != key.end(); ++c) {
+        if (upper(*c))
+            *c = QChar(c->unicode() + ('a' - 'A'));
     }
     return key;
 }
