@@ -9,7 +9,6 @@
 #include "core/storages/filenameutils.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -274,22 +273,21 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
 {
     if (container.isFileOpenedForWrite(path_) || container.isFileOpened(path_))
         return FileOpStatus::Busy;
-    const QString parentPath = QDir::cleanPath(path_ + QStringLiteral("/.."));
     CryptoContainer::DirEntry dir;
     CryptoContainer::FileEntry entry;
     // A ticket of this open alone: a loss of an earlier one's rows, or of
     // another file's, is never taken for this one's.
     ticket_ = std::make_shared<zorvek::sqlite::SqliteDriverBase::DeferredTicket>();
     lossTold_ = false;
-    const auto insertRows = [&](bool fileExists) {
-        if (fileExists && !container.removeFileInternal(path_))
+    const auto insertRows = [&](const CryptoContainer::WriteTarget& target) {
+        if (target.fileExists && !container.removeFileInternal(path_))
             return FileOpStatus::Failed;
         qint64 iNode = 0;
         if (!container.insertINodeInternal(iNode))
             return FileOpStatus::Failed;
         if (fileType_.isEmpty())
             fileType_ = QStringLiteral("application/octet-stream");
-        entry.fileName = QFileInfo(path_).fileName();
+        entry.fileName = target.name;
         entry.dirsId = dir.id;
         entry.iNode = iNode;
         entry.fileSize = -1;
@@ -310,10 +308,11 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
         if (parentMissing)
             return FileOpStatus::Failed;
         dir = target.parent;
-        return insertRows(target.fileExists);
+        return insertRows(target);
     }, true);
     // A missing parent is created, and announced, in a transaction of its own.
     if (parentMissing) {
+        const QString parentPath = QDir::cleanPath(path_ + QStringLiteral("/.."));
         if (!container.createDirectory(parentPath)) {
             qCCritical(lcCryptoContainer) << "Failed to create directory:" << parentPath;
             return FileOpStatus::DirectoryCreationFailed;
@@ -323,7 +322,7 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
             if (!container.lookUpWriteTargetInternal(path_, target) || !target.parentFound)
                 return FileOpStatus::Failed;
             dir = target.parent;
-            return insertRows(target.fileExists);
+            return insertRows(target);
         }, true);
     }
     if (status != FileOpStatus::Ok)

@@ -291,7 +291,10 @@ bool CryptoContainer::runStatement(StatementId id, const QVector<QVariant>& valu
         *insertId = query.lastInsertId().toLongLong();
     if (!ran && error)
         *error = query.lastError().text();
-    query.finish();
+    // A statement without result columns ran to its end and was reset in its
+    // execution: there is nothing to finish.
+    if (query.isSelect())
+        query.finish();
     return ran;
 }
 

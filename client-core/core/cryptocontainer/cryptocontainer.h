@@ -145,6 +145,8 @@ public:
         bool parentFound = false;
         DirEntry parent;
         bool fileExists = false;
+        // The path's last segment.
+        QString name;
     };
     // False when the statement failed.
     bool lookUpWriteTargetInternal(const QString& path, WriteTarget& target);

@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <limits>
 
 namespace CoreApi {
@@ -29,7 +30,47 @@ constexpr int kChainReadWindow = 32;
 // Names the files' look-ups as one reader: a run of small files, each read
 // whole with its look-up, takes the database's lock once.
 const char kLookUpReader = 0;
+
+// The last segment of a path QDir::cleanPath made absolute, and its parent,
+// as QFileInfo::fileName and QDir::cleanPath(path + "/..") give them: those
+// build a file entry or clean the path again, for every file written. False
+// for a relative path or one that starts above the root, left to them.
+bool splitCleanAbsolutePath(const QString& cleaned, QString* parent, QString* name)
+{
+    if (!cleaned.startsWith(QLatin1Char('/')) || cleaned == QLatin1String("/..")
+        || cleaned.startsWith(QLatin1String("/../")))
+        return false;
+    const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    if (parent)
+        *parent = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
+    if (name)
+        *name = cleaned.mid(slash + 1);
+    return true;
 }
+// Whether QDir::cleanPath would return the path as it is: a file's own path,
+// cleaned when it was opened, comes back at each of its opens and closes.
+bool isCleanAbsolutePath(const QString& path)
+{
+    const int length = path.size();
+    if (length == 0 || path.at(0) != QLatin1Char('/'))
+        return false;
+    if (length == 1)
+        return true;
+    int start = 1;
+    for (int i = 1; i <= length; ++i) {
+        if (i < length && path.at(i) != QLatin1Char('/'))
+            continue;
+        // An empty segment, "." or "..".
+        const int segment = i - start;
+        if (segment == 0)
+            return false;
+        if (segment <= 2 && path.at(start) == QLatin1Char('.') && path.at(i - 1) == QLatin1Char('.'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+}  // namespace
 
 std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString& path)
 {
@@ -42,10 +83,15 @@ std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString&
 QString CryptoContainer::registryKey(const QString& path)
 {
     // The database matches paths without regard to ASCII case only.
-    QString key = QDir::cleanPath(path);
-    for (QChar& c : key) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
+    QString key = isCleanAbsolutePath(path) ? path : QDir::cleanPath(path);
+    const auto upper = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); };
+    // Most paths are lower case already and keep sharing the caller's text.
+    const auto first = std::find_if(key.cbegin(), key.cend(), upper) - key.cbegin();
+    if (first == key.size())
+        return key;
+    for (auto c = key.begin() + first; c != key.end(); ++c) {
+        if (upper(*c))
+            *c = QChar(c->unicode() + ('a' - 'A'));
     }
     return key;
 }
@@ -133,11 +179,14 @@ bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget
 {
     checkOpen();
     const QString cleaned = QDir::cleanPath(path);
-    const QString parentPath =
-        cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
+    QString parentPath;
+    if (!splitCleanAbsolutePath(cleaned, &parentPath, &target.name)) {
+        parentPath = cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
+        target.name = QFileInfo(cleaned).fileName();
+    }
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpWriteTarget);
-    if (!execStatement(LookUpWriteTarget, {cleaned, QFileInfo(cleaned).fileName(), parentPath}) || !query.next()) {
+    if (!execStatement(LookUpWriteTarget, {cleaned, target.name, parentPath}) || !query.next()) {
         qCDebug(lcCryptoContainer) << "lookUpWriteTargetInternal failed with error:" << query.lastError().text();
         query.finish();
         return false;
@@ -147,7 +196,8 @@ bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget
     if (target.parentFound) {
         target.parent.id = query.value(1).toLongLong();
         target.parent.path = query.value(2).toString();
-        target.parent.name = QDir(target.parent.path).dirName();
+        if (!splitCleanAbsolutePath(target.parent.path, nullptr, &target.parent.name))
+            target.parent.name = QDir(target.parent.path).dirName();
         target.parent.parentDirId = query.value(3).toLongLong();
         target.parent.dateTimeCreate = readStoredDateTime(query.value(4));
     }

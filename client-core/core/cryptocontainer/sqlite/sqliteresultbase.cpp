@@ -140,7 +140,7 @@ bool SqliteResultBase::execValues(const QVector<QVariant>& values)
         // statement runs on its own, and the owner learns at its next step.
         driverData->finishDeferredLocked();
     clearValues();
-    QSqlError error;
+    QSqlError& error = d->executionError;
     if (d->statement.handle()
         && (!d->statement.reset(db, &error) || !d->statement.bind(db, values, &error))) {
         setLastError(error);

@@ -36,6 +36,9 @@ public:
     // Whether lastError() holds an error: read for every execution, where a
     // copy of the error would be made.
     bool failed = false;
+    // Where a failed reset or bind puts its error; read only right after
+    // one. Qt allocates for every error made, also an empty one.
+    QSqlError executionError;
 };
 
 }  // namespace sqlite

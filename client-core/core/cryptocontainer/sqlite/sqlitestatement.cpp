@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cstring>
 
 namespace zorvek {
 namespace sqlite {
@@ -147,7 +148,7 @@ void SqliteStatement::initColumns(bool emptyResultSet, const Hooks& hooks)
     for (int i = 0; same && i < columns; ++i) {
         const int storage = emptyResultSet ? -1 : sqlite3_column_type(stmt_, i);
         const char* name = sqlite3_column_name(stmt_, i);
-        same = storage == recordStorage_.at(i) && name && recordNames_.at(i) == name;
+        same = storage == recordStorage_.at(i) && name && std::strcmp(recordNames_.at(i).constData(), name) == 0;
     }
     if (same)
         return;

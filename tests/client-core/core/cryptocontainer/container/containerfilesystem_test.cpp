@@ -268,13 +268,54 @@ TEST_F(ContainerFileSystemTest, MovingAFileToANewNameBesideItsOldNameInTheTarget
     EXPECT_EQ(readFile(*container, QStringLiteral("/y/f")), QByteArray("staying"));
 }
 
+TEST_F(ContainerFileSystemTest, AFileWrittenUnderAnySpellingOfItsPathLandsInTheDirectoryItNames)
+{
+    ASSERT_TRUE(container->createDirectory(QStringLiteral("/d")));
+    ASSERT_TRUE(container->createDirectory(QStringLiteral("/e")));
+    struct Case
+    {
+        const char* path;
+        const char* directory;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/d/plain.bin", "/d", "plain.bin"},   {"//d//doubled.bin", "/d", "doubled.bin"},
+        {"/d/./dotted.bin", "/d", "dotted.bin"}, {"/e/../d/up.bin", "/d", "up.bin"},
+        {"/d/..dots", "/d", "..dots"},          {"/top.bin", "/", "top.bin"},
+        {"/d/", "/", "d"},                      {"/new/made.bin", "/new", "made.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QSignalSpy added(container.get(), &CryptoContainer::callbackFileAdded);
+        const bool written = writeFile(*container, QLatin1String(c.path), c.name);
+        if (QLatin1String(c.path) == QLatin1String("/d/")) {
+            // The directory itself is no file to write.
+            EXPECT_FALSE(written);
+            EXPECT_EQ(added.count(), 0);
+            continue;
+        }
+        ASSERT_TRUE(written);
+        ASSERT_EQ(added.count(), 1);
+        EXPECT_EQ(added.first(), QVariantList({QLatin1String(c.directory), QLatin1String(c.name)}));
+        const QString clean = QLatin1String(c.directory) + (QLatin1String(c.directory) == QLatin1String("/")
+                                                                ? QString()
+                                                                : QStringLiteral("/"))
+                              + QLatin1String(c.name);
+        EXPECT_EQ(readFile(*container, clean), QByteArray(c.name));
+        EXPECT_EQ(rows(db, QStringLiteral("select d.path || '|' || f.fileSize from Files f join Dirs d on d.id = "
+                                          "f.dirsId where f.fileName = '%1'")
+                               .arg(QLatin1String(c.name))),
+                  QStringList(QLatin1String(c.directory) + QLatin1Char('|') + QString::number(qstrlen(c.name))));
+    }
+}
+
 TEST_F(ContainerFileSystemTest, AnOpenFileCannotBeRemovedUnderAnySpellingOfItsPath)
 {
     ASSERT_TRUE(container->createDirectory(QStringLiteral("/a")));
     ASSERT_TRUE(writeFile(*container, QStringLiteral("/a/f"), "content"));
     auto reader = container->openFile(QStringLiteral("/a/f"));
     ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
-    for (const char* path : {"/a/f", "/A/F", "/a//f", "/a/./f", "/b/../a/f"})
+    for (const char* path : {"/a/f", "/A/F", "/a//f", "/a/./f", "/b/../a/f", "/a/f/", "/a/f/.", "//a/f", "/a/g/../f"})
         EXPECT_FALSE(container->removeFile(QLatin1String(path))) << path;
     EXPECT_FALSE(container->removeDirectory(QStringLiteral("/a"), true));
     EXPECT_TRUE(container->fileExist(QStringLiteral("/a/f")));

@@ -328,6 +328,45 @@ TEST_F(SecureFsTest, JournalUnitsLieEncryptedBelowTheTrailer)
     EXPECT_EQ(sfsGetBe64(end + 8, key + 72), -databaseSize);
 }
 
+// The layer keeps the tweaks of recent offsets; blocks whose offsets are
+// far enough apart share its room. Each must still lie under the tweak of
+// its own offset, in the file as written and after rewrites that alternate
+// between them.
+TEST_F(SecureFsTest, BlocksFarApartLieUnderTheirOwnTweaks)
+{
+    constexpr int kRows = 1300;
+    const std::string address = uri(path(), "secret", "sfs_size=100&sfs_stepsize=1048576&sfs_checksums=1");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(address, &db), SQLITE_OK);
+    reserveTagBytes(db);
+    // A row of 3000 bytes to a page: more pages than the layer keeps tweaks for.
+    ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); "
+                       "WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c WHERE k < "
+                           + std::to_string(kRows) + ") INSERT INTO t SELECT k, zeroblob(3000) FROM c"),
+              SQLITE_OK);
+    // Pages at both ends, rewritten in turn and together.
+    for (const int k : {2, kRows - 2, 3, kRows - 1}) {
+        ASSERT_EQ(exec(db, "UPDATE t SET v = randomblob(3000) WHERE k IN (" + std::to_string(k) + ", "
+                               + std::to_string(kRows + 1 - k) + ")"),
+                  SQLITE_OK);
+    }
+    const int64_t databaseSize = queryInt(db, "PRAGMA sfs_dbsize");
+    sqlite3_close(db);
+    ASSERT_GT(databaseSize, int64_t(kRows) * 4096);
+
+    const QByteArray bytes = readFile(path());
+    unsigned char key[80];
+    ASSERT_TRUE(unwrapMasterKey(bytes, "secret", key));
+    for (int64_t offset = 0; offset < databaseSize; offset += 4096) {
+        const QByteArray page = decryptBlock(bytes, key, offset, offset + 4096);
+        ASSERT_EQ(tail(page), expectedTag(page)) << "page at " << offset;
+    }
+    ASSERT_EQ(open(address, &db), SQLITE_OK);
+    EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t WHERE length(v) = 3000"), kRows);
+    sqlite3_close(db);
+}
+
 // A transaction larger than SQLite's page cache sends its pages to the file
 // before it ends; the layer holds them back and encrypts them in batches,
 // partly on another thread. Read back within the transaction, they hold what
