@@ -37,9 +37,9 @@ Page {
         }
     }
 
-    // The indicator turns from the splash's second frame on: its
-    // multisampled layer makes a software rasteriser compile shaders, and the
-    // window's first frame holds the interface thread until it is drawn.
+    // The indicator turns from the splash's second frame on: the window's
+    // first frame holds the interface thread until it is drawn, and has then
+    // only the logo and the name to draw.
     property bool firstFrameSwapped: false
     Connections {
         target: view.Window.window

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
-import QtQuick.Shapes 1.15
 import com.desktop.controls 1.0
 
 T.BusyIndicator {
@@ -19,24 +18,22 @@ T.BusyIndicator {
             running: control.running && control.visible
             from: 0; to: 360; duration: 1000; loops: Animation.Infinite
         }
-        Shape {
-            id: shape
+        // Painted once, the arc turns as a picture: a shape drawn through a
+        // multisampled layer makes a software rasteriser compile shaders for
+        // about a tenth of a second in the first frame that shows it.
+        Canvas {
             anchors.fill: parent
-            // The multisampled layer only while shown: a stopped indicator
-            // would keep its offscreen buffers for as long as it exists.
-            layer.enabled: shape.visible
-            layer.samples: 4
-            layer.smooth: true
-            ShapePath {
-                strokeColor: Style.accent
-                strokeWidth: 3
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                PathAngleArc {
-                    centerX: shape.width / 2; centerY: shape.height / 2
-                    radiusX: shape.width / 2 - 2; radiusY: shape.height / 2 - 2
-                    startAngle: -90; sweepAngle: 270
-                }
+            readonly property color color: Style.accent
+            onColorChanged: requestPaint()
+            onPaint: {
+                var painter = getContext("2d")
+                painter.reset()
+                painter.lineWidth = 3
+                painter.lineCap = "round"
+                painter.strokeStyle = color
+                painter.beginPath()
+                painter.arc(width / 2, height / 2, width / 2 - 2, -Math.PI / 2, Math.PI, false)
+                painter.stroke()
             }
         }
     }
