@@ -17,6 +17,8 @@ RegistrationPage {
     readonly property string address: entry.text.trim()
 
     onSubmitted: RegistrationService.submitEmail(address)
+    // A refusal was about the address sent, not about the one being typed.
+    onAddressChanged: errorText = ""
 
     InputValidator {
         id: validator

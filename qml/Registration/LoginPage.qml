@@ -18,6 +18,8 @@ RegistrationPage {
     readonly property string login: entry.text.trim()
 
     onSubmitted: RegistrationService.checkUsername(login)
+    // A refusal was about the login checked: another one has none yet.
+    onLoginChanged: errorText = ""
 
     InputValidator {
         id: validator

@@ -18,6 +18,8 @@ RegistrationPage {
     readonly property string number: entry.text.replace(/[\s()-]/g, "")
 
     onSubmitted: RegistrationService.submitPhoneNumber(number)
+    // A refusal was about the number sent, not about the one being typed.
+    onNumberChanged: errorText = ""
 
     InputValidator {
         id: validator

@@ -43,8 +43,9 @@ const char kCreateCertificatesIndex[] =
 // index each of those reads scans the whole table.
 const char kCreateCredentialsIndex[] =
     "CREATE INDEX IF NOT EXISTS ContactCredentialsContactIdIndex ON ContactCredentials (contactId)";
-// Every start deletes the found contacts; the partial index holds only those,
-// so the delete no longer reads the whole table with its photos.
+// Every start deletes the found contacts no chat names; the partial index
+// holds only found ones, so the delete no longer reads the whole table with
+// its photos.
 const char kCreateFoundIndex[] = "CREATE INDEX IF NOT EXISTS ContactsFoundIndex ON Contacts (id) WHERE found = 1";
 const char kCreateSyncSession[] =
     "CREATE TABLE IF NOT EXISTS ContactsSyncSession(id INTEGER PRIMARY KEY NOT NULL, contactsForImportCount "
@@ -441,7 +442,15 @@ bool LocalContactsStorage::deleteContact(qint64 contactId)
     return runStatement(DeleteContactStatement, {{":id", contactId}});
 }
 
-bool LocalContactsStorage::deleteFoundContacts() { return runStatement(DeleteFoundContactsStatement, {}); }
+bool LocalContactsStorage::deleteFoundContacts()
+{
+    // A found contact that a chat names is that chat's peer: its member row
+    // goes with it, and with the row the chat and its messages.
+    if (!database_.tables().contains(QStringLiteral("ChatUsers")))
+        return runStatement(DeleteFoundContactsStatement, {});
+    return execStatement(
+        QStringLiteral("DELETE FROM Contacts WHERE found = 1 AND id NOT IN (SELECT contactId FROM ChatUsers)"));
+}
 
 bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
 {

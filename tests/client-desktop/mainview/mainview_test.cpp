@@ -828,4 +828,38 @@ TEST_F(MainViewTest, ALoginTheChatsDoNotHoldIsFoundByLoginInContacts)
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactListPlaceholder")));
 }
 
+// Written to from the search, bob is never added to alice's list: the chat
+// and what she wrote are still there when she starts the client again.
+TEST_F(MainViewTest, AChatWithSomeoneFoundByLoginAndNeverAddedOutlivesARestart)
+{
+    ASSERT_TRUE(deployment_.start());
+    const QString text = QStringLiteral("Written to someone found by login");
+    {
+        auto alice = signedIn(aliceHome_, "alice");
+        ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+        ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("contactSearch")));
+        alice->type(QStringLiteral("bob"));
+        alice->key(QStringLiteral("Return"));
+        ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactAdd")));
+        ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+        ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+        alice->type(text);
+        alice->key(QStringLiteral("Return"));
+        ASSERT_TRUE(showsText(*alice, text));
+        ASSERT_TRUE(alice->quit());
+    }
+    auto again = std::make_unique<Client>(deployment_, aliceHome_.path());
+    ASSERT_TRUE(again->reachesMainView());
+    ASSERT_TRUE(again->clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000)) << qPrintable(items(*again, QStringLiteral("chatRow")));
+    EXPECT_TRUE(again->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+    EXPECT_TRUE(showsText(*again, text)) << qPrintable(items(*again, QStringLiteral("messageText:")));
+    // Kept for the chat, he is still not in her list.
+    ASSERT_TRUE(again->click(QStringLiteral("sideContacts")));
+    EXPECT_TRUE(again->waitVisible(QStringLiteral("contactListPlaceholder")));
+    EXPECT_NE(again->prop(QStringLiteral("contactRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
+}
+
 }  // namespace

@@ -179,6 +179,9 @@ TEST_F(ShellScreensTest, APhoneNumberRegistersWithTheCodeSentByTextMessage)
     ASSERT_NO_FATAL_FAILURE(submit(*client, QStringLiteral("phone")));
     EXPECT_EQ(errorOf(*client, QStringLiteral("phone")), QStringLiteral("Unknown error"));
     EXPECT_TRUE(client->propBecomes(QStringLiteral("phoneSubmit"), QStringLiteral("enabled"), QStringLiteral("true")));
+    // Typed again, the number is no longer the one refused.
+    fill(*client, QStringLiteral("phoneField"), QStringLiteral("+1 555 000 1111"));
+    EXPECT_EQ(client->prop(QStringLiteral("phoneError"), QStringLiteral("text")), QStringLiteral("<none>"));
     deployment_->advanceClock(qint64(LoopbackDeployment::NewCodeWaitSeconds) * 1000);
     ASSERT_NO_FATAL_FAILURE(submit(*client, QStringLiteral("phone")));
     ASSERT_TRUE(visible(*client, QStringLiteral("codeField")));
@@ -203,6 +206,8 @@ TEST_F(ShellScreensTest, ANewUserTakesAFreeLoginAfterATakenOneAndChoosesAPasswor
     // The server takes one check a second.
     deployment_->advanceClock(LoopbackDeployment::CheckLoginIntervalMs);
     fill(*client, QStringLiteral("newLoginField"), QStringLiteral("freshman"));
+    // The refusal was about the login checked, not about this one.
+    EXPECT_EQ(client->prop(QStringLiteral("newLoginError"), QStringLiteral("text")), QStringLiteral("<none>"));
     client->key(QStringLiteral("Return"));
     ASSERT_TRUE(visible(*client, QStringLiteral("newPasswordField")));
     EXPECT_EQ(client->focus(), QStringLiteral("newPasswordField"));

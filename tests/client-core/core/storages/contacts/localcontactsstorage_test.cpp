@@ -336,4 +336,22 @@ TEST_F(LocalContactsStorageTest, PhotosAndFoundContacts)
     EXPECT_EQ(rows(QStringLiteral("SELECT id FROM Contacts")), QStringList{QString::number(withPhoto)});
 }
 
+TEST_F(LocalContactsStorageTest, AFoundContactThatAChatNamesIsKept)
+{
+    auto storage = start();
+    // The chats' member rows, as the chats storage keeps them beside.
+    sql(QStringLiteral("CREATE TABLE ChatUsers(id INTEGER PRIMARY KEY, chatId INTEGER, contactId INTEGER)"));
+    qint64 written = 0, searched = 0, added = 0;
+    ASSERT_TRUE(storage->addNewContact(Credential{0, QStringLiteral("written")}, "W", "", {}, written));
+    ASSERT_TRUE(storage->addNewContact(Credential{0, QStringLiteral("searched")}, "S", "", {}, searched));
+    ASSERT_TRUE(storage->addNewContact(Credential{0, QStringLiteral("added")}, "A", "", {}, added));
+    ASSERT_TRUE(storage->setContactFound(written, true));
+    ASSERT_TRUE(storage->setContactFound(searched, true));
+    sql(QStringLiteral("INSERT INTO ChatUsers(chatId, contactId) VALUES(7, %1)").arg(written));
+
+    EXPECT_TRUE(storage->deleteFoundContacts());
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM Contacts ORDER BY id")),
+              (QStringList{QString::number(written), QString::number(added)}));
+}
+
 }  // namespace
