@@ -254,9 +254,13 @@ bool SqliteDriverBase::open(const QString& db, const QString&, const QString&, c
     if (rc == SQLITE_OK) {
         // A shared cache makes other connections' steps wait for this one's,
         // so its wait keeps the shared mutex, as SQLite's own does.
-        d->busyVfs = sqlite3_vfs_find(d->openSetup.vfs);
-        if (d->statementMutex && !options.sharedCache && d->busyVfs) {
+        if (d->statementMutex && !options.sharedCache) {
+            // Only this handler lets the mutex go in the wait: a later
+            // sqlite3_busy_timeout or "PRAGMA busy_timeout" on the handle
+            // would replace it, and a writer waiting on another connection's
+            // open query would again wait out its whole time-out.
             d->busyTimeout = options.busyTimeout;
+            d->busyVfs = sqlite3_vfs_find(d->openSetup.vfs);
             sqlite3_busy_handler(d->access, options.busyTimeout > 0 ? &SqliteDriverBasePrivate::busyWait : nullptr, d);
         } else {
             sqlite3_busy_timeout(d->access, options.busyTimeout);
