@@ -287,23 +287,28 @@ void SqliteDriverBase::close()
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return;
-    // What was left open for its owner is committed, as any other
-    // statement would; a failure loses it and its owner learns of it.
-    commitDeferred();
-    endRead(nullptr);
-    d->finalizeDeferredStatements();
-    // Prepared on this connection only; the next one prepares its own.
-    for (std::unique_ptr<QSqlQuery>& query : d->transactionQueries)
-        query.reset();
-    for (SqliteResultBase* result : qAsConst(d->results))
-        result->d_func()->statement.finalize();
-    if (!d->notificationid.isEmpty()) {
-        d->notificationid.clear();
-        sqlite3_update_hook(d->access, nullptr, nullptr);
+    {
+        // One turn for all of it: no statement of another thread runs on
+        // the handle while its statements are finalized and it is closed.
+        ConnectionStatementLock lock(d, d->statementMutex);
+        // What was left open for its owner is committed, as any other
+        // statement would; a failure loses it and its owner learns of it.
+        d->finishDeferredLocked();
+        d->endHeldReadLocked();
+        d->finalizeDeferredStatements();
+        // Prepared on this connection only; the next one prepares its own.
+        for (std::unique_ptr<QSqlQuery>& query : d->transactionQueries)
+            query.reset();
+        for (SqliteResultBase* result : qAsConst(d->results))
+            result->d_func()->statement.finalize();
+        if (!d->notificationid.isEmpty()) {
+            d->notificationid.clear();
+            sqlite3_update_hook(d->access, nullptr, nullptr);
+        }
+        if (sqlite3_close(d->access) != SQLITE_OK)
+            setLastError(makeError(d->access, tr("Error closing database"), QSqlError::ConnectionError, -1));
+        d->access = nullptr;
     }
-    if (sqlite3_close(d->access) != SQLITE_OK)
-        setLastError(makeError(d->access, tr("Error closing database"), QSqlError::ConnectionError, -1));
-    d->access = nullptr;
     setOpen(false);
     setOpenError(false);
 }
