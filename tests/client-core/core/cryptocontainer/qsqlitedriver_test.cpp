@@ -1002,9 +1002,13 @@ TEST_F(QSQLiteDriverTest, AWriterWaitingForAnotherConnectionsQueryLetsItFinish)
         bool inserted = false;
         QSqlError error;
         std::promise<void> writerDone;
+        // The order of the first statement beside and the writer's return.
+        std::atomic<int> events{0};
+        std::atomic<int> writerReturned{0};
         std::thread writer([&] {
             QSqlQuery insert(writing);
             inserted = insert.exec(QStringLiteral("INSERT INTO t(id) VALUES(4)"));
+            writerReturned = ++events;
             error = insert.lastError();
             writerDone.set_value();
         });
@@ -1015,10 +1019,17 @@ TEST_F(QSQLiteDriverTest, AWriterWaitingForAnotherConnectionsQueryLetsItFinish)
         int besideRan = 0;
         std::promise<void> besideDone;
         std::atomic<bool> besideStarted{false};
+        int firstPrepareCalled = 0;
+        int writerTransactionAfterIt = -1;
         std::thread other([&] {
+            if (c.besideTheWriter)
+                firstPrepareCalled = ++events;
             besideStarted = true;
             for (int i = 0; c.besideTheWriter && i < 20; ++i) {
-                if (beside.prepare(QStringLiteral("SELECT count(*) FROM t")) && beside.exec() && beside.next())
+                const bool prepared = beside.prepare(QStringLiteral("SELECT count(*) FROM t"));
+                if (i == 0)
+                    writerTransactionAfterIt = sqlite3_txn_state(handle, "main");
+                if (prepared && beside.exec() && beside.next())
                     ++besideRan;
                 beside.finish();
             }
@@ -1039,6 +1050,14 @@ TEST_F(QSQLiteDriverTest, AWriterWaitingForAnotherConnectionsQueryLetsItFinish)
 
         EXPECT_TRUE(inserted) << error.text().toStdString();
         EXPECT_EQ(besideRan, c.besideTheWriter ? 20 : 0);
+        if (c.besideTheWriter) {
+            // Called while the writer waited (the query it waits for is
+            // finished only then), the first statement got through once the
+            // writer's transaction had ended: the writer's turn keeps it out
+            // until the writer's execution is over.
+            EXPECT_LT(firstPrepareCalled, writerReturned.load());
+            EXPECT_EQ(writerTransactionAfterIt, SQLITE_TXN_NONE);
+        }
         EXPECT_EQ(value(reading, QStringLiteral("SELECT count(*) FROM t WHERE id = 4")), 1);
         writing.close();
         reading.close();
