@@ -6,7 +6,8 @@
 
 namespace {
 
-// Statements of different container connections never run at the same time.
+// Statements of different container connections never run at the same
+// time; one that sleeps waiting for the database's lock lets others run.
 QMutex g_containerStatementMutex;
 
 }  // namespace

@@ -112,22 +112,20 @@ void SqliteDriverBasePrivate::endHeldReadPastBoundsLocked(int window)
 
 int SqliteDriverBasePrivate::busyWait(void* driver, int count)
 {
-    // SQLite's own back-off, to the same total.
+    // SQLite's own back-off for the sleeps. The time-out is kept in wall
+    // time: taking the mutex back after a sleep waits for whatever statement
+    // another connection runs, which no count of sleeps would include.
     static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-    static const int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
     constexpr int kSteps = int(sizeof(kDelays) / sizeof(kDelays[0]));
     auto* d = static_cast<SqliteDriverBasePrivate*>(driver);
-    int delay = kDelays[kSteps - 1];
-    int prior = kTotals[kSteps - 1] + delay * (count - (kSteps - 1));
-    if (count < kSteps) {
-        delay = kDelays[count];
-        prior = kTotals[count];
-    }
-    if (prior + delay > d->busyTimeout) {
-        delay = d->busyTimeout - prior;
-        if (delay <= 0)
-            return 0;
-    }
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        d->busyDeadline = now + std::chrono::milliseconds(d->busyTimeout);
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(d->busyDeadline - now);
+    if (left.count() <= 0)
+        return 0;
+    const std::chrono::microseconds delay =
+        std::min<std::chrono::microseconds>(std::chrono::milliseconds(kDelays[std::min(count, kSteps - 1)]), left);
     // Only a step that runs under the mutex lets it go (further rows are
     // fetched without it), and not while the connection holds a read of its
     // own: another connection's writer ends that read under the mutex,
@@ -135,15 +133,15 @@ int SqliteDriverBasePrivate::busyWait(void* driver, int count)
     QMutex* const mutex = d->statementMutex;
     const bool letGo = mutex && d->statementHolder.load() == QThread::currentThreadId() && !d->heldBlob;
     if (letGo) {
-        d->statementHolder = nullptr;
+        // The holder stays recorded: the connection's turn, held through the
+        // sleep, keeps every other thread from asking.
         tsanRelease(mutex);
         mutex->unlock();
     }
-    d->busyVfs->xSleep(d->busyVfs, delay * 1000);
+    d->busyVfs->xSleep(d->busyVfs, int(delay.count()));
     if (letGo) {
         mutex->lock();
         tsanAcquire(mutex);
-        d->statementHolder = QThread::currentThreadId();
         // A writer ends this process's reads before it waits on them; one
         // may have begun while the mutex was free.
         if (sqlite3_txn_state(d->access, "main") == SQLITE_TXN_WRITE)
@@ -256,9 +254,13 @@ bool SqliteDriverBase::open(const QString& db, const QString&, const QString&, c
     if (rc == SQLITE_OK) {
         // A shared cache makes other connections' steps wait for this one's,
         // so its wait keeps the shared mutex, as SQLite's own does.
-        d->busyVfs = sqlite3_vfs_find(d->openSetup.vfs);
-        if (d->statementMutex && !options.sharedCache && d->busyVfs) {
+        if (d->statementMutex && !options.sharedCache) {
+            // Only this handler lets the mutex go in the wait: a later
+            // sqlite3_busy_timeout or "PRAGMA busy_timeout" on the handle
+            // would replace it, and a writer waiting on another connection's
+            // open query would again wait out its whole time-out.
             d->busyTimeout = options.busyTimeout;
+            d->busyVfs = sqlite3_vfs_find(d->openSetup.vfs);
             sqlite3_busy_handler(d->access, options.busyTimeout > 0 ? &SqliteDriverBasePrivate::busyWait : nullptr, d);
         } else {
             sqlite3_busy_timeout(d->access, options.busyTimeout);
@@ -285,23 +287,28 @@ void SqliteDriverBase::close()
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return;
-    // What was left open for its owner is committed, as any other
-    // statement would; a failure loses it and its owner learns of it.
-    commitDeferred();
-    endRead(nullptr);
-    d->finalizeDeferredStatements();
-    // Prepared on this connection only; the next one prepares its own.
-    for (std::unique_ptr<QSqlQuery>& query : d->transactionQueries)
-        query.reset();
-    for (SqliteResultBase* result : qAsConst(d->results))
-        result->d_func()->statement.finalize();
-    if (!d->notificationid.isEmpty()) {
-        d->notificationid.clear();
-        sqlite3_update_hook(d->access, nullptr, nullptr);
+    {
+        // One turn for all of it: no statement of another thread runs on
+        // the handle while its statements are finalized and it is closed.
+        ConnectionStatementLock lock(d, d->statementMutex);
+        // What was left open for its owner is committed, as any other
+        // statement would; a failure loses it and its owner learns of it.
+        d->finishDeferredLocked();
+        d->endHeldReadLocked();
+        d->finalizeDeferredStatements();
+        // Prepared on this connection only; the next one prepares its own.
+        for (std::unique_ptr<QSqlQuery>& query : d->transactionQueries)
+            query.reset();
+        for (SqliteResultBase* result : qAsConst(d->results))
+            result->d_func()->statement.finalize();
+        if (!d->notificationid.isEmpty()) {
+            d->notificationid.clear();
+            sqlite3_update_hook(d->access, nullptr, nullptr);
+        }
+        if (sqlite3_close(d->access) != SQLITE_OK)
+            setLastError(makeError(d->access, tr("Error closing database"), QSqlError::ConnectionError, -1));
+        d->access = nullptr;
     }
-    if (sqlite3_close(d->access) != SQLITE_OK)
-        setLastError(makeError(d->access, tr("Error closing database"), QSqlError::ConnectionError, -1));
-    d->access = nullptr;
     setOpen(false);
     setOpenError(false);
 }

@@ -79,9 +79,11 @@ public:
     // The thread holding the shared mutex for this connection's statement.
     std::atomic<Qt::HANDLE> statementHolder{nullptr};
     int busyTimeout = 0;
+    // When the wait for the lock, taken at its first retry, gives up.
+    std::chrono::steady_clock::time_point busyDeadline;
     sqlite3_vfs* busyVfs = nullptr;
-    // SQLite's busy time-out and back-off, the shared mutex let go in the
-    // sleeps of a statement that holds it.
+    // SQLite's back-off up to the busy time-out in wall time, the shared
+    // mutex let go in the sleeps of a statement that holds it.
     static int busyWait(void* driver, int count);
 
     // A blob read left open for its reader's next one (readBlob), with the
@@ -93,8 +95,9 @@ public:
     std::chrono::steady_clock::time_point heldSince;
     void endHeldReadLocked();
     // Ends the held reads of every connection whose statements share this
-    // one's mutex. A writer of one connection waits for the others' reads
-    // with that mutex held, which their readers need to end them.
+    // one's mutex, before this one writes: a held read stays until its
+    // reader comes back, which an idle reader never does, so the writer
+    // would wait for it to its time-out.
     void endHeldReadsLocked();
     void dropHeldBlob();
     // Keeps the held blob for the reader, on `rowid` when asked to move, or

@@ -8,7 +8,8 @@
 namespace zorvek {
 namespace sqlite {
 
-// Held while a statement of the connection runs, and while the state its
+// Held while a statement of the connection runs (let go only in the sleeps
+// of one that waits for the database's lock), and while the state its
 // statements share is read or changed (a deferred commit's ticket). Qt's
 // mutex locks out of ThreadSanitizer's sight, so the hand-over between two
 // holders is announced to it. Without a mutex (each result locks its own),

@@ -281,41 +281,178 @@ TEST_F(QSQLiteDriverTest, BusyTimeoutOption)
     QSqlDatabase encrypted = container(QStringLiteral("pw"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=250"));
     ASSERT_TRUE(encrypted.open());
     EXPECT_EQ(value(encrypted, QStringLiteral("PRAGMA sfs_refcount")), 1);
+    // SQLite's own time-out would hold the statement lock through the wait;
+    // the driver's handler, which reads as none, lets it go.
+    EXPECT_EQ(value(encrypted, QStringLiteral("PRAGMA busy_timeout")), 0);
 }
 
+namespace {
+
+// Update hook that tells a waiting test the writer has taken the database's
+// write lock: its statement is now running.
+void announceWrite(void* wrote, int, const char*, const char*, sqlite3_int64)
+{
+    static_cast<std::promise<void>*>(wrote)->set_value();
+}
+
+// An SQL function that keeps its statement running, and so the statement
+// lock held, until the given time.
+void holdUntil(sqlite3_context* context, int, sqlite3_value**)
+{
+    std::this_thread::sleep_until(*static_cast<std::chrono::steady_clock::time_point*>(sqlite3_user_data(context)));
+    sqlite3_result_int(context, 1);
+}
+
+// Rows 1 and 2 in t, and a query of this connection left open on them: it
+// keeps the database's read lock until it is finished.
+bool keepReadLock(QSqlDatabase& reading, QSqlQuery& open)
+{
+    if (!reading.isOpen() || !QSqlQuery(reading).exec(QStringLiteral("INSERT INTO t(id) VALUES(1), (2)")))
+        return false;
+    open = QSqlQuery(reading);
+    open.setForwardOnly(true);
+    return open.exec(QStringLiteral("SELECT id FROM t")) && open.next();
+}
+
+// An insert on its own thread, which the test learns of once it holds the
+// write lock; `afterReturn` runs on that thread as soon as it returns.
+class InsertOnItsThread
+{
+public:
+    InsertOnItsThread(const QSqlDatabase& db, const QString& insert, std::function<void()> afterReturn = {})
+        : handle_(db.driver()->handle().value<sqlite3*>())
+        , begun_(wrote_.get_future())
+    {
+        sqlite3_update_hook(handle_, &announceWrite, &wrote_);
+        thread_ = std::thread([this, db, insert, afterReturn] {
+            QSqlQuery query(db);
+            inserted = query.exec(insert);
+            returned = std::chrono::steady_clock::now();
+            if (afterReturn)
+                afterReturn();
+            error = query.lastError();
+        });
+    }
+    ~InsertOnItsThread()
+    {
+        if (thread_.joinable())
+            join();
+    }
+    InsertOnItsThread(const InsertOnItsThread&) = delete;
+    InsertOnItsThread& operator=(const InsertOnItsThread&) = delete;
+
+    bool writing() { return begun_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+    void join()
+    {
+        thread_.join();
+        sqlite3_update_hook(handle_, nullptr, nullptr);
+    }
+    qint64 millisecondsSince(std::chrono::steady_clock::time_point start) const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(returned - start).count();
+    }
+
+    // Read once joined.
+    bool inserted = true;
+    QSqlError error;
+    std::chrono::steady_clock::time_point returned;
+
+private:
+    sqlite3* const handle_;
+    std::promise<void> wrote_;
+    std::future<void> begun_;
+    std::thread thread_;
+};
+
+}  // namespace
+
 // A container connection waits for its time-out, and not longer than the
-// default, for a lock that another connection keeps, then reports it.
+// default, for a lock that another connection keeps, then reports it;
+// without a time-out it fails at once. Statements of a third connection run
+// meanwhile.
 TEST_F(QSQLiteDriverTest, AContainerWriterWaitsItsBusyTimeOut)
 {
     const struct
     {
         const char* options;
         qint64 atLeast;
+        qint64 below;
+        bool thirdConnection;
     } cases[] = {
-        {"QSQLITE_BUSY_TIMEOUT=250", 250},
-        {"QSQLITE_BUSY_TIMEOUT=0", 0},
+        {"QSQLITE_BUSY_TIMEOUT=250", 250, 5000, false},
+        {"QSQLITE_BUSY_TIMEOUT=0", 0, 125, false},
+        {"QSQLITE_BUSY_TIMEOUT=250", 250, 5000, true},
     };
     QSqlDatabase reading = containerWithEmptyTable(QStringLiteral("t(id INTEGER PRIMARY KEY)"));
-    ASSERT_TRUE(reading.isOpen());
-    ASSERT_TRUE(QSqlQuery(reading).exec(QStringLiteral("INSERT INTO t(id) VALUES(1), (2)")));
-    QSqlQuery open(reading);
-    open.setForwardOnly(true);
-    ASSERT_TRUE(open.exec(QStringLiteral("SELECT id FROM t")));
+    QSqlQuery open;
+    ASSERT_TRUE(keepReadLock(reading, open));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.options);
+        SCOPED_TRACE(std::string(c.options) + (c.thirdConnection ? ", a third connection beside" : ""));
         QSqlDatabase writing = container(QStringLiteral("pw"), QString::fromLatin1(c.options));
         ASSERT_TRUE(writing.open());
-        QSqlQuery insert(writing);
-        QElapsedTimer waited;
-        waited.start();
-        EXPECT_FALSE(insert.exec(QStringLiteral("INSERT INTO t(id) VALUES(3)")));
-        const qint64 elapsed = waited.elapsed();
-        EXPECT_GE(elapsed, c.atLeast);
-        EXPECT_LT(elapsed, 5000);
-        EXPECT_EQ(insert.lastError().databaseText(), QStringLiteral("database is locked"));
-        EXPECT_EQ(insert.lastError().nativeErrorCode(), QStringLiteral("5"));
+        QSqlDatabase third = container(QStringLiteral("pw"));
+        ASSERT_TRUE(third.open());
+        ASSERT_EQ(value(third, QStringLiteral("SELECT count(*) FROM t")), 2);
+
+        std::atomic<bool> thirdDone{false};
+        bool thirdDoneFirst = false;
+        const auto start = std::chrono::steady_clock::now();
+        InsertOnItsThread insert(writing, QStringLiteral("INSERT INTO t(id) VALUES(3)"),
+                                 [&] { thirdDoneFirst = thirdDone.load(); });
+        EXPECT_TRUE(insert.writing());
+        if (c.thirdConnection) {
+            QSqlQuery select(third);
+            EXPECT_TRUE(select.exec(QStringLiteral("SELECT 1")) && select.next());
+            thirdDone = true;
+        }
+        insert.join();
+        EXPECT_FALSE(insert.inserted);
+        EXPECT_GE(insert.millisecondsSince(start), c.atLeast);
+        EXPECT_LT(insert.millisecondsSince(start), c.below);
+        EXPECT_EQ(thirdDoneFirst, c.thirdConnection);
+        EXPECT_EQ(insert.error.databaseText(), QStringLiteral("database is locked"));
+        EXPECT_EQ(insert.error.nativeErrorCode(), QStringLiteral("5"));
+        third.close();
         writing.close();
     }
+    open.finish();
+    EXPECT_EQ(value(reading, QStringLiteral("SELECT count(*) FROM t")), 2);
+}
+
+// The time-out is kept in wall time: a statement of another connection that
+// takes the statement lock while the writer sleeps, and keeps it past the
+// writer's time-out, delays the writer's failure only to the statement's
+// end, not by the whole time-out again.
+TEST_F(QSQLiteDriverTest, AContainerWriterGivesUpAtItsTimeOutBesideAnotherConnectionsLongStatement)
+{
+    constexpr int kTimeOut = 1000;
+    constexpr auto kHeldPast = std::chrono::milliseconds(250);
+    QSqlDatabase reading = containerWithEmptyTable(QStringLiteral("t(id INTEGER PRIMARY KEY)"));
+    QSqlQuery open;
+    ASSERT_TRUE(keepReadLock(reading, open));
+    QSqlDatabase writing = container(QStringLiteral("pw"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kTimeOut));
+    ASSERT_TRUE(writing.open());
+    QSqlDatabase third = container(QStringLiteral("pw"));
+    ASSERT_TRUE(third.open());
+    ASSERT_EQ(value(third, QStringLiteral("SELECT count(*) FROM t")), 2);
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point heldUntil = start + std::chrono::milliseconds(kTimeOut) + kHeldPast;
+    ASSERT_EQ(sqlite3_create_function(third.driver()->handle().value<sqlite3*>(), "hold_until", 0, SQLITE_UTF8,
+                                      &heldUntil, &holdUntil, nullptr, nullptr),
+              SQLITE_OK);
+
+    InsertOnItsThread insert(writing, QStringLiteral("INSERT INTO t(id) VALUES(3)"));
+    EXPECT_TRUE(insert.writing());
+    // Gets the lock at the writer's first sleep.
+    QSqlQuery held(third);
+    EXPECT_TRUE(held.exec(QStringLiteral("SELECT hold_until()")) && held.next());
+    insert.join();
+
+    EXPECT_FALSE(insert.inserted);
+    EXPECT_EQ(insert.error.databaseText(), QStringLiteral("database is locked"));
+    EXPECT_GE(insert.millisecondsSince(start), kTimeOut + kHeldPast.count());
+    EXPECT_LT(insert.millisecondsSince(start), kTimeOut + kHeldPast.count() + kTimeOut / 2);
+    held.finish();
     open.finish();
     EXPECT_EQ(value(reading, QStringLiteral("SELECT count(*) FROM t")), 2);
 }
@@ -829,17 +966,6 @@ TEST_F(QSQLiteDriverTest, BlobsReadBesideAnotherThreadsWritesWithoutASharedLock)
     EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM w")), wrote);
 }
 
-namespace {
-
-// Update hook that tells a waiting test the writer has taken the database's
-// write lock: its statement is now running.
-void announceWrite(void* wrote, int, const char*, const char*, sqlite3_int64)
-{
-    static_cast<std::promise<void>*>(wrote)->set_value();
-}
-
-}  // namespace
-
 // A query of one container connection left open between its execution and
 // its finish keeps the database's read lock. A writer of another connection
 // waits for that lock to go; the query's finish must get through meanwhile,
@@ -876,9 +1002,13 @@ TEST_F(QSQLiteDriverTest, AWriterWaitingForAnotherConnectionsQueryLetsItFinish)
         bool inserted = false;
         QSqlError error;
         std::promise<void> writerDone;
+        // The order of the first statement beside and the writer's return.
+        std::atomic<int> events{0};
+        std::atomic<int> writerReturned{0};
         std::thread writer([&] {
             QSqlQuery insert(writing);
             inserted = insert.exec(QStringLiteral("INSERT INTO t(id) VALUES(4)"));
+            writerReturned = ++events;
             error = insert.lastError();
             writerDone.set_value();
         });
@@ -889,10 +1019,17 @@ TEST_F(QSQLiteDriverTest, AWriterWaitingForAnotherConnectionsQueryLetsItFinish)
         int besideRan = 0;
         std::promise<void> besideDone;
         std::atomic<bool> besideStarted{false};
+        int firstPrepareCalled = 0;
+        int writerTransactionAfterIt = -1;
         std::thread other([&] {
+            if (c.besideTheWriter)
+                firstPrepareCalled = ++events;
             besideStarted = true;
             for (int i = 0; c.besideTheWriter && i < 20; ++i) {
-                if (beside.prepare(QStringLiteral("SELECT count(*) FROM t")) && beside.exec() && beside.next())
+                const bool prepared = beside.prepare(QStringLiteral("SELECT count(*) FROM t"));
+                if (i == 0)
+                    writerTransactionAfterIt = sqlite3_txn_state(handle, "main");
+                if (prepared && beside.exec() && beside.next())
                     ++besideRan;
                 beside.finish();
             }
@@ -913,6 +1050,14 @@ TEST_F(QSQLiteDriverTest, AWriterWaitingForAnotherConnectionsQueryLetsItFinish)
 
         EXPECT_TRUE(inserted) << error.text().toStdString();
         EXPECT_EQ(besideRan, c.besideTheWriter ? 20 : 0);
+        if (c.besideTheWriter) {
+            // Called while the writer waited (the query it waits for is
+            // finished only then), the first statement got through once the
+            // writer's transaction had ended: the writer's turn keeps it out
+            // until the writer's execution is over.
+            EXPECT_LT(firstPrepareCalled, writerReturned.load());
+            EXPECT_EQ(writerTransactionAfterIt, SQLITE_TXN_NONE);
+        }
         EXPECT_EQ(value(reading, QStringLiteral("SELECT count(*) FROM t WHERE id = 4")), 1);
         writing.close();
         reading.close();

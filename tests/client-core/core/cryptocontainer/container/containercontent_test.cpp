@@ -979,7 +979,9 @@ TEST_F(ContainerContentTest, AFileOpenAcrossTheContainersCloseKeepsItsRows)
 namespace {
 
 // Whether another connection to the file could take it for writing at once,
-// which it cannot while any read of ours holds the database.
+// which it cannot while any read of ours holds the database. The probe must
+// not wait, so the connection's busy handler goes for good: from then on it
+// fails at once where it would have waited, and holds no lock in a wait.
 bool writableByAnotherConnection(const QSqlDatabase& other)
 {
     sqlite3* handle = other.driver()->handle().value<sqlite3*>();
