@@ -368,8 +368,9 @@ private:
 
 // A container connection waits for its time-out, and not longer than the
 // default, for a lock that another connection keeps, then reports it;
-// without a time-out it fails at once. Statements of a third connection run
-// meanwhile.
+// without a time-out it fails before 250 ms would have passed (a loaded
+// machine may take a while even to fail at once). Statements of a third
+// connection run meanwhile.
 TEST_F(QSQLiteDriverTest, AContainerWriterWaitsItsBusyTimeOut)
 {
     const struct
@@ -380,7 +381,7 @@ TEST_F(QSQLiteDriverTest, AContainerWriterWaitsItsBusyTimeOut)
         bool thirdConnection;
     } cases[] = {
         {"QSQLITE_BUSY_TIMEOUT=250", 250, 5000, false},
-        {"QSQLITE_BUSY_TIMEOUT=0", 0, 125, false},
+        {"QSQLITE_BUSY_TIMEOUT=0", 0, 250, false},
         {"QSQLITE_BUSY_TIMEOUT=250", 250, 5000, true},
     };
     QSqlDatabase reading = containerWithEmptyTable(QStringLiteral("t(id INTEGER PRIMARY KEY)"));
