@@ -8,7 +8,6 @@
 #include "core/storages/abstractlocalstorage.h"
 #include "core/storages/filenameutils.h"
 
-#include <QDir>
 #include <QSet>
 #include <QThread>
 
@@ -298,6 +297,7 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
     // each statement on its own would take and release the database's lock
     // again.
     bool parentMissing = false;
+    QString parentPath;
     FileOpStatus status = inTransaction([&] {
         CryptoContainer::WriteTarget target;
         if (!container.lookUpWriteTargetInternal(path_, target))
@@ -305,14 +305,15 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
         if (target.isDirectory)
             return FileOpStatus::IsDirectory;
         parentMissing = !target.parentFound;
-        if (parentMissing)
+        if (parentMissing) {
+            parentPath = target.parentPath;
             return FileOpStatus::Failed;
+        }
         dir = target.parent;
         return insertRows(target);
     }, true);
     // A missing parent is created, and announced, in a transaction of its own.
     if (parentMissing) {
-        const QString parentPath = QDir::cleanPath(path_ + QStringLiteral("/.."));
         if (!container.createDirectory(parentPath)) {
             qCCritical(lcCryptoContainer) << "Failed to create directory:" << parentPath;
             return FileOpStatus::DirectoryCreationFailed;

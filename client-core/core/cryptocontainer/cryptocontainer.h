@@ -145,8 +145,9 @@ public:
         bool parentFound = false;
         DirEntry parent;
         bool fileExists = false;
-        // The path's last segment.
+        // The path's last segment and the parent's path.
         QString name;
+        QString parentPath;
     };
     // False when the statement failed.
     bool lookUpWriteTargetInternal(const QString& path, WriteTarget& target);

@@ -2,6 +2,7 @@
 // the file objects built on them.
 #include "core/components/postfunc.h"
 #include "core/cryptocontainer/containerfile.h"
+#include "core/cryptocontainer/containerpaths.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
 #include "core/cryptocontainer/sqlite/sqlitedriverbase.h"
@@ -9,8 +10,6 @@
 #include "core/utils/dcheckmessage.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -31,45 +30,6 @@ constexpr int kChainReadWindow = 32;
 // whole with its look-up, takes the database's lock once.
 const char kLookUpReader = 0;
 
-// The last segment of a path QDir::cleanPath made absolute, and its parent,
-// as QFileInfo::fileName and QDir::cleanPath(path + "/..") give them: those
-// build a file entry or clean the path again, for every file written. False
-// for a relative path or one that starts above the root, left to them.
-bool splitCleanAbsolutePath(const QString& cleaned, QString* parent, QString* name)
-{
-    if (!cleaned.startsWith(QLatin1Char('/')) || cleaned == QLatin1String("/..")
-        || cleaned.startsWith(QLatin1String("/../")))
-        return false;
-    const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
-    if (parent)
-        *parent = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
-    if (name)
-        *name = cleaned.mid(slash + 1);
-    return true;
-}
-// Whether QDir::cleanPath would return the path as it is: a file's own path,
-// cleaned when it was opened, comes back at each of its opens and closes.
-bool isCleanAbsolutePath(const QString& path)
-{
-    const int length = path.size();
-    if (length == 0 || path.at(0) != QLatin1Char('/'))
-        return false;
-    if (length == 1)
-        return true;
-    int start = 1;
-    for (int i = 1; i <= length; ++i) {
-        if (i < length && path.at(i) != QLatin1Char('/'))
-            continue;
-        // An empty segment, "." or "..".
-        const int segment = i - start;
-        if (segment == 0)
-            return false;
-        if (segment <= 2 && path.at(start) == QLatin1Char('.') && path.at(i - 1) == QLatin1Char('.'))
-            return false;
-        start = i + 1;
-    }
-    return true;
-}
 }  // namespace
 
 std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString& path)
@@ -77,13 +37,13 @@ std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString&
     checkOpen();
     std::shared_ptr<CryptoContainer> self = weak_from_this().lock();
     DCHECK(self) << "CryptoContainer must be owned by a shared pointer";
-    return std::make_unique<ContainerFile>(QDir::cleanPath(path), self, stateDispatcher_);
+    return std::make_unique<ContainerFile>(ContainerPaths::cleanedPath(path), self, stateDispatcher_);
 }
 
 QString CryptoContainer::registryKey(const QString& path)
 {
     // The database matches paths without regard to ASCII case only.
-    QString key = isCleanAbsolutePath(path) ? path : QDir::cleanPath(path);
+    QString key = ContainerPaths::cleanedPath(path);
     const auto upper = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); };
     // Most paths are lower case already and keep sharing the caller's text.
     const auto first = std::find_if(key.cbegin(), key.cend(), upper) - key.cbegin();
@@ -144,10 +104,9 @@ bool CryptoContainer::hasFilesOpenedForWrite()
 bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockBytes, ReadTarget& target)
 {
     checkOpen();
-    const QString cleaned = QDir::cleanPath(path);
-    const QString fileName = QFileInfo(cleaned).fileName();
-    const QString dirPath =
-        cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
+    QString dirPath;
+    QString fileName;
+    ContainerPaths::splitCleanedPath(ContainerPaths::cleanedPath(path), &dirPath, &fileName);
     const bool canHold = chainReadCanBeHeld();
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpReadTarget);
@@ -178,15 +137,11 @@ bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockByt
 bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget& target)
 {
     checkOpen();
-    const QString cleaned = QDir::cleanPath(path);
-    QString parentPath;
-    if (!splitCleanAbsolutePath(cleaned, &parentPath, &target.name)) {
-        parentPath = cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
-        target.name = QFileInfo(cleaned).fileName();
-    }
+    const QString cleaned = ContainerPaths::cleanedPath(path);
+    ContainerPaths::splitCleanedPath(cleaned, &target.parentPath, &target.name);
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpWriteTarget);
-    if (!execStatement(LookUpWriteTarget, {cleaned, target.name, parentPath}) || !query.next()) {
+    if (!execStatement(LookUpWriteTarget, {cleaned, target.name, target.parentPath}) || !query.next()) {
         qCDebug(lcCryptoContainer) << "lookUpWriteTargetInternal failed with error:" << query.lastError().text();
         query.finish();
         return false;
@@ -196,8 +151,7 @@ bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget
     if (target.parentFound) {
         target.parent.id = query.value(1).toLongLong();
         target.parent.path = query.value(2).toString();
-        if (!splitCleanAbsolutePath(target.parent.path, nullptr, &target.parent.name))
-            target.parent.name = QDir(target.parent.path).dirName();
+        target.parent.name = ContainerPaths::dirNameOf(target.parent.path);
         target.parent.parentDirId = query.value(3).toLongLong();
         target.parent.dateTimeCreate = readStoredDateTime(query.value(4));
     }

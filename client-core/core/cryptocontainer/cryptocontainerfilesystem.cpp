@@ -1,10 +1,10 @@
 // The file system of CryptoContainer: directories, file names and iNodes.
+#include "core/cryptocontainer/containerpaths.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
 #include "core/storages/abstractlocalstorage.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,11 +17,7 @@ namespace CoreApi {
 
 namespace {
 
-// The root is its own parent (Qt would answer "/..").
-QString parentPathOf(const QString& cleanedPath)
-{
-    return cleanedPath == QStringLiteral("/") ? cleanedPath : QDir::cleanPath(cleanedPath + QStringLiteral("/.."));
-}
+using ContainerPaths::parentPathOf;
 
 // Digits at [from, from + count) of the text, or -1.
 int digitsAt(const QString& text, int from, int count)
@@ -97,7 +93,7 @@ bool CryptoContainer::readDirEntry(QSqlQuery& query, DirEntry& entry)
     entry.dateTimeCreate = readStoredDateTime(query.value(QStringLiteral("dateTimeCreate")));
     entry.parentDirId = query.value(QStringLiteral("parentDirId")).toLongLong();
     entry.path = query.value(QStringLiteral("path")).toString();
-    entry.name = QDir(entry.path).dirName();
+    entry.name = ContainerPaths::dirNameOf(entry.path);
     return true;
 }
 
@@ -123,8 +119,8 @@ bool CryptoContainer::readFileEntry(QSqlQuery& query, FileEntry& entry)
 bool CryptoContainer::getDirEntryInternal(const QString& path, DirEntry& entry)
 {
     checkOpen();
-    entry.path = QDir::cleanPath(path);
-    entry.name = QDir(entry.path).dirName();
+    entry.path = ContainerPaths::cleanedPath(path);
+    entry.name = ContainerPaths::dirNameOf(entry.path);
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(SelectDirByPath);
     query.bindValue(QStringLiteral(":path"), entry.path);
@@ -136,9 +132,8 @@ bool CryptoContainer::getDirEntryInternal(const QString& path, DirEntry& entry)
 bool CryptoContainer::fileExistInternal(const QString& path, FileEntry& entry)
 {
     checkOpen();
-    entry.path = QDir::cleanPath(path);
-    entry.fileName = QFileInfo(entry.path).fileName();
-    entry.dirPath = parentPathOf(entry.path);
+    entry.path = ContainerPaths::cleanedPath(path);
+    ContainerPaths::splitCleanedPath(entry.path, &entry.dirPath, &entry.fileName);
     DirEntry dir;
     if (!getDirEntryInternal(entry.dirPath, dir))
         return false;
@@ -464,9 +459,10 @@ bool CryptoContainer::makeHardLink(const QString& sourceFileName, const QString&
 
 bool CryptoContainer::makeHardLinkInternal(const QString& source, const QString& target)
 {
-    const QString targetPath = QDir::cleanPath(target);
-    const QString targetName = QFileInfo(targetPath).fileName();
-    const QString targetDirPath = parentPathOf(targetPath);
+    const QString targetPath = ContainerPaths::cleanedPath(target);
+    QString targetDirPath;
+    QString targetName;
+    ContainerPaths::splitCleanedPath(targetPath, &targetDirPath, &targetName);
     FileEntry sourceEntry;
     if (!fileExistInternal(source, sourceEntry))
         return false;
@@ -494,11 +490,13 @@ bool CryptoContainer::moveFile(const QString& sourceFile, const QString& targetF
     FileEntry source;
     if (!fileExistInternal(sourceFile, source) || isFileOpenedForWrite(source.path) || isFileOpened(source.path))
         return false;
-    const QString targetPath = QDir::cleanPath(targetFile);
-    const QString targetName = QFileInfo(targetPath).fileName();
+    const QString targetPath = ContainerPaths::cleanedPath(targetFile);
+    QString targetDirPath;
+    QString targetName;
+    ContainerPaths::splitCleanedPath(targetPath, &targetDirPath, &targetName);
     DirEntry targetDir;
     if (targetName.isEmpty() || getDirEntryInternal(targetPath, targetDir)
-        || !getDirEntryInternal(parentPathOf(targetPath), targetDir))
+        || !getDirEntryInternal(targetDirPath, targetDir))
         return false;
 
     const bool began = beginTransaction();

@@ -283,6 +283,8 @@ TEST_F(ContainerFileSystemTest, AFileWrittenUnderAnySpellingOfItsPathLandsInTheD
         {"/d/./dotted.bin", "/d", "dotted.bin"}, {"/e/../d/up.bin", "/d", "up.bin"},
         {"/d/..dots", "/d", "..dots"},          {"/top.bin", "/", "top.bin"},
         {"/d/", "/", "d"},                      {"/new/made.bin", "/new", "made.bin"},
+        // Only a name character here, a separator on Windows.
+        {"/d\\back.bin", "/", "d\\back.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -302,6 +304,10 @@ TEST_F(ContainerFileSystemTest, AFileWrittenUnderAnySpellingOfItsPathLandsInTheD
                                                                 : QStringLiteral("/"))
                               + QLatin1String(c.name);
         EXPECT_EQ(readFile(*container, clean), QByteArray(c.name));
+        // Read and found again under the spelling it was written with.
+        EXPECT_EQ(readFile(*container, QLatin1String(c.path)), QByteArray(c.name));
+        EXPECT_TRUE(container->fileExist(QLatin1String(c.path)));
+        EXPECT_EQ(container->getFileSize(QLatin1String(c.path)).value, qint64(qstrlen(c.name)));
         EXPECT_EQ(rows(db, QStringLiteral("select d.path || '|' || f.fileSize from Files f join Dirs d on d.id = "
                                           "f.dirsId where f.fileName = '%1'")
                                .arg(QLatin1String(c.name))),
