@@ -210,6 +210,8 @@
 #include <QVector>
 #include <QWheelEvent>
 #include <QWindow>
+#include <private/qquickwindow_p.h>
+#include <private/qwindow_p.h>
 
 #include <algorithm>
 #include <atomic>
@@ -855,14 +857,15 @@ private:
         return nullptr;
     }
 
-    // Returns once the window has shown a frame synchronised after the
-    // call: what the last commands changed is then laid out and placed (a
+    // Returns once the window's frames hold the last change (a frame
+    // synchronised since it is shown, or the last one was synchronised with
+    // it): what the last commands changed is then laid out and placed (a
     // list's rows, a popup that opened without a transition and is placed
     // at the next polish), as a person sees it before pointing at it. A
     // window that shows nothing is taken as it is.
     static void awaitFrame(QQuickWindow* w)
     {
-        if (!w || !w->isExposed())
+        if (!w || !w->isExposed() || showsItsItems(w))
             return;
         QEventLoop loop;
         bool synced = false;
@@ -886,6 +889,14 @@ private:
         loop.exec(QEventLoop::ExcludeSocketNotifiers);
         QObject::disconnect(syncs);
         QObject::disconnect(swaps);
+    }
+
+    // Nothing changed since the window's last frame was synchronised: no
+    // update is asked for and no item waits to be laid out. (Every change of
+    // an item asks for one.)
+    static bool showsItsItems(QQuickWindow* w)
+    {
+        return !QWindowPrivate::get(w)->updateRequestPending && QQuickWindowPrivate::get(w)->itemsToPolish.isEmpty();
     }
 
     // The first visible item of the name with a size, once the windows have
