@@ -94,9 +94,6 @@ void openChats(benchmark::State& state, BenchManyChats& profile, const char* lab
             state.SkipWithError("no main view");
             break;
         }
-        // The figure ends with the answer that shows the newest row, not
-        // with the harness's next look.
-        client.process().setWokenByOutput(true);
         // One-to-one chats only: the deployment knows none of the filled
         // groups and refuses their history (see bench/README.md). The first
         // open after the start is counted apart.

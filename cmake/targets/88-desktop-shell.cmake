@@ -23,7 +23,7 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
     ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp)
   target_compile_options(zorvek_shell_program PRIVATE ${ZORVEK_WARNINGS})
   target_include_directories(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(zorvek_shell_program PRIVATE zorvek_desktop_app Qt5::Test)
+  target_link_libraries(zorvek_shell_program PRIVATE zorvek_desktop_app Qt5::Test Qt5::QuickPrivate)
   if(ZORVEK_QML_PROFILING)
     target_sources(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests/programs/shell/qmldebugging.cpp)
     target_compile_definitions(zorvek_shell_program PRIVATE QT_QML_DEBUG)
@@ -57,7 +57,7 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
     ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp)
   target_compile_options(zorvek_run_shell_program PRIVATE ${ZORVEK_WARNINGS})
   target_include_directories(zorvek_run_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(zorvek_run_shell_program PRIVATE zorvek_endpoint_run zorvek_desktop_app Qt5::Test)
+  target_link_libraries(zorvek_run_shell_program PRIVATE zorvek_endpoint_run zorvek_desktop_app Qt5::Test Qt5::QuickPrivate)
   zorvek_tests(desktop_runclient_tests
     DIRS tests/client-desktop/runclient
     DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers

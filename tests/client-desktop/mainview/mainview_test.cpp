@@ -532,6 +532,8 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     bob->type(QStringLiteral("Fine"));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Fine")));
     EXPECT_EQ(bob->prop(QStringLiteral("chatSearch"), QStringLiteral("text")), QString());
+    // Shown whole, the chat is read.
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
 
     // A row's menu marks its chat read, mutes it, and deletes a chat.
     ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));

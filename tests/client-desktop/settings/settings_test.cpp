@@ -661,14 +661,15 @@ TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff
 
     ASSERT_TRUE(client->click(QStringLiteral("twoFactorSwitch")));
     ASSERT_TRUE(client->waitProp(QStringLiteral("twoFactorDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-    // Shown in groups of four for reading.
+    // Shown in groups of four for reading, once it is made.
     QString shown;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             shown = client->prop(QStringLiteral("twoFactorSecret"), QStringLiteral("text"));
-            return shown.contains(QLatin1Char(' '));
+            return shown.contains(QLatin1Char(' ')) && shown != QString::fromUtf8("Making a key\u2026");
         },
-        10000));
+        10000))
+        << qPrintable(shown);
     const QString secret = QString(shown).remove(QLatin1Char(' '));
     EXPECT_EQ(shown.split(QLatin1Char(' ')).first().size(), 4);
     ASSERT_FALSE(settingsBase32Bytes(secret).isEmpty()) << qPrintable(shown);

@@ -95,11 +95,6 @@ public:
         return waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
     }
 
-    // The answers read as soon as they are written, for a benchmark that
-    // times them; otherwise each wait looks every 10 ms, the pace the screen
-    // tests' steps were written for.
-    void setWokenByOutput(bool woken) { wokenByOutput_ = woken; }
-
     void send(const QString& command)
     {
         process_.write(command.toUtf8() + '\n');
@@ -131,14 +126,11 @@ public:
             }
             return process_.state() == QProcess::NotRunning;
         };
-        if (!wokenByOutput_) {
-            const bool ok = QTest::qWaitFor(seen, timeoutMs);
-            Q_UNUSED(ok)
-            return found;
-        }
-        // Woken by the program's output, not by a sleep of fixed length; the
-        // events of this process (the deployment's peers) are handled at
-        // least every millisecond meanwhile.
+        // Woken by the program's output, not by a sleep of fixed length: the
+        // answer is read as soon as it is written (the hook points at an
+        // item only once its window has shown it, so the next command may
+        // follow at once). The events of this process (the deployment's
+        // peers) are handled at least every millisecond meanwhile.
         QDeadlineTimer deadline(timeoutMs);
         while (true) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -240,5 +232,4 @@ private:
     QProcess process_;
     QStringList lines_;
     int next_ = 0;
-    bool wokenByOutput_ = false;
 };

@@ -43,7 +43,8 @@
 //                              ("rightclicked <name>")
 // The screens as a person uses them; <name> is an objectName (percent-encoded
 // when it holds blanks), the first visible item of that name counts
-// ("noitem <name>" when there is none):
+// ("noitem <name>" when there is none); the commands that point at an item
+// look for it once its window has shown a frame after the last change:
 //   click <name>               a left click in the item's middle ("clicked <name>")
 //   type <text>                the text's keys to the focused item ("typed")
 //   typeframe <text>|-         the text's keys (- a Backspace) to the focused
@@ -179,6 +180,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -204,9 +206,12 @@
 #include <QSslConfiguration>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVector>
 #include <QWheelEvent>
 #include <QWindow>
+#include <private/qquickwindow_p.h>
+#include <private/qwindow_p.h>
 
 #include <algorithm>
 #include <atomic>
@@ -744,7 +749,7 @@ private:
 
     void drag(QQuickWindow* w, const QString& name, QPoint by)
     {
-        QQuickItem* item = visibleItem(w, name);
+        QQuickItem* item = shownItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
@@ -852,9 +857,64 @@ private:
         return nullptr;
     }
 
+    // Returns once the window's frames hold the last change (a frame
+    // synchronised since it is shown, or the last one was synchronised with
+    // it): what the last commands changed is then laid out and placed (a
+    // list's rows, a popup that opened without a transition and is placed
+    // at the next polish), as a person sees it before pointing at it. A
+    // window that shows nothing is taken as it is.
+    static void awaitFrame(QQuickWindow* w)
+    {
+        if (!w || !w->isExposed() || showsItsItems(w))
+            return;
+        QEventLoop loop;
+        bool synced = false;
+        // Both come on the render thread; queued, they reach the loop in
+        // their order, and a frame synchronised before the call is not
+        // counted (no sync runs while this thread is here).
+        const QMetaObject::Connection syncs = QObject::connect(
+            w, &QQuickWindow::afterSynchronizing, &loop, [&synced] { synced = true; }, Qt::QueuedConnection);
+        const QMetaObject::Connection swaps = QObject::connect(
+            w, &QQuickWindow::frameSwapped, &loop,
+            [&synced, &loop] {
+                if (synced)
+                    loop.quit();
+            },
+            Qt::QueuedConnection);
+        QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
+        // A frame even when nothing changed.
+        w->update();
+        QTimer::singleShot(kFrameTimeoutMs, &loop, &QEventLoop::quit);
+        // New commands wait for this one's end.
+        loop.exec(QEventLoop::ExcludeSocketNotifiers);
+        QObject::disconnect(syncs);
+        QObject::disconnect(swaps);
+    }
+
+    // Nothing changed since the window's last frame was synchronised: no
+    // update is asked for and no item waits to be laid out. (Every change of
+    // an item asks for one.)
+    static bool showsItsItems(QQuickWindow* w)
+    {
+        return !QWindowPrivate::get(w)->updateRequestPending && QQuickWindowPrivate::get(w)->itemsToPolish.isEmpty();
+    }
+
+    // The first visible item of the name with a size, once the windows have
+    // shown it where it is.
+    static QQuickItem* shownItem(QQuickWindow* w, const QString& name)
+    {
+        awaitFrame(w);
+        QQuickItem* item = visibleItem(w, name);
+        if (item && item->window() != w) {
+            awaitFrame(item->window());
+            item = visibleItem(w, name);
+        }
+        return item;
+    }
+
     void click(QQuickWindow* w, const QString& name, Qt::MouseButton button = Qt::LeftButton)
     {
-        QQuickItem* item = visibleItem(w, name);
+        QQuickItem* item = shownItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
@@ -986,7 +1046,7 @@ private:
 
     void wheel(QQuickWindow* w, const QString& name, int dy)
     {
-        QQuickItem* item = visibleItem(w, name);
+        QQuickItem* item = shownItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
@@ -1007,7 +1067,7 @@ private:
 
     void clickAt(QQuickWindow* w, const QString& name, double fx, double fy)
     {
-        QQuickItem* item = visibleItem(w, name);
+        QQuickItem* item = shownItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
@@ -1019,7 +1079,7 @@ private:
 
     void hover(QQuickWindow* w, const QString& name)
     {
-        QQuickItem* item = visibleItem(w, name);
+        QQuickItem* item = shownItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
@@ -1273,7 +1333,7 @@ private:
     // As a file manager's drag does it: enter, a move over the item, drop.
     void dropFiles(QQuickWindow* w, const QString& name, const QStringList& paths)
     {
-        QQuickItem* item = visibleItem(w, name);
+        QQuickItem* item = shownItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
@@ -1346,7 +1406,7 @@ private:
             return true;
         }
         if (command == QLatin1String("xclick") && words.size() == 2 && window()) {
-            QQuickItem* item = visibleItem(window(), words.at(1));
+            QQuickItem* item = shownItem(window(), words.at(1));
             if (!item || !item->window()) {
                 shellSay(QStringLiteral("noitem ") + words.at(1));
                 return true;
@@ -1501,6 +1561,10 @@ private:
         }
         return dialog;
     }
+
+    // A window that never shows the frame asked for (taken off the screen
+    // meanwhile) ends the wait.
+    static constexpr int kFrameTimeoutMs = 10000;
 
     XInput xInput_;
     QSocketNotifier input_;
