@@ -3,6 +3,7 @@
 # display number itself (-displayfd), so that any number of GUI tests can run
 # in parallel without racing for a display, as xvfb-run -a can.
 # Usage: scripts/with-xvfb.sh [-s WxHxD] command [args...]
+# ZORVEK_XVFB_SCREENS=N gives the display N screens of that size (default 1).
 set -euo pipefail
 SCREEN="1920x1200x24"
 if [ "${1:-}" = "-s" ]; then SCREEN="$2"; shift 2; fi
@@ -11,7 +12,9 @@ if [ $# -eq 0 ]; then echo "usage: $0 [-s WxHxD] command [args...]" >&2; exit 2;
 dir="$(mktemp -d)"
 fifo="$dir/displayfd"
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp -noreset 3>"$fifo" >"$dir/xvfb.log" 2>&1 &
+screens=()
+for ((i = 0; i < ${ZORVEK_XVFB_SCREENS:-1}; ++i)); do screens+=(-screen "$i" "$SCREEN"); done
+Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp -noreset 3>"$fifo" >"$dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 cleanup() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$dir"; }
 trap cleanup EXIT

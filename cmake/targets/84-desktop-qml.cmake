@@ -103,6 +103,11 @@ if(TARGET desktop_qml_tests)
   # The accessibility test reads the Accessible attached properties.
   target_link_libraries(desktop_qml_tests PRIVATE Qt5::QuickPrivate)
   target_sources(desktop_qml_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/data/accessmanager.qrc)
+  # The indicators' scenes again with a second screen to move a window to.
+  add_test(NAME desktop_qml_tests_twoscreens
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:desktop_qml_tests> --gtest_filter=IndicatorSceneTest.*)
+  set_tests_properties(desktop_qml_tests_twoscreens PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;ZORVEK_XVFB_SCREENS=2" TIMEOUT 300)
 endif()
 
 # The components' behaviour: Qt Quick Test cases, one executable run on a

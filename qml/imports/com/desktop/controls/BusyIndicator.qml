@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
+import QtQuick.Window 2.15
 import com.desktop.controls 1.0
 
 T.BusyIndicator {
@@ -25,6 +26,10 @@ T.BusyIndicator {
             anchors.fill: parent
             readonly property color color: Style.accent
             onColorChanged: requestPaint()
+            // The picture keeps the ratio it was painted at: on a screen of
+            // another scale it would be stretched and blurred.
+            readonly property real ratio: Screen.devicePixelRatio
+            onRatioChanged: requestPaint()
             onPaint: {
                 var painter = getContext("2d")
                 painter.reset()
@@ -32,7 +37,7 @@ T.BusyIndicator {
                 painter.lineCap = "round"
                 painter.strokeStyle = color
                 painter.beginPath()
-                painter.arc(width / 2, height / 2, width / 2 - 2, -Math.PI / 2, Math.PI, false)
+                painter.arc(width / 2, height / 2, Math.max(0, width / 2 - 2), -Math.PI / 2, Math.PI, false)
                 painter.stroke()
             }
         }
