@@ -1,6 +1,6 @@
 // A contacts pack read from a file and merged into the contact tables; the
-// input is the pack. The tables hold one registered contact, so a packed
-// contact may match it.
+// input is the pack. The tables hold two registered contacts, one shown and
+// one hidden, so a packed contact may match either and may unhide the second.
 #include "support/fuzzapplication.h"
 #include "support/fuzzcontactsdatabase.h"
 #include "support/memoryfile.h"
@@ -26,6 +26,10 @@ void resetFuzzContacts()
     storage.addNewContact(CoreApi::Credential{2, QStringLiteral("known@example.org")}, QStringLiteral("Known"),
                           QString(), {}, id);
     storage.setContactRegistered(id, true);
+    storage.addNewContact(CoreApi::Credential{2, QStringLiteral("hidden@example.org")}, QStringLiteral("Hidden"),
+                          QString(), {}, id);
+    storage.setContactRegistered(id, true);
+    storage.setContactHiddenBit1(id, true);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Media attachments from other people: opened from memory, every packet
 // demuxed and decoded to PCM and QVideoFrames, then a seek and a few more
-// requests. The first two bytes give the seek target in 10 ms steps.
+// requests. The first two bytes give the seek target in 10 ms steps. Ogg
+// pages carry their own checksums, so that mutated ones are demuxed.
 #include "support/fuzzapplication.h"
 #include "support/fuzzinput.h"
+#include "support/oggpages.h"
 
 #include "multimedia/multimediadecoder.h"
 
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MultimediaDecoder decoder;
     decoder.setMaxVideoSize(QSize(640, 360));
     decoder.setAcceptableFormats({QVideoFrame::Format_RGB32, QVideoFrame::Format_YUV420P});
-    emit decoder.setMultimedia(input.rest());
+    emit decoder.setMultimedia(withOggChecksums(input.rest()));
     QDeadlineTimer opened(2000);
     while (decoder.state() == MultimediaDecoder::Idle && !opened.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -1,10 +1,12 @@
 // The waveform of a voice message from other people: the level meter read
 // from the file's comment header and drawn as the outline of an item of the
 // input's size. Input: width and height bytes, then the file. The outline
-// never has more points than the levels the meter may give.
+// never has more points than the levels the meter may give. Pages carry
+// their own checksums, so that a mutated comment header is read.
 #include "support/fuzzapplication.h"
 #include "support/fuzzinput.h"
 #include "support/memorycontainerfile.h"
+#include "support/oggpages.h"
 
 #include "audiowave.h"
 
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzInput input(data, size);
     const int width = input.takeByte() * 4;
     const int height = input.takeByte();
-    auto file = std::make_shared<MemoryContainerFile>(input.rest());
+    auto file = std::make_shared<MemoryContainerFile>(withOggChecksums(input.rest()));
     OggOpusFile ogg(file);
     if (ogg.open(OggOpusFile::ReadMode) != 0)
         return 0;

@@ -8,11 +8,13 @@
 // Input: flags (bit 0 declares a length, bit 1 ends in a network error, bit 2
 // times out after the chunks, bits 3-4 the status: 200, 404, 206, 302), the
 // declared length (0: the body's own, 255: above the cap, else that many KiB),
-// the count of chunks (1-8), then the body.
+// the count of chunks (1-8), then the body (a PNG's chunks with their own
+// CRCs, so that mutated headers reach the caps).
 #include "imageutils.h"
 
 #include "support/fuzzapplication.h"
 #include "support/fuzzinput.h"
+#include "support/pngchunks.h"
 
 #include "core/controllers/uifacing/previewimagedownload.h"
 
@@ -135,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const quint8 flags = input.takeByte();
     const quint8 declared = input.takeByte();
     const int chunks = 1 + (input.takeByte() & 7);
-    const QByteArray body = input.rest();
+    const QByteArray body = withPngChecksums(input.rest());
     static const int statuses[] = {200, 404, 206, 302};
     const int status = statuses[(flags >> 3) & 3];
     const qint64 length = !(flags & 1) ? -1

@@ -508,7 +508,11 @@ bool writeContactsSeedsTo(SeedWriter& seeds, const QSqlDatabase& database)
                                              QStringLiteral("Known"), QStringLiteral("Company"), {}, id);
     packed = packed && storage.setContactRegistered(id, true) && pack();
     packed = packed && storage.addNewContact({{1, QStringLiteral("+15550100")}, {2, QStringLiteral("x@y.example")}}, id);
-    return packed && pack();
+    packed = packed && pack();
+    // Shown in the pack, hidden in the target's tables: the restore unhides it.
+    packed = packed && storage.addNewContact(CoreApi::Credential{2, QStringLiteral("hidden@example.org")},
+                                             QStringLiteral("Shown again"), QString(), {}, id);
+    return packed && storage.setContactRegistered(id, true) && pack();
 }
 
 // What a second instance sends: the activation, URLs, the largest message.
