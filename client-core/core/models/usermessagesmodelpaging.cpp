@@ -405,6 +405,14 @@ void UserMessagesModel::requestChatMessagesFromFirstUnread(qint64 requestId, qin
         pagingFromLocal(requestId, chatId, candidate, offset, count, std::move(delegate));
         return;
     }
+    // Offline the service's page would come late or not at all, and the chat
+    // would show none of its stored messages meanwhile: they are shown from
+    // the first one stored unread, else the newest, as any page offline.
+    if (!pagingIsOnline()) {
+        pagingFromLocal(requestId, chatId, messagesStorage->getFirstUnreadMessage(chatId), offset, count,
+                        std::move(delegate));
+        return;
+    }
     pagingAskFromServerId("requestChatMessagesFromFirstUnread", requestId, chatId, lastRead + 1, true, offset, count,
                           std::move(delegate));
 }

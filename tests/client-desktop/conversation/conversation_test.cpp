@@ -1056,3 +1056,34 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
 }
 
 }  // namespace
+
+// The client started while its server does not let it in (no login nonce
+// comes): the chat opened at once shows the messages stored for it, though
+// its first unread one is not among them.
+TEST_F(ConversationTest, AChatOpenedBeforeTheConnectionIsUpShowsItsStoredMessages)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    ASSERT_NO_FATAL_FAILURE(openStorage());
+    const QDateTime start(QDate::currentDate(), QTime(9, 0));
+    ASSERT_TRUE(storage_->begin());
+    store(fromBob(QStringLiteral("Are you there?"), start));
+    auto call = fromBob(QString(), start.addSecs(60));
+    call.typeIdentifier = QLatin1String(kMissedCallType);
+    call.kind = 3;
+    store(call);
+    auto removed = fromBob(QString(), start.addSecs(120));
+    removed.typeIdentifier = QLatin1String(kRemovedType);
+    store(removed);
+    store(fromAlice(QStringLiteral("Back in five"), start.addSecs(180), {kStoredUploaded, kStoredRead}));
+    ASSERT_TRUE(storage_->commit());
+
+    deployment_.logins()->setSendNonce(false);
+    auto alice = reopen();
+    ASSERT_TRUE(alice);
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:Back in five"), QStringLiteral("inView"), QStringLiteral("true"), 20000))
+        << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("message:Are you there?")))
+        << qPrintable(alice->items(QStringLiteral("message")));
+    for (const char* kind : {"callEntry", "deletedMessage:"})
+        EXPECT_TRUE(shows(*alice, QLatin1String(kind))) << kind << qPrintable(alice->items(QString()));
+}

@@ -431,6 +431,25 @@ TEST_F(UserMessagesModelPagingTest, PagesFromTheFirstUnreadMessageOrMention)
     EXPECT_EQ(api_->pageRequests[1]->requestId, 6);
 }
 
+// Offline, a first unread message that is not stored is not waited for: the
+// window around the first one stored unread (here the oldest) is the page at
+// once, as any page offline, and the service is not asked.
+TEST_F(UserMessagesModelPagingTest, OfflineTheFirstUnreadPageNotStoredIsAnsweredFromTheStoredMessages)
+{
+    UserMessagesModel& model = startPaging(false);
+    const QList<qint64> ids = storeServerIds(range(1, 5));
+    chatInfo_->chats[2].lastReadServerMessageId = 7;
+    model.requestChatMessagesFromFirstUnread(1, 2, -1, 3, collect());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pages_.size(), 1);
+    EXPECT_EQ(pages_[0].result, CoreApi::GetChatMessagesErrorResultFromCache);
+    EXPECT_EQ(pages_[0].messagesIds, ids.mid(0, 2));
+    EXPECT_EQ(pages_[0].anchorIndex, 0);
+    EXPECT_TRUE(pages_[0].hasMoreBefore);
+    EXPECT_EQ(pageRequestsSent(), 0);
+    EXPECT_TRUE(model.isCacheMessagesMode());
+}
+
 TEST_F(UserMessagesModelPagingTest, InstantViewAndMiniBubbleLookUps)
 {
     UserMessagesModel& model = startPaging(true);
