@@ -431,6 +431,16 @@ void UserMessagesModel::requestChatMessagesFromFirstUnreadMention(qint64 request
                         std::move(delegate));
         return;
     }
+    // Offline, as for the first unread message: the stored mention, else the
+    // first one stored unread, else the newest, without waiting for the
+    // service.
+    if (!pagingIsOnline()) {
+        MessagePtr anchor = messagesStorage->getMessageByServerMessageId(chatId, mention);
+        if (!anchor)
+            anchor = messagesStorage->getFirstUnreadMention(chatId);
+        pagingFromLocal(requestId, chatId, anchor, offset, count, std::move(delegate));
+        return;
+    }
     pagingAskFromServerId("requestChatMessagesFromFirstUnreadMention", requestId, chatId, mention, false, offset,
                           count, std::move(delegate));
 }

@@ -450,6 +450,29 @@ TEST_F(UserMessagesModelPagingTest, OfflineTheFirstUnreadPageNotStoredIsAnswered
     EXPECT_TRUE(model.isCacheMessagesMode());
 }
 
+// Offline, a known first unread mention is not waited for either: the page is
+// read around it where it is stored, else from the newest, at once.
+TEST_F(UserMessagesModelPagingTest, OfflineTheFirstUnreadMentionPageIsAnsweredFromTheStoredMessages)
+{
+    UserMessagesModel& model = startPaging(false);
+    const QList<qint64> ids = storeServerIds(range(1, 5));
+    chatInfo_->chats[2].mentionIds = {4};
+    model.requestChatMessagesFromFirstUnreadMention(1, 2, 0, 2, collect());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pages_.size(), 1);
+    ASSERT_GE(pages_[0].anchorIndex, 0);
+    ASSERT_LT(pages_[0].anchorIndex, pages_[0].messagesIds.size());
+    EXPECT_EQ(pages_[0].messagesIds[pages_[0].anchorIndex], ids[3]);
+
+    // A mention not stored here: the newest stored messages.
+    chatInfo_->chats[2].mentionIds = {9};
+    model.requestChatMessagesFromFirstUnreadMention(2, 2, 0, 2, collect());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pages_.size(), 2);
+    EXPECT_EQ(pages_[1].messagesIds, ids.mid(3));
+    EXPECT_EQ(pageRequestsSent(), 0);
+}
+
 TEST_F(UserMessagesModelPagingTest, InstantViewAndMiniBubbleLookUps)
 {
     UserMessagesModel& model = startPaging(true);
