@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
@@ -124,6 +125,7 @@ Page {
         viewerLoader.messageId = messageId
         if (viewerLoader.active)
             return
+        viewerLoader.focusBefore = view.Window.activeFocusItem
         viewerLoader.setSource(Qt.resolvedUrl("../MultimediaViewer/MultimediaViewer.qml"),
                                { chatId: chatId, messageId: messageId })
         viewerLoader.active = true
@@ -304,6 +306,8 @@ Page {
         active: false
         property var chatId: 0
         property var messageId: 0
+        // Where the keys went before the viewer opened: they go back there.
+        property Item focusBefore: null
         onLoaded: {
             item.chatId = Qt.binding(function () { return viewerLoader.chatId })
             item.messageId = Qt.binding(function () { return viewerLoader.messageId })
@@ -314,7 +318,12 @@ Page {
         target: viewerLoader.item
         function onCloseRequested() {
             viewerLoader.active = false
-            chatsPanel.forceActiveFocus()
+            const before = viewerLoader.focusBefore
+            viewerLoader.focusBefore = null
+            if (before && before.visible && before.enabled)
+                before.forceActiveFocus()
+            else
+                chatsPanel.forceActiveFocus()
         }
     }
 }

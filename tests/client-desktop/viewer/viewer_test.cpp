@@ -256,6 +256,35 @@ TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
     EXPECT_EQ(alice.prop(QStringLiteral("workspaceTitle"), QStringLiteral("visible")), QStringLiteral("true"));
 }
 
+// A picture opened by a click on it while a reply is being written, closed
+// with Escape: the keys go on into the reply, not into the chat search.
+TEST_F(ViewerTest, EscapeGivesTheFocusBackToWhereItWasBeforeThePictureOpened)
+{
+    ViewerClient& alice = *alice_;
+    const QString path = writePicture(media_.path(), QStringLiteral("focus.png"), QSize(640, 480), QColor(30, 90, 200),
+                                      QColor(20, 180, 160));
+    ASSERT_FALSE(path.isEmpty());
+    const QString id = alice.attach(chatId_, path);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(delivered(1));
+
+    ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
+    alice.type(QStringLiteral("Nice"));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageImage:") + id, 60000));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("multimediaViewer")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("multimediaViewer"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice.key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice.waitGone(QStringLiteral("multimediaViewer"), 5000));
+
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true"), 5000));
+    EXPECT_EQ(alice.prop(QStringLiteral("chatSearch"), QStringLiteral("activeFocus")), QStringLiteral("false"));
+    alice.type(QStringLiteral(" picture"));
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Nice picture"), 5000))
+        << qPrintable(alice.prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
+    EXPECT_EQ(alice.prop(QStringLiteral("chatSearch"), QStringLiteral("text")), QString());
+}
+
 // A ten-second video plays on the player's clock, seeks to 5 s, pauses; a
 // file that is no video does not play, and the viewer goes on working.
 TEST_F(ViewerTest, AVideoPlaysSeeksAndPausesAndABrokenOneDoesNot)
