@@ -674,10 +674,14 @@ Item {
             property var ids: []
             property int own: 0
             destructive: true
-            title: qsTr("Delete messages")
+            readonly property bool single: ids.length === 1
+            title: single ? qsTr("Delete message") : qsTr("Delete messages")
             confirmText: own === ids.length ? qsTr("Delete for everyone") : own === 0 ? qsTr("Delete for me") : qsTr("Delete")
-            text: own === ids.length ? qsTr("The messages will be deleted for everyone in the chat.")
-                : own === 0 ? qsTr("The messages will be deleted on this device only.")
+            // A mix of own and others' messages holds two at least.
+            text: own === ids.length ? (single ? qsTr("The message will be deleted for everyone in the chat.")
+                                               : qsTr("The messages will be deleted for everyone in the chat."))
+                : own === 0 ? (single ? qsTr("The message will be deleted on this device only.")
+                                      : qsTr("The messages will be deleted on this device only."))
                 : qsTr("Your messages will be deleted for everyone, the others' on this device only.")
             function openFor(messageIds) {
                 ids = messageIds.slice()

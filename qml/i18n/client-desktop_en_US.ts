@@ -191,10 +191,6 @@
         <translation>Choose files to send</translation>
     </message>
     <message>
-        <source>All files (*)</source>
-        <translation>All files (*)</translation>
-    </message>
-    <message>
         <source>Send a picture</source>
         <translation>Send a picture</translation>
     </message>
@@ -1433,6 +1429,18 @@
     <message>
         <source>Save files to a folder</source>
         <translation>Save files to a folder</translation>
+    </message>
+    <message>
+        <source>Delete message</source>
+        <translation>Delete message</translation>
+    </message>
+    <message>
+        <source>The message will be deleted for everyone in the chat.</source>
+        <translation>The message will be deleted for everyone in the chat.</translation>
+    </message>
+    <message>
+        <source>The message will be deleted on this device only.</source>
+        <translation>The message will be deleted on this device only.</translation>
     </message>
 </context>
 <context>

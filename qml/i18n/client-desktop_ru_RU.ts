@@ -193,10 +193,6 @@
         <translation>Выберите файлы для отправки</translation>
     </message>
     <message>
-        <source>All files (*)</source>
-        <translation>Все файлы (*)</translation>
-    </message>
-    <message>
         <source>Send a picture</source>
         <translation>Отправить картинку</translation>
     </message>
@@ -1438,6 +1434,18 @@
     <message>
         <source>Save files to a folder</source>
         <translation>Сохранить файлы в папку</translation>
+    </message>
+    <message>
+        <source>Delete message</source>
+        <translation>Удаление сообщения</translation>
+    </message>
+    <message>
+        <source>The message will be deleted for everyone in the chat.</source>
+        <translation>Сообщение будет удалено у всех участников чата.</translation>
+    </message>
+    <message>
+        <source>The message will be deleted on this device only.</source>
+        <translation>Сообщение будет удалено только на этом устройстве.</translation>
     </message>
 </context>
 <context>

@@ -497,6 +497,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("2 selected")));
     ASSERT_TRUE(alice->click(QStringLiteral("selectionDelete")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("deleteMessagesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("deleteMessagesDialog"), QStringLiteral("title")), QStringLiteral("Delete messages"));
+    EXPECT_EQ(alice->prop(QStringLiteral("deleteMessagesDialog"), QStringLiteral("text")),
+              QStringLiteral("The messages will be deleted for everyone in the chat."));
     EXPECT_EQ(alice->prop(QStringLiteral("confirmationConfirm"), QStringLiteral("text")), QStringLiteral("Delete for everyone"));
     ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("message:Yes at ten.")));
@@ -1046,6 +1049,10 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     EXPECT_EQ(alice.prop(QStringLiteral("menuDelete"), QStringLiteral("text")), QStringLiteral("Delete for everyone"));
     ASSERT_TRUE(alice.click(QStringLiteral("menuDelete")));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("deleteMessagesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    // One message: the dialog speaks of one.
+    EXPECT_EQ(alice.prop(QStringLiteral("deleteMessagesDialog"), QStringLiteral("title")), QStringLiteral("Delete message"));
+    EXPECT_EQ(alice.prop(QStringLiteral("deleteMessagesDialog"), QStringLiteral("text")),
+              QStringLiteral("The message will be deleted for everyone in the chat."));
     EXPECT_EQ(alice.prop(QStringLiteral("confirmationConfirm"), QStringLiteral("text")), QStringLiteral("Delete for everyone"));
     ASSERT_TRUE(alice.click(QStringLiteral("confirmationConfirm")));
     EXPECT_TRUE(alice.waitGone(QStringLiteral("message:Read the docs first")));
