@@ -140,6 +140,9 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
             const Chat* found = chat(chatId);
             return found && found->member(QByteArray::fromHex(senderId));
         });
+    service_->setHistoryKept([this](const QByteArray& readerId, const LoopbackMessageService::StoredMessage& message) {
+        return keptInHistory(QByteArray::fromHex(readerId), message);
+    });
     service_->setCurrentCertificates([this](qint64 chatId, const QByteArray& publicHeader, const QByteArray& senderId) {
         return currentCertificatesOf(chatId, publicHeader, QByteArray::fromHex(senderId));
     });
@@ -893,7 +896,10 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
             return;
         }
         const qint64 id = singleChat(self, other, properties);
-        session->send(0x8B2E, body.i64(0).i64(id).i64(0).bytes(QByteArray()).data());
+        // The history starts after what the user deleted of it.
+        const auto deleted = deletedUpTo_.constFind({self, id});
+        const qint64 horizon = deleted == deletedUpTo_.constEnd() ? 0 : deleted.value() + 1;
+        session->send(0x8B2E, body.i64(0).i64(id).i64(horizon).bytes(QByteArray()).data());
         return;
     }
     if (command == 0x0B16) {
@@ -966,6 +972,19 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         return;
     }
     Chat& chat = found.value();
+    // A one-to-one chat is deleted for the user alone: the other party keeps
+    // it, and it comes back to the user with the next message, without what
+    // went before.
+    if (command == 0x0861 && !chat.group) {
+        qint64 last = 0;
+        for (const LoopbackMessageService::StoredMessage& message : service_->storedMessages()) {
+            if (message.chatId == 0)
+                last = std::max(last, message.messageId);
+        }
+        deletedUpTo_.insert({self, chat.id}, last);
+        session->send(0x8861, deploymentResult(opaque, 0));
+        return;
+    }
     if (command == 0x0856) {
         chat.lastRead.insert(self, lastRead);
         session->send(0x8856, deploymentResult(opaque, 0));
@@ -1410,6 +1429,22 @@ QList<QByteArray> LoopbackDeployment::receiversOf(qint64 chatId, const QByteArra
         }
     }
     return receivers;
+}
+
+bool LoopbackDeployment::keptInHistory(const QByteArray& reader, const LoopbackMessageService::StoredMessage& message) const
+{
+    if (message.chatId != 0 || deletedUpTo_.isEmpty())
+        return true;
+    QList<QByteArray> parties = receiversOfPost(message);
+    parties.append(QByteArray::fromHex(message.senderId));
+    for (const QByteArray& party : qAsConst(parties)) {
+        if (party == reader)
+            continue;
+        const auto deleted = deletedUpTo_.constFind({reader, singleChatBetween(reader, party)});
+        if (deleted != deletedUpTo_.constEnd() && message.messageId <= deleted.value())
+            return false;
+    }
+    return true;
 }
 
 QList<QByteArray> LoopbackDeployment::receiversOfPost(const LoopbackMessageService::StoredMessage& message) const

@@ -421,6 +421,9 @@ private:
     // receiversOf, or for a one-to-one message in the clear the sender and
     // the receivers its attribute form names.
     QList<QByteArray> receiversOfPost(const LoopbackMessageService::StoredMessage& message) const;
+    // Whether the reader's history of a one-to-one message's chat still
+    // holds it.
+    bool keptInHistory(const QByteArray& reader, const LoopbackMessageService::StoredMessage& message) const;
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
     // The group's notices of a membership change, as the servers post them
@@ -522,6 +525,9 @@ private:
     QSet<QByteArray> clientVersionRefused_;
     int deletionConfirmations_ = 0;
     QHash<Device, QHash<qint64, qint64>> horizons_;
+    // One-to-one chats a user deleted, by user and chat: the last message id
+    // posted then. Its history holds only later messages for that user.
+    QHash<QPair<QByteArray, qint64>, qint64> deletedUpTo_;
     std::unique_ptr<LoopbackCallServer> callServer_;
     QMap<qint64, Call> calls_;
     // The callee's side of each call, handed out when a device accepts.

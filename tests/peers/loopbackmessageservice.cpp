@@ -579,6 +579,8 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         for (const StoredMessage& message : qAsConst(messages_)) {
             if (QByteArray::number(message.chatId) != segments.value(2))
                 continue;
+            if (historyKept_ && !historyKept_(senderId, message))
+                continue;
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":2,\"messageId\":"
                     + QByteArray::number(message.messageId) + ",\"senderMessageId\":"
                     + QByteArray::number(message.senderMessageId) + ",\"senderId\":"

@@ -135,6 +135,10 @@ public:
     // the receivers' current certificates is refused and answered with them,
     // so that the sender encrypts it again for every device.
     void setCurrentCertificates(const CurrentCertificates& certificates) { currentCertificates_ = certificates; }
+    // Whether a chat's history still holds the message for the reader (hex
+    // login hash): a reader that deleted its chat reads only what came after.
+    using HistoryKept = std::function<bool(const QByteArray& readerId, const StoredMessage& message)>;
+    void setHistoryKept(const HistoryKept& kept) { historyKept_ = kept; }
     // The hash a sender gives of the certificates it encrypted to: the XOR of
     // the 64-bit CityHash of each, 0 for none.
     static quint64 certificateListHash(const QList<QByteArray>& certificates);
@@ -257,5 +261,6 @@ private:
     qint64 lastCreated_ = 0;
     SenderLookup senders_;
     ChatAccess chatAccess_;
+    HistoryKept historyKept_;
     CurrentCertificates currentCertificates_;
 };

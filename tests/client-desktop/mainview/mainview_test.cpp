@@ -864,4 +864,53 @@ TEST_F(MainViewTest, AChatWithSomeoneFoundByLoginAndNeverAddedOutlivesARestart)
     EXPECT_NE(again->prop(QStringLiteral("contactRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
 }
 
+// A one-to-one chat she deleted comes back when he writes again, with what
+// he wrote since and nothing of what went before, after a restart too.
+TEST_F(MainViewTest, ADeletedChatComesBackWithOnlyWhatWasWrittenAfterIt)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QStringLiteral("Before the deletion")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    ASSERT_TRUE(showsText(*bob, QStringLiteral("Before the deletion")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("messageEditor")));
+    bob->type(QStringLiteral("His answer before it"));
+    bob->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("His answer before it")));
+
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatMenuDelete")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("chatRow:Bob"), 30000));
+
+    bob->type(QStringLiteral("Written after it"));
+    bob->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*bob, QStringLiteral("Written after it")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob"), 30000)) << qPrintable(items(*alice, QStringLiteral("chat")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine"), QStringLiteral("Written after it")))
+        << qPrintable(alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine")));
+    const auto showsOnlyTheLastText = [&](Client& client) {
+        EXPECT_TRUE(client.clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000));
+        EXPECT_TRUE(client.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+        EXPECT_TRUE(showsText(client, QStringLiteral("Written after it")));
+        // Given the time to fetch the chat's pages, the older texts stay away.
+        const auto shown = [&](const QString& text) {
+            return client.prop(QStringLiteral("message:") + text, QStringLiteral("visible")) == QLatin1String("true");
+        };
+        EXPECT_FALSE(QTest::qWaitFor(
+            [&] { return shown(QStringLiteral("Before the deletion")) || shown(QStringLiteral("His answer before it")); }, 5000))
+            << qPrintable(items(client, QStringLiteral("messageText:")));
+    };
+    showsOnlyTheLastText(*alice);
+    ASSERT_TRUE(alice->quit());
+    alice = std::make_unique<Client>(deployment_, aliceHome_.path());
+    ASSERT_TRUE(alice->reachesMainView());
+    showsOnlyTheLastText(*alice);
+}
+
 }  // namespace
