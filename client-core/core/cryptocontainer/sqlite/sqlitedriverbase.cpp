@@ -241,6 +241,7 @@ bool SqliteDriverBase::open(const QString& db, const QString&, const QString&, c
     if (options.uriNames)
         flags |= SQLITE_OPEN_URI;
     flags |= d->openSetup.extraFlags;
+    configureLibraryOnce();
     sqlite3_enable_shared_cache(options.sharedCache);
 
     int rc = beforeOpen();

@@ -204,6 +204,16 @@ bool applyConnectionDefaults(sqlite3* db)
            == SQLITE_OK;
 }
 
+void configureLibraryOnce()
+{
+    // Debian builds SQLite without lookaside memory, so every allocation of
+    // a statement reaches malloc, and with memory statistics on (the
+    // default) each one takes a process-wide mutex: about 170 a small file
+    // written to the container. Nothing reads the statistics.
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(configured)
+}
+
 bool contentChangeMark(const QSqlDatabase& database, ContentChangeMark& mark, bool* inTransaction)
 {
     // Only a connection of the program's own drivers: their handle is of the

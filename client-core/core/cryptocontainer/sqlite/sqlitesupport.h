@@ -87,5 +87,9 @@ bool contentChangeMark(const QSqlDatabase& database, ContentChangeMark& mark, bo
 // storages rely on, which Debian's SQLite does not build in.
 bool applyConnectionDefaults(sqlite3* db);
 
+// The library's own settings, made once before its first connection opens;
+// without effect where something else in the process started SQLite first.
+void configureLibraryOnce();
+
 }  // namespace sqlite
 }  // namespace zorvek
