@@ -90,21 +90,30 @@ SfsReadAhead::Take SfsReadAhead::take(int64_t index, uint64_t generation, unsign
     if (generation != generation_ || index < first_ || index >= first_ + count_)
         return Absent;
     const int slot = static_cast<int>(index - first_);
-    uint8_t state = poolReads_ ? Unread : Pending;
-    if (poolReads_ && states_[slot].compare_exchange_strong(state, Reading, std::memory_order_acq_rel)) {
-        state = readOwn(slot);
-    } else if (!poolReads_ && states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel)) {
-        state = Reader;
-    } else {
-        for (int i = 0; (state == Reading || state == Working) && i < kSfsReadAheadSpins; ++i) {
+    uint8_t state = states_[slot].load(std::memory_order_acquire);
+    for (int spins = 0;; ++spins) {
+        if (state == Unread) {
+            if (states_[slot].compare_exchange_strong(state, Reading, std::memory_order_acq_rel)) {
+                state = readOwn(slot);
+                break;
+            }
+        } else if (state == Pending) {
+            const State own = poolReads_ ? Taken : Reader;
+            if (states_[slot].compare_exchange_strong(state, own, std::memory_order_acq_rel)) {
+                state = own;
+                break;
+            }
+        } else if ((state == Reading || state == Working) && spins < kSfsReadAheadSpins) {
             sfsSpinPause();
             state = states_[slot].load(std::memory_order_acquire);
+        } else {
+            break;
         }
-        if (state == Done) {
-            std::memcpy(clear, clear_ + kSfsBlockSize * slot, kSfsBlockSize);
-            *tagSound = tagSound_[slot];
-            return Clear;
-        }
+    }
+    if (state == Done) {
+        std::memcpy(clear, clear_ + kSfsBlockSize * slot, kSfsBlockSize);
+        *tagSound = tagSound_[slot];
+        return Clear;
     }
     // Taken now or before, still in the pool's hands, or failed there: the
     // reader decrypts it and meets any failure itself. The encrypted bytes
@@ -139,20 +148,23 @@ SfsReadAhead::State SfsReadAhead::readOwn(int slot)
 bool SfsReadAhead::reusable()
 {
     leavePending();
-    bool working = false;
     for (int slot = 0; slot < count_; ++slot) {
-        uint8_t state = states_[slot].load(std::memory_order_acquire);
         // A read of a few blocks: it ends long before a sleep would.
-        for (int spins = 0; state == Reading; ++spins) {
+        for (int spins = 0; states_[slot].load(std::memory_order_acquire) == Reading; ++spins) {
             if (spins < kSfsReadAheadSpins)
                 sfsSpinPause();
             else
                 std::this_thread::yield();
-            state = states_[slot].load(std::memory_order_acquire);
         }
-        working = working || state == Working;
     }
-    return !working;
+    // What those reads left pending is left too: no decryption begins after
+    // this.
+    leavePending();
+    for (int slot = 0; slot < count_; ++slot) {
+        if (states_[slot].load(std::memory_order_acquire) == Working)
+            return false;
+    }
+    return true;
 }
 
 int SfsReadAhead::fill(sqlite3_file* file, int64_t index, int count, uint64_t generation,
@@ -196,8 +208,9 @@ void SfsReadAhead::cancel()
 void SfsReadAhead::leavePending()
 {
     for (int slot = 0; slot < count_; ++slot) {
-        uint8_t state = poolReads_ ? Unread : Pending;
-        states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel);
+        uint8_t state = Unread;
+        if (!states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel) && state == Pending)
+            states_[slot].compare_exchange_strong(state, poolReads_ ? Taken : Reader, std::memory_order_acq_rel);
     }
 }
 
@@ -232,12 +245,14 @@ void SfsReadAhead::readQueued(int slot, SfsBlockCipher& decryptor)
     const int rc = file_->pMethods->xRead(file_, raw_ + kSfsBlockSize * from,
                                           static_cast<int>(kSfsBlockSize) * (to - from),
                                           kSfsBlockSize * (first_ + from + 1));
+    // Read, the blocks are pending as any others: a reader that comes to
+    // one first takes it, and the pool goes on with the next.
     for (int claimed = from; claimed < to; ++claimed)
-        states_[claimed].store(rc == SQLITE_OK ? Working : ReadFailed, std::memory_order_release);
+        states_[claimed].store(rc == SQLITE_OK ? Pending : ReadFailed, std::memory_order_release);
     if (rc != SQLITE_OK)
         return;
     for (int claimed = from; claimed < to; ++claimed)
-        decryptSlot(claimed, decryptor);
+        decryptQueued(claimed, decryptor);
 }
 
 void SfsReadAhead::decryptSlot(int slot, SfsBlockCipher& decryptor)

@@ -97,7 +97,7 @@ private:
         Pending,
         // For the pool to read from the file and decrypt.
         Unread,
-        // Being read from the file by the pool.
+        // Being read from the file, by the pool or the reader.
         Reading,
         // Read, being decrypted by the pool.
         Working,
