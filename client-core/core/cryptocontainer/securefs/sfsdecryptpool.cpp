@@ -18,10 +18,22 @@ constexpr auto kSfsDecryptAwake = std::chrono::microseconds(500);
 
 }  // namespace
 
-SfsDecryptPool* SfsDecryptPool::instance()
+SfsDecryptPool* SfsDecryptPool::started()
 {
     static SfsDecryptPool* const pool = SfsWorkerStart<SfsDecryptPool>::start(kSfsDecryptThreads);
+    return pool;
+}
+
+SfsDecryptPool* SfsDecryptPool::instance()
+{
+    SfsDecryptPool* const pool = started();
     return pool && !pool->forked_ && !pool->exiting_.load(std::memory_order_relaxed) ? pool : nullptr;
+}
+
+bool SfsDecryptPool::inForkedChild()
+{
+    const SfsDecryptPool* const pool = started();
+    return pool && pool->forked_;
 }
 
 void SfsDecryptPool::quiesce()

@@ -23,6 +23,9 @@ public:
     // Null on a machine with a single core, where the reader decrypts every
     // block itself.
     static SfsDecryptPool* instance();
+    // Whether this is a child of fork(), which has none of the threads: what
+    // they had begun when it forked never ends here.
+    static bool inForkedChild();
 
     // Queues blocks [from, to) of the window; each queued block holds a
     // reference to it.
@@ -43,6 +46,7 @@ private:
     };
 
     SfsDecryptPool() = default;
+    static SfsDecryptPool* started();
     void queue(SfsReadAhead* ahead, int from, int to, int step, bool read);
     void run(SfsBlockCipher& decryptor);
     bool nextJob(Job* job);

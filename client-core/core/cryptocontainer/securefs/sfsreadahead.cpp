@@ -153,6 +153,8 @@ bool SfsReadAhead::reusable()
         for (int spins = 0; states_[slot].load(std::memory_order_acquire) == Reading; ++spins) {
             if (spins < kSfsReadAheadSpins)
                 sfsSpinPause();
+            else if (SfsDecryptPool::inForkedChild())
+                return false;
             else
                 std::this_thread::yield();
         }
