@@ -7,9 +7,9 @@
 
 namespace {
 
-// A window's blocks take the pool, which reads them from the file as well,
-// longer than the reader's copy of them: two threads, one for each half of
-// the window, keep ahead of it.
+// A block takes the pool, which reads it from the file as well, longer than
+// the reader's copy of it: three threads, each on a few blocks of a window,
+// keep ahead of the reader.
 constexpr unsigned kSfsDecryptThreads = 3;
 // How long an idle thread looks for work before it sleeps: a scan hands it
 // a window every few hundred microseconds; scattered reads should not keep a

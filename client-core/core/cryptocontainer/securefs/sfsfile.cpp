@@ -105,7 +105,7 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
         const SfsReadAhead::Take taken = window->take(index, context->writeGeneration, block, &raw, tagSound);
         if (taken == SfsReadAhead::Absent)
             continue;
-        // The scan went on into this window: the next one is read now.
+        // The scan went on into this window: the ones after it are read now.
         if (sequential && index == window->first()) {
             enterWindow(f, window);
             readWindowsAfter(f, which);
