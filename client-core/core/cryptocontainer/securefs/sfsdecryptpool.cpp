@@ -7,9 +7,10 @@
 
 namespace {
 
-// One thread keeps well ahead of a reader: a block takes it a few
-// microseconds, the reader several times that for what SQLite does with it.
-constexpr unsigned kSfsDecryptThreads = 1;
+// A block takes the pool, which reads it from the file as well, longer than
+// the reader's copy of it: three threads, each on a few blocks of a window,
+// keep ahead of the reader.
+constexpr unsigned kSfsDecryptThreads = 3;
 // How long an idle thread looks for work before it sleeps: a scan hands it
 // a window every few hundred microseconds; scattered reads should not keep a
 // core busy.
@@ -17,10 +18,22 @@ constexpr auto kSfsDecryptAwake = std::chrono::microseconds(500);
 
 }  // namespace
 
-SfsDecryptPool* SfsDecryptPool::instance()
+SfsDecryptPool* SfsDecryptPool::started()
 {
     static SfsDecryptPool* const pool = SfsWorkerStart<SfsDecryptPool>::start(kSfsDecryptThreads);
+    return pool;
+}
+
+SfsDecryptPool* SfsDecryptPool::instance()
+{
+    SfsDecryptPool* const pool = started();
     return pool && !pool->forked_ && !pool->exiting_.load(std::memory_order_relaxed) ? pool : nullptr;
+}
+
+bool SfsDecryptPool::inForkedChild()
+{
+    const SfsDecryptPool* const pool = started();
+    return pool && pool->forked_;
 }
 
 void SfsDecryptPool::quiesce()
@@ -34,16 +47,28 @@ void SfsDecryptPool::quiesce()
 
 void SfsDecryptPool::post(SfsReadAhead* ahead, int from, int to)
 {
+    queue(ahead, from, to, 1, false);
+}
+
+void SfsDecryptPool::postReads(SfsReadAhead* ahead, int count)
+{
+    queue(ahead, 0, count, kSfsPoolReadBlocks, true);
+}
+
+void SfsDecryptPool::queue(SfsReadAhead* ahead, int from, int to, int step, bool read)
+{
     if (from >= to)
         return;
     bool wake = false;
+    int jobs = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (int slot = from; slot < to; ++slot) {
+        for (int slot = from; slot < to; slot += step) {
             ahead->retain();
-            jobs_.push_back(Job{ahead, slot});
+            jobs_.push_back(Job{ahead, slot, read});
+            ++jobs;
         }
-        queued_.fetch_add(to - from, std::memory_order_release);
+        queued_.fetch_add(jobs, std::memory_order_release);
         wake = sleeping_ > 0;
     }
     if (wake)
@@ -74,7 +99,10 @@ void SfsDecryptPool::run(SfsBlockCipher& decryptor)
     for (;;) {
         Job job{};
         if (nextJob(&job)) {
-            job.ahead->decryptQueued(job.slot, decryptor);
+            if (job.read)
+                job.ahead->readQueued(job.slot, decryptor);
+            else
+                job.ahead->decryptQueued(job.slot, decryptor);
             job.ahead->release();
             jobDone();
             continue;

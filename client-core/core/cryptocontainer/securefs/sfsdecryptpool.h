@@ -10,21 +10,29 @@ class SfsReadAhead;
 template<typename Worker>
 class SfsWorkerStart;
 
-// A thread that decrypts blocks read ahead while the reading connection works
-// on the blocks before them. One for the process, started at its first use;
-// it waits for work for as long as the process runs. Waking a sleeping thread
-// costs the poster more than decrypting a block, so the thread stays awake for
-// a moment after its last block: a scan hands it a new window long before.
+// Threads that decrypt blocks read ahead, and read them from the file first
+// where the reader asks, while the reading connection works on the blocks
+// before them. One pool for the process, started at its first use; its
+// threads wait for work for as long as the process runs. Waking a sleeping
+// thread costs the poster more than decrypting a block, so a thread stays
+// awake for a moment after its last block: a scan hands it a new window long
+// before.
 class SfsDecryptPool
 {
 public:
     // Null on a machine with a single core, where the reader decrypts every
     // block itself.
     static SfsDecryptPool* instance();
+    // Whether this is a child of fork(), which has none of the threads: what
+    // they had begun when it forked never ends here.
+    static bool inForkedChild();
 
     // Queues blocks [from, to) of the window; each queued block holds a
     // reference to it.
     void post(SfsReadAhead* ahead, int from, int to);
+    // Queues the read and decryption of the first `count` blocks of the
+    // window, a job for every few; each job holds a reference to it.
+    void postReads(SfsReadAhead* ahead, int count);
 
 private:
     friend class SfsWorkerStart<SfsDecryptPool>;
@@ -33,9 +41,13 @@ private:
     {
         SfsReadAhead* ahead;
         int slot;
+        // Read from the file as well, the job's blocks from `slot` on.
+        bool read;
     };
 
     SfsDecryptPool() = default;
+    static SfsDecryptPool* started();
+    void queue(SfsReadAhead* ahead, int from, int to, int step, bool read);
     void run(SfsBlockCipher& decryptor);
     bool nextJob(Job* job);
     void jobDone();

@@ -59,21 +59,28 @@ void enterWindow(SfsFile* f, const SfsReadAhead* window)
     f->windowPooled = window->pooled();
 }
 
-// Reads the blocks after window `which` into the other window, for the pool
-// to decrypt while the reader reads this one. A failed read leaves the other
-// window empty: the reader meets the failure when it gets there.
-void readWindowAfter(SfsFile* f, int which)
+// Reads the blocks after window `which` into the windows after it, for the
+// pool to read and decrypt while the reader reads this one. A failed read
+// leaves the window empty: the reader meets the failure when it gets there.
+void readWindowsAfter(SfsFile* f, int which)
 {
     SfsContext* context = f->context;
-    const int64_t next = f->readAhead[which]->end();
-    const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - next;
-    SfsReadAhead* other = f->readAhead[1 - which];
-    if (blocksLeft <= 0 || (other && other->first() == next && other->end() > next))
-        return;
-    other = emptyWindow(f, 1 - which);
-    if (other) {
-        other->fill(f->wrapped, next, static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft)),
-                    context->writeGeneration, context, f->poolChoice.nextPooled(), nullptr);
+    int64_t next = f->readAhead[which]->end();
+    for (int ahead = 1; ahead < SfsFile::kWindows; ++ahead) {
+        const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - next;
+        if (blocksLeft <= 0)
+            return;
+        const int slot = (which + ahead) % SfsFile::kWindows;
+        SfsReadAhead* window = f->readAhead[slot];
+        if (!window || !window->holds(next, context->writeGeneration)) {
+            window = emptyWindow(f, slot);
+            if (!window
+                || window->fill(f->wrapped, next, static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft)),
+                                context->writeGeneration, context, f->poolChoice.nextPooled(), nullptr)
+                       != SQLITE_OK)
+                return;
+        }
+        next = window->end();
     }
 }
 
@@ -91,19 +98,27 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
     f->lastBlockRead = index;
     *tagSound = false;
     const unsigned char* raw = nullptr;
-    for (int which = 0; which < 2; ++which) {
+    for (int which = 0; which < SfsFile::kWindows; ++which) {
         SfsReadAhead* window = f->readAhead[which];
         if (!window)
             continue;
         const SfsReadAhead::Take taken = window->take(index, context->writeGeneration, block, &raw, tagSound);
         if (taken == SfsReadAhead::Absent)
             continue;
-        // The scan went on into this window: the next one is read now.
+        // The scan went on into this window: the ones after it are read now.
         if (sequential && index == window->first()) {
             enterWindow(f, window);
-            readWindowAfter(f, which);
+            readWindowsAfter(f, which);
         }
-        return taken == SfsReadAhead::Clear ? SQLITE_OK : sfsCryptBlock(context, position, raw, block, false);
+        if (taken == SfsReadAhead::Clear)
+            return SQLITE_OK;
+        if (taken == SfsReadAhead::Missing) {
+            raw = scratch;
+            const int rc = readRaw(f->wrapped, scratch, position + kSfsBlockSize);
+            if (rc != SQLITE_OK)
+                return rc;
+        }
+        return sfsCryptBlock(context, position, raw, block, false);
     }
     const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - index;
     if (sequential && blocksLeft > 1) {
@@ -115,7 +130,7 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
             if (rc != SQLITE_OK)
                 return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
             enterWindow(f, window);
-            readWindowAfter(f, 0);
+            readWindowsAfter(f, 0);
             return sfsCryptBlock(context, position, raw, block, false);
         }
     }
@@ -371,19 +386,21 @@ int sfsClose(sqlite3_file* file)
     // only a caller of xClose itself; the connection's sync at each commit
     // and its unlock after each transaction have written and reported all
     // it held by then, and this write-out is a backstop.
-    if (f->kind == SfsFile::MainDatabase && f->wrapped) {
-        if (f->wrapped->pMethods) {
-            const int closed = f->wrapped->pMethods->xClose(f->wrapped);
-            rc = rc == SQLITE_OK ? closed : rc;
-        }
-        sqlite3_free(f->wrapped);
-    }
+    // The pool reads the windows through the file: none of its reads may
+    // outlast it.
     for (SfsReadAhead*& window : f->readAhead) {
         if (window) {
             window->cancel();
             window->release();
             window = nullptr;
         }
+    }
+    if (f->kind == SfsFile::MainDatabase && f->wrapped) {
+        if (f->wrapped->pMethods) {
+            const int closed = f->wrapped->pMethods->xClose(f->wrapped);
+            rc = rc == SQLITE_OK ? closed : rc;
+        }
+        sqlite3_free(f->wrapped);
     }
     const int released = sfsReleaseContext(f->context);
     rc = rc == SQLITE_OK ? released : rc;

@@ -22,10 +22,12 @@ struct SfsFile
     sqlite3_file* wrapped;
     // Blocks read in sequence are read ahead, several in one read, and
     // decrypted ahead by the pool where that pays (see SfsReadAhead and
-    // SfsPoolChoice): two windows, the one read from and the one after it,
-    // so that the pool is a window ahead of the reader. Null until first
-    // needed.
-    SfsReadAhead* readAhead[2];
+    // SfsPoolChoice): the window read from and the ones after it, in turn,
+    // so that the pool, which reads a window in about the time the reader
+    // takes to go through one, is never caught up with by a reader that
+    // waited for nothing. Null until first needed.
+    static constexpr int kWindows = 4;
+    SfsReadAhead* readAhead[kWindows];
     int64_t lastBlockRead;
     // The windows the reader goes through in sequence are timed for the
     // choice of the pool: the window entered last (its start on the steady

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,27 +90,77 @@ SfsReadAhead::Take SfsReadAhead::take(int64_t index, uint64_t generation, unsign
     if (generation != generation_ || index < first_ || index >= first_ + count_)
         return Absent;
     const int slot = static_cast<int>(index - first_);
-    uint8_t state = Pending;
-    if (!states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel)) {
-        for (int i = 0; state == Working && i < kSfsReadAheadSpins; ++i) {
+    uint8_t state = states_[slot].load(std::memory_order_acquire);
+    for (int spins = 0;; ++spins) {
+        if (state == Unread) {
+            if (states_[slot].compare_exchange_strong(state, Reading, std::memory_order_acq_rel)) {
+                state = readOwn(slot);
+                break;
+            }
+        } else if (state == Pending) {
+            const State own = poolReads_ ? Taken : Reader;
+            if (states_[slot].compare_exchange_strong(state, own, std::memory_order_acq_rel)) {
+                state = own;
+                break;
+            }
+        } else if ((state == Reading || state == Working) && spins < kSfsReadAheadSpins) {
             sfsSpinPause();
             state = states_[slot].load(std::memory_order_acquire);
+        } else {
+            break;
         }
-        if (state == Done) {
-            std::memcpy(clear, clear_ + kSfsBlockSize * slot, kSfsBlockSize);
-            *tagSound = tagSound_[slot];
-            return Clear;
-        }
+    }
+    if (state == Done) {
+        std::memcpy(clear, clear_ + kSfsBlockSize * slot, kSfsBlockSize);
+        *tagSound = tagSound_[slot];
+        return Clear;
     }
     // Taken now or before, still in the pool's hands, or failed there: the
     // reader decrypts it and meets any failure itself. The encrypted bytes
-    // stay as they are while the pool works.
+    // stay as they are while the pool works, once they were read.
+    const bool read = state == Working || state == Failed || state == Taken || (state == Reader && !poolReads_);
+    if (!read)
+        return Missing;
     *raw = raw_ + kSfsBlockSize * slot;
     return Encrypted;
 }
 
+SfsReadAhead::State SfsReadAhead::readOwn(int slot)
+{
+    // The pool has not begun the block, so it is behind: the reader reads it
+    // and the blocks after it that the pool has not begun either, in one read.
+    int end = slot + 1;
+    for (; end < count_; ++end) {
+        uint8_t state = Unread;
+        if (!states_[end].compare_exchange_strong(state, Reading, std::memory_order_acq_rel))
+            break;
+    }
+    const int rc = file_->pMethods->xRead(file_, raw_ + kSfsBlockSize * slot,
+                                          static_cast<int>(kSfsBlockSize) * (end - slot),
+                                          kSfsBlockSize * (first_ + slot + 1));
+    // A failed read is met again by each block, read by itself.
+    const State state = rc == SQLITE_OK ? Taken : Reader;
+    for (int claimed = slot; claimed < end; ++claimed)
+        states_[claimed].store(state, std::memory_order_release);
+    return state;
+}
+
 bool SfsReadAhead::reusable()
 {
+    leavePending();
+    for (int slot = 0; slot < count_; ++slot) {
+        // A read of a few blocks: it ends long before a sleep would.
+        for (int spins = 0; states_[slot].load(std::memory_order_acquire) == Reading; ++spins) {
+            if (spins < kSfsReadAheadSpins)
+                sfsSpinPause();
+            else if (SfsDecryptPool::inForkedChild())
+                return false;
+            else
+                std::this_thread::yield();
+        }
+    }
+    // What those reads left pending is left too: no decryption begins after
+    // this.
     leavePending();
     for (int slot = 0; slot < count_; ++slot) {
         if (states_[slot].load(std::memory_order_acquire) == Working)
@@ -122,21 +173,29 @@ int SfsReadAhead::fill(sqlite3_file* file, int64_t index, int count, uint64_t ge
                        const SfsContext* context, bool pooled, const unsigned char** raw)
 {
     count_ = 0;
-    const int rc = file->pMethods->xRead(file, raw_, static_cast<int>(kSfsBlockSize) * count,
-                                         kSfsBlockSize * (index + 1));
-    if (rc != SQLITE_OK)
-        return rc;
+    SfsDecryptPool* const pool = pooled ? SfsDecryptPool::instance() : nullptr;
+    poolReads_ = pool && !raw;
+    if (!poolReads_) {
+        const int rc = file->pMethods->xRead(file, raw_, static_cast<int>(kSfsBlockSize) * count,
+                                             kSfsBlockSize * (index + 1));
+        if (rc != SQLITE_OK)
+            return rc;
+    }
     first_ = index;
     count_ = count;
     generation_ = generation;
     checksums_ = context->checksums;
+    file_ = file;
     std::memcpy(key_, context->keyMaterial, sizeof key_);
-    SfsDecryptPool* const pool = pooled ? SfsDecryptPool::instance() : nullptr;
     pooled_ = pool != nullptr;
     const int readersOwn = raw ? 1 : 0;
-    for (int slot = 0; slot < count; ++slot)
-        states_[slot].store(pool && slot >= readersOwn ? Pending : Reader, std::memory_order_release);
-    if (pool)
+    // The slots past the blocks stay out of the jobs of any fill.
+    for (int slot = 0; slot < kSfsReadAheadBlocks; ++slot)
+        states_[slot].store(pool && slot >= readersOwn && slot < count ? (poolReads_ ? Unread : Pending) : Reader,
+                            std::memory_order_release);
+    if (poolReads_)
+        pool->postReads(this, count);
+    else if (pool)
         pool->post(this, readersOwn, count);
     if (raw)
         *raw = raw_;
@@ -145,14 +204,15 @@ int SfsReadAhead::fill(sqlite3_file* file, int64_t index, int count, uint64_t ge
 
 void SfsReadAhead::cancel()
 {
-    leavePending();
+    reusable();
 }
 
 void SfsReadAhead::leavePending()
 {
     for (int slot = 0; slot < count_; ++slot) {
-        uint8_t state = Pending;
-        states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel);
+        uint8_t state = Unread;
+        if (!states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel) && state == Pending)
+            states_[slot].compare_exchange_strong(state, poolReads_ ? Taken : Reader, std::memory_order_acq_rel);
     }
 }
 
@@ -161,6 +221,44 @@ void SfsReadAhead::decryptQueued(int slot, SfsBlockCipher& decryptor)
     uint8_t state = Pending;
     if (!states_[slot].compare_exchange_strong(state, Working, std::memory_order_acq_rel))
         return;
+    decryptSlot(slot, decryptor);
+}
+
+void SfsReadAhead::readQueued(int slot, SfsBlockCipher& decryptor)
+{
+    // The blocks of the job still pending, from the first of them on; the
+    // reader takes blocks in order, so the ones it took come first. Only
+    // once a block is claimed are the window's fields those of its fill.
+    const int end = std::min(slot + kSfsPoolReadBlocks, static_cast<int>(kSfsReadAheadBlocks));
+    int from = slot;
+    for (; from < end; ++from) {
+        uint8_t state = Unread;
+        if (states_[from].compare_exchange_strong(state, Reading, std::memory_order_acq_rel))
+            break;
+    }
+    if (from == end)
+        return;
+    int to = from + 1;
+    for (; to < end; ++to) {
+        uint8_t state = Unread;
+        if (!states_[to].compare_exchange_strong(state, Reading, std::memory_order_acq_rel))
+            break;
+    }
+    const int rc = file_->pMethods->xRead(file_, raw_ + kSfsBlockSize * from,
+                                          static_cast<int>(kSfsBlockSize) * (to - from),
+                                          kSfsBlockSize * (first_ + from + 1));
+    // Read, the blocks are pending as any others: a reader that comes to
+    // one first takes it, and the pool goes on with the next.
+    for (int claimed = from; claimed < to; ++claimed)
+        states_[claimed].store(rc == SQLITE_OK ? Pending : ReadFailed, std::memory_order_release);
+    if (rc != SQLITE_OK)
+        return;
+    for (int claimed = from; claimed < to; ++claimed)
+        decryptQueued(claimed, decryptor);
+}
+
+void SfsReadAhead::decryptSlot(int slot, SfsBlockCipher& decryptor)
+{
     unsigned char* clear = clear_ + kSfsBlockSize * slot;
     const bool decrypted = decryptor.decrypt(key_, kSfsBlockSize * (first_ + slot), raw_ + kSfsBlockSize * slot,
                                              clear);

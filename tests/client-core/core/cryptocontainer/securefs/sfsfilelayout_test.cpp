@@ -50,6 +50,24 @@ protected:
         ASSERT_EQ(exec(db, "COMMIT"), SQLITE_OK);
     }
 
+    // A table of 300 rows of 3000 random bytes each (a few hundred blocks),
+    // tagged; `written` is the digest of what was stored.
+    static constexpr const char* kScanDigest =
+        "SELECT group_concat(hex(substr(v, 1, 6)) || hex(substr(v, 2990, 6))) FROM t";
+    void storeScanTable(std::string* written)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=1048576&sfs_checksums=1"), &db), SQLITE_OK);
+        reserveTagBytes(db);
+        ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); "
+                           "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 300) "
+                           "INSERT INTO t(v) SELECT randomblob(3000) FROM c"),
+                  SQLITE_OK);
+        *written = queryText(db, kScanDigest);
+        ASSERT_EQ(written->size(), 300u * 24 + 299);
+        sqlite3_close(db);
+    }
+
     QTemporaryDir dir_;
 };
 
@@ -487,18 +505,10 @@ TEST_F(SfsFileLayoutTest, RollbackPlaysTheJournalBackFromBufferedAndWrittenUnits
 // table must still fail the scan.
 TEST_F(SfsFileLayoutTest, LongScansReadEveryBlockAsWrittenAndMeetAFlippedOne)
 {
+    const char* const digest = kScanDigest;
+    std::string written;
+    ASSERT_NO_FATAL_FAILURE(storeScanTable(&written));
     sqlite3* db = nullptr;
-    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=1048576&sfs_checksums=1"), &db), SQLITE_OK);
-    reserveTagBytes(db);
-    ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); "
-                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 300) "
-                       "INSERT INTO t(v) SELECT randomblob(3000) FROM c"),
-              SQLITE_OK);
-    const char* const digest = "SELECT group_concat(hex(substr(v, 1, 6)) || hex(substr(v, 2990, 6))) FROM t";
-    const std::string written = queryText(db, digest);
-    ASSERT_EQ(written.size(), 300u * 24 + 299);
-    sqlite3_close(db);
-
     ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
     ASSERT_EQ(exec(db, "PRAGMA cache_size=2"), SQLITE_OK);
     for (int scan = 0; scan < 4; ++scan)
@@ -530,6 +540,43 @@ TEST_F(SfsFileLayoutTest, LongScansReadEveryBlockAsWrittenAndMeetAFlippedOne)
     EXPECT_GT(rows, 100);
     EXPECT_LT(rows, 300);
     sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+// The windows ahead of a scan are read from the connection's own file on the
+// pool's threads. Scans broken off after a few rows leave those reads queued
+// or running: on the same connection the windows are filled anew under them,
+// and a connection closed right away must leave none of them reading through
+// its closed file. Every scan and every later one reads what was written.
+TEST_F(SfsFileLayoutTest, ScansBrokenOffAndConnectionsClosedUnderTheReadsAheadReadAsWritten)
+{
+    const char* const digest = kScanDigest;
+    std::string written;
+    ASSERT_NO_FATAL_FAILURE(storeScanTable(&written));
+    sqlite3* db = nullptr;
+    const auto scanRows = [](sqlite3* connection, int rows) {
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v2(connection, "SELECT v FROM t", -1, &statement, nullptr);
+        for (int row = 0; rc == SQLITE_OK && row < rows; ++row)
+            rc = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(connection);
+        sqlite3_finalize(statement);
+        return rc;
+    };
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "PRAGMA cache_size=2"), SQLITE_OK);
+    for (int round = 0; round < 300; ++round)
+        ASSERT_EQ(scanRows(db, round % 11 + 1), SQLITE_OK) << "round " << round;
+    EXPECT_EQ(queryText(db, digest), written);
+    sqlite3_close(db);
+
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
+        ASSERT_EQ(exec(db, "PRAGMA cache_size=2"), SQLITE_OK);
+        EXPECT_EQ(scanRows(db, round % 5 + 1), SQLITE_OK) << "round " << round;
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
+    EXPECT_EQ(queryText(db, digest), written);
     sqlite3_close(db);
 }
 
