@@ -139,6 +139,9 @@ public:
     // login hash): a reader that deleted its chat reads only what came after.
     using HistoryKept = std::function<bool(const QByteArray& readerId, const StoredMessage& message)>;
     void setHistoryKept(const HistoryKept& kept) { historyKept_ = kept; }
+    // The last id handed out (to a post, an edit or a notice): every message
+    // stored so far has one up to it.
+    qint64 lastMessageId() const { return nextMessageId_ - 1; }
     // The hash a sender gives of the certificates it encrypted to: the XOR of
     // the 64-bit CityHash of each, 0 for none.
     static quint64 certificateListHash(const QList<QByteArray>& certificates);
