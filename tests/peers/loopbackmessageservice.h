@@ -142,6 +142,9 @@ public:
     // The last id handed out (to a post, an edit or a notice): every message
     // stored so far has one up to it.
     qint64 lastMessageId() const { return nextMessageId_ - 1; }
+    // How many history pages (chat_messages_by_offset) the reader (hex login
+    // hash) has been answered.
+    int historyPagesAnswered(const QByteArray& readerId) const { return historyPages_.value(readerId); }
     // The hash a sender gives of the certificates it encrypted to: the XOR of
     // the 64-bit CityHash of each, 0 for none.
     static quint64 certificateListHash(const QList<QByteArray>& certificates);
@@ -265,5 +268,6 @@ private:
     SenderLookup senders_;
     ChatAccess chatAccess_;
     HistoryKept historyKept_;
+    QHash<QByteArray, int> historyPages_;
     CurrentCertificates currentCertificates_;
 };
