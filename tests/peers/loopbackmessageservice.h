@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -162,7 +163,11 @@ public:
     // A public header served under the chat and header hash, as if posted.
     void storeHeader(qint64 chatId, const QByteArray& headerHash, const QByteArray& headerData);
     // A message served in its chat's history as if posted.
-    void storeMessage(const StoredMessage& message) { messages_.append(message); }
+    void storeMessage(const StoredMessage& message)
+    {
+        messages_.append(message);
+        nextMessageId_ = std::max(nextMessageId_, message.messageId + 1);
+    }
     // A service message served as if posted, under the next id of the
     // service's own and, without a message id, the next of the messages';
     // announced by the caller. The stored one.
