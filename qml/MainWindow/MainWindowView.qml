@@ -313,6 +313,7 @@ Page {
             item.messageId = Qt.binding(function () { return viewerLoader.messageId })
             item.forceActiveFocus()
         }
+        // What the stack asks of its top entry (closeTop).
         function close() {
             if (item)
                 item.close()
