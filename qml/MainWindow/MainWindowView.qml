@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Window 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
@@ -125,7 +124,8 @@ Page {
         viewerLoader.messageId = messageId
         if (viewerLoader.active)
             return
-        viewerLoader.focusBefore = view.Window.activeFocusItem
+        // Before it is made: the viewer takes the focus as it completes.
+        DialogStack.push(viewerLoader)
         viewerLoader.setSource(Qt.resolvedUrl("../MultimediaViewer/MultimediaViewer.qml"),
                                { chatId: chatId, messageId: messageId })
         viewerLoader.active = true
@@ -306,24 +306,26 @@ Page {
         active: false
         property var chatId: 0
         property var messageId: 0
-        // Where the keys went before the viewer opened: they go back there.
-        property Item focusBefore: null
+        // On the dialog stack while open, like a dialog: the keys go back to
+        // where they were before it opened.
         onLoaded: {
             item.chatId = Qt.binding(function () { return viewerLoader.chatId })
             item.messageId = Qt.binding(function () { return viewerLoader.messageId })
             item.forceActiveFocus()
         }
+        // What the stack asks of its top entry (closeTop).
+        function close() {
+            if (item)
+                item.close()
+        }
+        // A view replaced with the viewer open leaves no entry behind.
+        Component.onDestruction: DialogStack.remove(viewerLoader)
     }
     Connections {
         target: viewerLoader.item
         function onCloseRequested() {
             viewerLoader.active = false
-            const before = viewerLoader.focusBefore
-            viewerLoader.focusBefore = null
-            if (before && before.visible && before.enabled)
-                before.forceActiveFocus()
-            else
-                chatsPanel.forceActiveFocus()
+            DialogStack.remove(viewerLoader, chatsPanel)
         }
     }
 }

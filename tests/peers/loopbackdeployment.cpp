@@ -897,8 +897,9 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         }
         const qint64 id = singleChat(self, other, properties);
         // The history starts after what the user deleted of it.
-        const auto deleted = deletedUpTo_.constFind({self, id});
-        const qint64 horizon = deleted == deletedUpTo_.constEnd() ? 0 : deleted.value() + 1;
+        const QHash<QByteArray, qint64>& deletedUpTo = chats_.value(id).deletedUpTo;
+        const auto deleted = deletedUpTo.constFind(self);
+        const qint64 horizon = deleted == deletedUpTo.constEnd() ? 0 : deleted.value() + 1;
         session->send(0x8B2E, body.i64(0).i64(id).i64(horizon).bytes(QByteArray()).data());
         return;
     }
@@ -976,13 +977,7 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     // it, and it comes back to the user with the next message, without what
     // went before.
     if (command == 0x0861 && !chat.group) {
-        qint64 last = 0;
-        for (const LoopbackMessageService::StoredMessage& message : service_->storedMessages()) {
-            if (message.chatId == 0)
-                last = std::max(last, message.messageId);
-        }
-        deletedUpTo_.insert({self, chat.id}, last);
-        session->send(0x8861, deploymentResult(opaque, 0));
+        deleteForUser(session, command, chat, self, opaque);
         return;
     }
     if (command == 0x0856) {
@@ -1010,7 +1005,7 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         return;
     }
     if (command == 0x0C0A) {
-        deleteForUser(session, chat, self, opaque);
+        deleteForUser(session, command, chat, self, opaque);
         return;
     }
     const bool administrator = chat.member(self)->administrator;
@@ -1075,12 +1070,19 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
 
 // What the servers do with a chat a user deletes for itself is not laid down
 // beyond the notice its other devices read: here the user has the chat no
-// more (a single chat stays the pair's), and the other members are not told.
-void LoopbackDeployment::deleteForUser(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque)
+// more (a single chat stays the pair's, and comes back to the user with the
+// next message), its history for the user starts after what was posted until
+// now, and the other members are not told. Only the group form tells the
+// user's other devices.
+void LoopbackDeployment::deleteForUser(FrontPeerSession* session, quint16 command, Chat& chat, const QByteArray& self,
+                                       quint64 opaque)
 {
-    session->send(0x8C0A, deploymentResult(opaque, 0));
-    postNotice(chat, {self}, self, "com.zorvek.service.groupchat.deleted", FrontPeerMessageBytes().i64(chat.id).data(),
-               session);
+    chat.deletedUpTo.insert(self, service_->lastMessageId());
+    session->send(quint16(command | 0x8000), deploymentResult(opaque, 0));
+    if (command == 0x0C0A) {
+        postNotice(chat, {self}, self, "com.zorvek.service.groupchat.deleted",
+                   FrontPeerMessageBytes().i64(chat.id).data(), session);
+    }
     if (chat.group)
         chat.removeMember(self);
 }
@@ -1433,16 +1435,31 @@ QList<QByteArray> LoopbackDeployment::receiversOf(qint64 chatId, const QByteArra
 
 bool LoopbackDeployment::keptInHistory(const QByteArray& reader, const LoopbackMessageService::StoredMessage& message) const
 {
-    if (message.chatId != 0 || deletedUpTo_.isEmpty())
-        return true;
-    QList<QByteArray> parties = receiversOfPost(message);
-    parties.append(QByteArray::fromHex(message.senderId));
-    for (const QByteArray& party : qAsConst(parties)) {
-        if (party == reader)
+    const auto deletedBefore = [&](const Chat& chat) {
+        const auto deleted = chat.deletedUpTo.constFind(reader);
+        return deleted != chat.deletedUpTo.constEnd() && message.messageId <= deleted.value();
+    };
+    if (message.chatId != 0) {
+        const Chat* found = chat(message.chatId);
+        return !found || !deletedBefore(*found);
+    }
+    // A one-to-one message is posted to chat 0: it belongs to the reader's
+    // single chat with another of its parties. The parties are read only
+    // when the reader deleted such a chat after the message.
+    QList<QByteArray> parties;
+    for (const Chat& chat : chats_) {
+        if (chat.group || !deletedBefore(chat))
             continue;
-        const auto deleted = deletedUpTo_.constFind({reader, singleChatBetween(reader, party)});
-        if (deleted != deletedUpTo_.constEnd() && message.messageId <= deleted.value())
-            return false;
+        if (parties.isEmpty()) {
+            parties = receiversOfPost(message);
+            const QByteArray sender = QByteArray::fromHex(message.senderId);
+            if (!parties.contains(sender))
+                parties.append(sender);
+        }
+        for (const Member& member : chat.members) {
+            if (member.loginHash != reader && parties.contains(member.loginHash))
+                return false;
+        }
     }
     return true;
 }

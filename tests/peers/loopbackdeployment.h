@@ -125,6 +125,10 @@ public:
         qint64 changedMs = 0;
         QList<Member> members;
         QHash<QByteArray, qint64> lastRead;  // by reader's login hash
+        // By the login hash of a user who deleted the chat for itself: the
+        // last message id then. Its history holds only later ones for that
+        // user. Not kept in a state directory.
+        QHash<QByteArray, qint64> deletedUpTo;
 
         const Member* member(const QByteArray& loginHash) const;
         // False when it was no member.
@@ -421,8 +425,7 @@ private:
     // receiversOf, or for a one-to-one message in the clear the sender and
     // the receivers its attribute form names.
     QList<QByteArray> receiversOfPost(const LoopbackMessageService::StoredMessage& message) const;
-    // Whether the reader's history of a one-to-one message's chat still
-    // holds it.
+    // Whether the reader's history of the message's chat still holds it.
     bool keptInHistory(const QByteArray& reader, const LoopbackMessageService::StoredMessage& message) const;
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
@@ -449,7 +452,9 @@ private:
     // Refused when the user is no member; `changed` when the role is new.
     quint64 setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed);
     void acceptInvitation(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque);
-    void deleteForUser(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque);
+    // 0x0861 on a one-to-one chat, or 0x0C0A: answered with `command`'s
+    // answer.
+    void deleteForUser(FrontPeerSession* session, quint16 command, Chat& chat, const QByteArray& self, quint64 opaque);
     void updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque, const QByteArray& payload);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;
     // The single chat of the two, made when they have none yet.
@@ -525,9 +530,6 @@ private:
     QSet<QByteArray> clientVersionRefused_;
     int deletionConfirmations_ = 0;
     QHash<Device, QHash<qint64, qint64>> horizons_;
-    // One-to-one chats a user deleted, by user and chat: the last message id
-    // posted then. Its history holds only later messages for that user.
-    QHash<QPair<QByteArray, qint64>, qint64> deletedUpTo_;
     std::unique_ptr<LoopbackCallServer> callServer_;
     QMap<qint64, Call> calls_;
     // The callee's side of each call, handed out when a device accepts.

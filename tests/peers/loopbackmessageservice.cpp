@@ -592,6 +592,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         }
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"serializedMessages\":{\"count\":"
                       + QByteArray::number(count) + list + "},\"haveMore\":0}";
+        ++historyPages_[senderId];
     } else {
         answer.status = 404;
         answer.body.clear();

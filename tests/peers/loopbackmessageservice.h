@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -139,6 +140,12 @@ public:
     // login hash): a reader that deleted its chat reads only what came after.
     using HistoryKept = std::function<bool(const QByteArray& readerId, const StoredMessage& message)>;
     void setHistoryKept(const HistoryKept& kept) { historyKept_ = kept; }
+    // The last id handed out (to a post, an edit or a notice): every message
+    // stored so far has one up to it.
+    qint64 lastMessageId() const { return nextMessageId_ - 1; }
+    // How many history pages (chat_messages_by_offset) the reader (hex login
+    // hash) has been answered.
+    int historyPagesAnswered(const QByteArray& readerId) const { return historyPages_.value(readerId); }
     // The hash a sender gives of the certificates it encrypted to: the XOR of
     // the 64-bit CityHash of each, 0 for none.
     static quint64 certificateListHash(const QList<QByteArray>& certificates);
@@ -156,7 +163,11 @@ public:
     // A public header served under the chat and header hash, as if posted.
     void storeHeader(qint64 chatId, const QByteArray& headerHash, const QByteArray& headerData);
     // A message served in its chat's history as if posted.
-    void storeMessage(const StoredMessage& message) { messages_.append(message); }
+    void storeMessage(const StoredMessage& message)
+    {
+        messages_.append(message);
+        nextMessageId_ = std::max(nextMessageId_, message.messageId + 1);
+    }
     // A service message served as if posted, under the next id of the
     // service's own and, without a message id, the next of the messages';
     // announced by the caller. The stored one.
@@ -262,5 +273,6 @@ private:
     SenderLookup senders_;
     ChatAccess chatAccess_;
     HistoryKept historyKept_;
+    QHash<QByteArray, int> historyPages_;
     CurrentCertificates currentCertificates_;
 };

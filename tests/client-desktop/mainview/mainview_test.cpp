@@ -888,29 +888,33 @@ TEST_F(MainViewTest, ADeletedChatComesBackWithOnlyWhatWasWrittenAfterIt)
     ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("chatRow:Bob"), 30000));
 
+    const QByteArray aliceId = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")).toHex();
+    const auto pagesForAlice = [&] { return deployment_.messageService()->historyPagesAnswered(aliceId); };
+    const int pagesAfterTheDeletion = pagesForAlice();
     bob->type(QStringLiteral("Written after it"));
     bob->key(QStringLiteral("Return"));
     ASSERT_TRUE(showsText(*bob, QStringLiteral("Written after it")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob"), 30000)) << qPrintable(items(*alice, QStringLiteral("chat")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine"), QStringLiteral("Written after it")))
         << qPrintable(alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine")));
-    const auto showsOnlyTheLastText = [&](Client& client) {
+    const auto showsOnlyTheLastText = [&](Client& client, int pagesBefore) {
         EXPECT_TRUE(client.clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000));
         EXPECT_TRUE(client.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
         EXPECT_TRUE(showsText(client, QStringLiteral("Written after it")));
-        // Given the time to fetch the chat's pages, the older texts stay away.
+        // Once the chat's history page is answered, the older texts stay away.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pagesForAlice() > pagesBefore; }, 30000)) << pagesForAlice();
         const auto shown = [&](const QString& text) {
             return client.prop(QStringLiteral("message:") + text, QStringLiteral("visible")) == QLatin1String("true");
         };
-        EXPECT_FALSE(QTest::qWaitFor(
-            [&] { return shown(QStringLiteral("Before the deletion")) || shown(QStringLiteral("His answer before it")); }, 5000))
+        EXPECT_FALSE(shown(QStringLiteral("Before the deletion")) || shown(QStringLiteral("His answer before it")))
             << qPrintable(items(client, QStringLiteral("messageText:")));
     };
-    showsOnlyTheLastText(*alice);
+    showsOnlyTheLastText(*alice, pagesAfterTheDeletion);
     ASSERT_TRUE(alice->quit());
+    const int pagesBeforeTheRestart = pagesForAlice();
     alice = std::make_unique<Client>(deployment_, aliceHome_.path());
     ASSERT_TRUE(alice->reachesMainView());
-    showsOnlyTheLastText(*alice);
+    showsOnlyTheLastText(*alice, pagesBeforeTheRestart);
 }
 
 }  // namespace

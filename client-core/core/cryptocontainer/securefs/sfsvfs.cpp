@@ -6,6 +6,8 @@
 #include "sfsfile.h"
 #include "sfsmemfile.h"
 
+#include "../sqlite/sqlitesupport.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -245,6 +247,8 @@ int sfsReleaseContext(SfsContext* context)
 
 int sfsRegister(SfsProgress* progress)
 {
+    // Before anything here starts the library.
+    zorvek::sqlite::configureLibraryOnce();
     sfsSetProgress(progress);
     std::lock_guard<std::mutex> lock(g_registerMutex);
     if (sqlite3_vfs_find(kSfsVfsName))

@@ -210,7 +210,14 @@ void configureLibraryOnce()
     // a statement reaches malloc, and with memory statistics on (the
     // default) each one takes a process-wide mutex: about 170 a small file
     // written to the container. Nothing reads the statistics.
-    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // Refused (SQLITE_MISUSE) once the library is started: whatever first
+    // touches it must call this before.
+    static const int configured = [] {
+        const int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        if (rc != SQLITE_OK)
+            qWarning("SQLite: its memory statistics stay on, the library refused the setting (%d)", rc);
+        return rc;
+    }();
     Q_UNUSED(configured)
 }
 

@@ -87,8 +87,9 @@ bool contentChangeMark(const QSqlDatabase& database, ContentChangeMark& mark, bo
 // storages rely on, which Debian's SQLite does not build in.
 bool applyConnectionDefaults(sqlite3* db);
 
-// The library's own settings, made once before its first connection opens;
-// without effect where something else in the process started SQLite first.
+// The library's own settings, made once, before the encrypting layer
+// registers and before the first connection opens; where something else in
+// the process started SQLite first, they are refused and a warning logged.
 void configureLibraryOnce();
 
 }  // namespace sqlite

@@ -558,6 +558,100 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A one-to-one chat deleted for itself, by either request, stays the other
+// party's; asked for again, it comes back to the user with its history
+// starting after the last message posted before the deletion.
+TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHistoryAfterTheDeletion)
+{
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    std::mutex mutex;
+    QList<quint64> deletions;
+    QList<QPair<qint64, qint64>> chats;  // chat id, horizon
+    for (DeploymentClient* client : {alice.get(), bob.get()}) {
+        const auto connection = client->connection().get();
+        const auto deleted = [&](quint64, quint64 result) {
+            std::lock_guard<std::mutex> lock(mutex);
+            deletions << result;
+        };
+        QObject::connect(connection, &FrontendConnectionInterface::callbackDeleteChatForAllResult, &receiver, deleted,
+                         Qt::DirectConnection);
+        QObject::connect(connection, &FrontendConnectionInterface::callbackDeleteGroupChatResult, &receiver, deleted,
+                         Qt::DirectConnection);
+        QObject::connect(connection, &FrontendConnectionInterface::callbackNewSingleChatResult, &receiver,
+                         [&](quint64, quint64 result, qint64 chatId, qint64 horizon, const QByteArray&) {
+                             std::lock_guard<std::mutex> lock(mutex);
+                             chats << qMakePair(result == 0 ? chatId : -1, horizon);
+                         },
+                         Qt::DirectConnection);
+    }
+    const auto singleChat = [&](DeploymentClient& client, const QByteArray& other) {
+        const int before = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return chats.size();
+        }();
+        const auto connection = client.connection();
+        client.onConnection([&] { connection->sendNewSingleChat(connection->nextOpaque(), other, 0x200); });
+        EXPECT_TRUE(deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return chats.size() == before + 1;
+        }));
+        std::lock_guard<std::mutex> lock(mutex);
+        return chats.value(before, {-1, -1});
+    };
+    // The last message posted before a deletion.
+    const auto post = [&] {
+        LoopbackMessageService::StoredServiceMessage message;
+        message.senderId = bobHash.toHex();
+        return deployment_.messageService()->storeServiceMessage(message).textMessageId;
+    };
+
+    const QPair<qint64, qint64> made = singleChat(*alice, bobHash);
+    ASSERT_GT(made.first, 0);
+    EXPECT_EQ(made.second, 0);
+    struct Deletion
+    {
+        const char* name;
+        DeploymentClient* client;
+        QByteArray self;
+        QByteArray other;
+        bool forAll;
+    };
+    const Deletion cases[] = {
+        {"for all, by Alice", alice.get(), aliceHash, bobHash, true},
+        {"for itself, by Bob", bob.get(), bobHash, aliceHash, false},
+    };
+    QList<qint64> lastBefore;
+    for (const Deletion& deletion : cases) {
+        post();
+        const qint64 last = post();
+        lastBefore << last;
+        const auto connection = deletion.client->connection();
+        deletion.client->onConnection([&] {
+            if (deletion.forAll)
+                connection->sendDeleteChatForAll(connection->nextOpaque(), made.first);
+            else
+                connection->sendDeleteGroupChat(connection->nextOpaque(), made.first);
+        });
+        ASSERT_TRUE(deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !deletions.isEmpty();
+        })) << deletion.name;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(deletions.takeFirst(), 0u) << deletion.name;
+        }
+        post();
+        EXPECT_EQ(singleChat(*deletion.client, deletion.other), qMakePair(made.first, last + 1)) << deletion.name;
+        ASSERT_NE(deployment_.chat(made.first), nullptr) << deletion.name;
+        EXPECT_NE(deployment_.chat(made.first)->member(deletion.other), nullptr) << deletion.name;
+    }
+    // Bob's own deletion came later than Alice's: hers stays where it was.
+    EXPECT_EQ(singleChat(*alice, bobHash).second, lastBefore.first() + 1);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // The modified-chats answers one client's front connection read at sign-in.
 struct LoopbackDeploymentModifiedChats
 {

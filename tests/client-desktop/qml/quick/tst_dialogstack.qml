@@ -112,6 +112,36 @@ Item {
             verify(dialog.visible)
             second.destroy()
         }
+
+        // An overlay of the window's own (the media viewer) closed: the
+        // focus goes back into the scope it was taken from, or to the
+        // fallback when that item went away or was turned off.
+        function test_anOverlayGivesTheFocusBackOrToTheFallback_data() {
+            return [
+                { tag: "shown", change: function () {}, expected: nested },
+                { tag: "hidden", change: function () { nested.visible = false }, expected: fallback },
+                { tag: "disabled", change: function () { nested.enabled = false }, expected: fallback },
+            ]
+        }
+        function test_anOverlayGivesTheFocusBackOrToTheFallback(data) {
+            nested.forceActiveFocus(Qt.MouseFocusReason)
+            DialogStack.push(overlay)
+            overlay.forceActiveFocus()
+            data.change()
+            DialogStack.remove(overlay, fallback)
+            const nestedTook = nested.activeFocus
+            nested.visible = true
+            nested.enabled = true
+            compare(DialogStack.count, 0)
+            verify(data.expected.activeFocus, data.tag)
+            compare(nestedTook, data.expected === nested, data.tag)
+        }
     }
+    FocusScope {
+        x: 300; y: 20; width: 200; height: 40
+        TextArea { id: nested; anchors.fill: parent }
+    }
+    FocusScope { id: overlay; x: 300; y: 80; width: 100; height: 40 }
+    Button { id: fallback; x: 20; y: 140; text: "Fallback" }
     Component { id: secondDialog; SimpleDialog { title: "Second"; text: "On top" } }
 }

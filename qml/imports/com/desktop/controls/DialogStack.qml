@@ -30,7 +30,12 @@ QtObject {
         dialogs = dialogs.concat([dialog])
     }
 
-    function remove(dialog) {
+    // The item that had the focus gets it back when it can still take it
+    // (shown, enabled); otherwise the fallback, if one is given. A popup
+    // hands the window's focus back itself as it closes, so for one only the
+    // chain of focus scopes is set; an overlay of the window's own (the media
+    // viewer) gives the active focus here.
+    function remove(dialog, fallback) {
         const index = dialogs.indexOf(dialog)
         if (index < 0)
             return
@@ -41,8 +46,11 @@ QtObject {
         f.splice(index, 1)
         dialogs = d
         focusItems = f
-        if (index === d.length && focused)
-            focused.forceActiveFocus(Qt.PopupFocusReason)
+        if (index !== d.length)
+            return
+        const target = focused && focused.visible && focused.enabled ? focused : fallback
+        if (target)
+            target.forceActiveFocus(dialog.closePolicy !== undefined ? Qt.PopupFocusReason : Qt.OtherFocusReason)
     }
 
     function closeTop() {
