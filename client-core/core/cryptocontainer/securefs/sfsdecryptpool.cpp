@@ -9,7 +9,8 @@ namespace {
 
 // A block takes the pool, which reads it from the file as well, longer than
 // the reader's copy of it: three threads, each on a few blocks of a window,
-// keep ahead of the reader.
+// keep ahead of the reader. Fewer where the cores are fewer (see
+// SfsWorkerStart).
 constexpr unsigned kSfsDecryptThreads = 3;
 // How long an idle thread looks for work before it sleeps: a scan hands it
 // a window every few hundred microseconds; scattered reads should not keep a

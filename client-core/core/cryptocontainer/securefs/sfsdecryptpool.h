@@ -1,12 +1,13 @@
 #pragma once
 
+#include "sfsreadahead.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 class SfsBlockCipher;
-class SfsReadAhead;
 template<typename Worker>
 class SfsWorkerStart;
 
@@ -17,7 +18,7 @@ class SfsWorkerStart;
 // thread costs the poster more than decrypting a block, so a thread stays
 // awake for a moment after its last block: a scan hands it a new window long
 // before.
-class SfsDecryptPool
+class SfsDecryptPool : public SfsWindowJobs
 {
 public:
     // Null on a machine with a single core, where the reader decrypts every
@@ -27,12 +28,8 @@ public:
     // they had begun when it forked never ends here.
     static bool inForkedChild();
 
-    // Queues blocks [from, to) of the window; each queued block holds a
-    // reference to it.
-    void post(SfsReadAhead* ahead, int from, int to);
-    // Queues the read and decryption of the first `count` blocks of the
-    // window, a job for every few; each job holds a reference to it.
-    void postReads(SfsReadAhead* ahead, int count);
+    void post(SfsReadAhead* ahead, int from, int to) override;
+    void postReads(SfsReadAhead* ahead, int count) override;
 
 private:
     friend class SfsWorkerStart<SfsDecryptPool>;

@@ -3,6 +3,7 @@
 #include "sfscodec.h"
 #include "sfscontext.h"
 #include "sfscontextlock.h"
+#include "sfsdecryptpool.h"
 #include "sfsreadahead.h"
 #include "sfsvfs.h"
 #include "sfswritebehind.h"
@@ -20,6 +21,21 @@ int readRaw(sqlite3_file* file, unsigned char* buffer, int64_t offset)
     const int rc = file->pMethods->xRead(file, buffer, static_cast<int>(kSfsBlockSize), offset);
     // Blocks inside the logical size always exist on a sound file.
     return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+}
+
+// Where the next window's blocks go: the pool, or none when the reader
+// reads them alone.
+SfsWindowJobs* windowJobs(SfsFile* f)
+{
+    return f->poolChoice.nextPooled() ? SfsDecryptPool::instance() : nullptr;
+}
+
+// Block `index` read by itself from the file and decrypted.
+int readAlone(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char* block)
+{
+    const int64_t position = kSfsBlockSize * index;
+    const int rc = readRaw(f->wrapped, scratch, position + kSfsBlockSize);
+    return rc == SQLITE_OK ? sfsCryptBlock(f->context, position, scratch, block, false) : rc;
 }
 
 // Window `which` of the file, ready to be filled; null without memory. A
@@ -76,7 +92,7 @@ void readWindowsAfter(SfsFile* f, int which)
             window = emptyWindow(f, slot);
             if (!window
                 || window->fill(f->wrapped, next, static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft)),
-                                context->writeGeneration, context, f->poolChoice.nextPooled(), nullptr)
+                                context->writeGeneration, context, windowJobs(f), nullptr)
                        != SQLITE_OK)
                 return;
         }
@@ -112,12 +128,8 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
         }
         if (taken == SfsReadAhead::Clear)
             return SQLITE_OK;
-        if (taken == SfsReadAhead::Missing) {
-            raw = scratch;
-            const int rc = readRaw(f->wrapped, scratch, position + kSfsBlockSize);
-            if (rc != SQLITE_OK)
-                return rc;
-        }
+        if (taken == SfsReadAhead::Missing)
+            return readAlone(f, index, scratch, block);
         return sfsCryptBlock(context, position, raw, block, false);
     }
     const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - index;
@@ -126,7 +138,7 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
         if (window) {
             const int count = static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft));
             const int rc = window->fill(f->wrapped, index, count, context->writeGeneration, context,
-                                        f->poolChoice.nextPooled(), &raw);
+                                        windowJobs(f), &raw);
             if (rc != SQLITE_OK)
                 return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
             enterWindow(f, window);
@@ -134,8 +146,7 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
             return sfsCryptBlock(context, position, raw, block, false);
         }
     }
-    const int rc = readRaw(f->wrapped, scratch, position + kSfsBlockSize);
-    return rc == SQLITE_OK ? sfsCryptBlock(context, position, scratch, block, false) : rc;
+    return readAlone(f, index, scratch, block);
 }
 
 int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
@@ -381,11 +392,6 @@ int sfsClose(sqlite3_file* file)
             }
         }
     }
-    // The first failure is the close's: blocks that could not be written
-    // are lost with it. SQLite ignores what xClose returns, so this reaches
-    // only a caller of xClose itself; the connection's sync at each commit
-    // and its unlock after each transaction have written and reported all
-    // it held by then, and this write-out is a backstop.
     // The pool reads the windows through the file: none of its reads may
     // outlast it.
     for (SfsReadAhead*& window : f->readAhead) {
@@ -395,6 +401,11 @@ int sfsClose(sqlite3_file* file)
             window = nullptr;
         }
     }
+    // The first failure is the close's: blocks that could not be written
+    // are lost with it. SQLite ignores what xClose returns, so this reaches
+    // only a caller of xClose itself; the connection's sync at each commit
+    // and its unlock after each transaction have written and reported all
+    // it held by then, and this write-out is a backstop.
     if (f->kind == SfsFile::MainDatabase && f->wrapped) {
         if (f->wrapped->pMethods) {
             const int closed = f->wrapped->pMethods->xClose(f->wrapped);

@@ -98,12 +98,17 @@ SfsReadAhead::Take SfsReadAhead::take(int64_t index, uint64_t generation, unsign
                 break;
             }
         } else if (state == Pending) {
-            const State own = poolReads_ ? Taken : Reader;
-            if (states_[slot].compare_exchange_strong(state, own, std::memory_order_acq_rel)) {
-                state = own;
+            if (states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel)) {
+                state = Reader;
                 break;
             }
-        } else if ((state == Reading || state == Working) && spins < kSfsReadAheadSpins) {
+        } else if (state == Reading) {
+            // The pool's read, of a few blocks: reading the block again
+            // would cost the reader as much.
+            state = awaitRead(slot);
+            if (state == Reading)
+                break;
+        } else if (state == Working && spins < kSfsReadAheadSpins) {
             sfsSpinPause();
             state = states_[slot].load(std::memory_order_acquire);
         } else {
@@ -115,49 +120,70 @@ SfsReadAhead::Take SfsReadAhead::take(int64_t index, uint64_t generation, unsign
         *tagSound = tagSound_[slot];
         return Clear;
     }
+    if (state == Left || state == Reading)
+        return Missing;
     // Taken now or before, still in the pool's hands, or failed there: the
     // reader decrypts it and meets any failure itself. The encrypted bytes
-    // stay as they are while the pool works, once they were read.
-    const bool read = state == Working || state == Failed || state == Taken || (state == Reader && !poolReads_);
-    if (!read)
-        return Missing;
+    // stay as they are while the pool works.
     *raw = raw_ + kSfsBlockSize * slot;
     return Encrypted;
+}
+
+uint8_t SfsReadAhead::awaitRead(int slot)
+{
+    // A read of a few blocks: it ends long before a sleep would.
+    uint8_t state = states_[slot].load(std::memory_order_acquire);
+    for (int spins = 0; state == Reading; ++spins) {
+        if (spins < kSfsReadAheadSpins)
+            sfsSpinPause();
+        else if (SfsDecryptPool::inForkedChild())
+            return Reading;
+        else
+            std::this_thread::yield();
+        state = states_[slot].load(std::memory_order_acquire);
+    }
+    return state;
 }
 
 SfsReadAhead::State SfsReadAhead::readOwn(int slot)
 {
     // The pool has not begun the block, so it is behind: the reader reads it
     // and the blocks after it that the pool has not begun either, in one read.
-    int end = slot + 1;
-    for (; end < count_; ++end) {
+    // A failed read is met again by each block, read by itself.
+    return readRun(slot, claimRun(slot + 1, count_), Reader) == SQLITE_OK ? Reader : Left;
+}
+
+int SfsReadAhead::claimRun(int from, int limit)
+{
+    int end = from;
+    for (; end < limit; ++end) {
         uint8_t state = Unread;
         if (!states_[end].compare_exchange_strong(state, Reading, std::memory_order_acq_rel))
             break;
     }
-    const int rc = file_->pMethods->xRead(file_, raw_ + kSfsBlockSize * slot,
-                                          static_cast<int>(kSfsBlockSize) * (end - slot),
-                                          kSfsBlockSize * (first_ + slot + 1));
-    // A failed read is met again by each block, read by itself.
-    const State state = rc == SQLITE_OK ? Taken : Reader;
-    for (int claimed = slot; claimed < end; ++claimed)
-        states_[claimed].store(state, std::memory_order_release);
-    return state;
+    return end;
+}
+
+int SfsReadAhead::readRun(int from, int to, State read)
+{
+    const int rc = readBlocks(from, to);
+    for (int claimed = from; claimed < to; ++claimed)
+        states_[claimed].store(rc == SQLITE_OK ? read : Left, std::memory_order_release);
+    return rc;
+}
+
+int SfsReadAhead::readBlocks(int from, int to)
+{
+    return file_->pMethods->xRead(file_, raw_ + kSfsBlockSize * from, static_cast<int>(kSfsBlockSize) * (to - from),
+                                  kSfsBlockSize * (first_ + from + 1));
 }
 
 bool SfsReadAhead::reusable()
 {
     leavePending();
     for (int slot = 0; slot < count_; ++slot) {
-        // A read of a few blocks: it ends long before a sleep would.
-        for (int spins = 0; states_[slot].load(std::memory_order_acquire) == Reading; ++spins) {
-            if (spins < kSfsReadAheadSpins)
-                sfsSpinPause();
-            else if (SfsDecryptPool::inForkedChild())
-                return false;
-            else
-                std::this_thread::yield();
-        }
+        if (awaitRead(slot) == Reading)
+            return false;
     }
     // What those reads left pending is left too: no decryption begins after
     // this.
@@ -170,33 +196,37 @@ bool SfsReadAhead::reusable()
 }
 
 int SfsReadAhead::fill(sqlite3_file* file, int64_t index, int count, uint64_t generation,
-                       const SfsContext* context, bool pooled, const unsigned char** raw)
+                       const SfsContext* context, SfsWindowJobs* jobs, const unsigned char** raw)
 {
+    // No job claims a block of the window until the states below are set:
+    // the fields are this fill's before any job reads them.
     count_ = 0;
-    SfsDecryptPool* const pool = pooled ? SfsDecryptPool::instance() : nullptr;
-    poolReads_ = pool && !raw;
-    if (!poolReads_) {
-        const int rc = file->pMethods->xRead(file, raw_, static_cast<int>(kSfsBlockSize) * count,
-                                             kSfsBlockSize * (index + 1));
+    first_ = index;
+    file_ = file;
+    const bool poolReads = jobs && !raw;
+    if (!poolReads) {
+        const int rc = readBlocks(0, count);
         if (rc != SQLITE_OK)
             return rc;
     }
-    first_ = index;
     count_ = count;
     generation_ = generation;
     checksums_ = context->checksums;
-    file_ = file;
     std::memcpy(key_, context->keyMaterial, sizeof key_);
-    pooled_ = pool != nullptr;
+    pooled_ = jobs != nullptr;
     const int readersOwn = raw ? 1 : 0;
     // The slots past the blocks stay out of the jobs of any fill.
-    for (int slot = 0; slot < kSfsReadAheadBlocks; ++slot)
-        states_[slot].store(pool && slot >= readersOwn && slot < count ? (poolReads_ ? Unread : Pending) : Reader,
-                            std::memory_order_release);
-    if (poolReads_)
-        pool->postReads(this, count);
-    else if (pool)
-        pool->post(this, readersOwn, count);
+    for (int slot = 0; slot < kSfsReadAheadBlocks; ++slot) {
+        const State state = slot >= count ? Left
+                            : !jobs || slot < readersOwn ? Reader
+                            : poolReads ? Unread
+                                        : Pending;
+        states_[slot].store(state, std::memory_order_release);
+    }
+    if (poolReads)
+        jobs->postReads(this, count);
+    else if (jobs)
+        jobs->post(this, readersOwn, count);
     if (raw)
         *raw = raw_;
     return SQLITE_OK;
@@ -211,8 +241,8 @@ void SfsReadAhead::leavePending()
 {
     for (int slot = 0; slot < count_; ++slot) {
         uint8_t state = Unread;
-        if (!states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel) && state == Pending)
-            states_[slot].compare_exchange_strong(state, poolReads_ ? Taken : Reader, std::memory_order_acq_rel);
+        if (!states_[slot].compare_exchange_strong(state, Left, std::memory_order_acq_rel) && state == Pending)
+            states_[slot].compare_exchange_strong(state, Reader, std::memory_order_acq_rel);
     }
 }
 
@@ -226,32 +256,19 @@ void SfsReadAhead::decryptQueued(int slot, SfsBlockCipher& decryptor)
 
 void SfsReadAhead::readQueued(int slot, SfsBlockCipher& decryptor)
 {
-    // The blocks of the job still pending, from the first of them on; the
+    // The blocks of the job still unread, from the first of them on; the
     // reader takes blocks in order, so the ones it took come first. Only
     // once a block is claimed are the window's fields those of its fill.
     const int end = std::min(slot + kSfsPoolReadBlocks, static_cast<int>(kSfsReadAheadBlocks));
     int from = slot;
-    for (; from < end; ++from) {
-        uint8_t state = Unread;
-        if (states_[from].compare_exchange_strong(state, Reading, std::memory_order_acq_rel))
-            break;
-    }
+    while (from < end && claimRun(from, from + 1) == from)
+        ++from;
     if (from == end)
         return;
-    int to = from + 1;
-    for (; to < end; ++to) {
-        uint8_t state = Unread;
-        if (!states_[to].compare_exchange_strong(state, Reading, std::memory_order_acq_rel))
-            break;
-    }
-    const int rc = file_->pMethods->xRead(file_, raw_ + kSfsBlockSize * from,
-                                          static_cast<int>(kSfsBlockSize) * (to - from),
-                                          kSfsBlockSize * (first_ + from + 1));
+    const int to = claimRun(from + 1, end);
     // Read, the blocks are pending as any others: a reader that comes to
     // one first takes it, and the pool goes on with the next.
-    for (int claimed = from; claimed < to; ++claimed)
-        states_[claimed].store(rc == SQLITE_OK ? Pending : ReadFailed, std::memory_order_release);
-    if (rc != SQLITE_OK)
+    if (readRun(from, to, Pending) != SQLITE_OK)
         return;
     for (int claimed = from; claimed < to; ++claimed)
         decryptQueued(claimed, decryptor);

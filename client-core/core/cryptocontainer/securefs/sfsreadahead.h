@@ -8,6 +8,23 @@
 #include <cstdint>
 
 class SfsBlockCipher;
+class SfsReadAhead;
+
+// Where a window's jobs go: the decryption pool, or whoever runs them.
+class SfsWindowJobs
+{
+public:
+    // Queues blocks [from, to) of the window; each queued block holds a
+    // reference to it.
+    virtual void post(SfsReadAhead* ahead, int from, int to) = 0;
+    // Queues the read and decryption of the first `count` blocks of the
+    // window, a job for every kSfsPoolReadBlocks; each job holds a
+    // reference to it.
+    virtual void postReads(SfsReadAhead* ahead, int count) = 0;
+
+protected:
+    ~SfsWindowJobs() = default;
+};
 
 // Blocks one job of the pool reads from the file: a window is read and
 // decrypted by several threads at once, and its first blocks are ready before
@@ -29,8 +46,9 @@ constexpr int kSfsPoolReadBlocks = 4;
 // decrypted by the reader too, one the pool has not read yet is read by the
 // reader by itself, and a window with such a block is not filled again but
 // left to the pool and replaced. Only a read from the file that the pool has
-// begun is waited for when the reader lets go of the window (a read of a few
-// blocks), so that no read reaches the file once the reader has closed it.
+// begun (of a few blocks) is waited for: when the reader comes to one of its
+// blocks, as reading them again would cost as much, and when it lets go of
+// the window, so that no read reaches the file once the reader has closed it.
 // Shared by reference count: queued and running jobs keep a window alive
 // after the reader let go of it.
 class SfsReadAhead
@@ -44,7 +62,8 @@ public:
         Encrypted,
         // Decrypted already and copied out.
         Clear,
-        // In the window, but its bytes were never read: read it by itself.
+        // In the window, but its bytes were not read (a failed read, or a
+        // fork's child): read it by itself.
         Missing,
     };
 
@@ -62,13 +81,13 @@ public:
     // being decrypted.
     bool reusable();
     // Reads `count` blocks from `index` on from `file` into the window (which
-    // must be reusable) and, when `pooled` and there is a pool, hands them to
-    // it, all of them or, when `raw` is given, all but the first, which is
-    // then the reader's and `raw` points to it. Without `raw`, with the pool,
-    // the pool reads them from `file` too. The key and tag setting are those
-    // of the context. On a failed read the window is empty.
+    // must be reusable) and, given `jobs`, hands them to it, all of them or,
+    // when `raw` is given, all but the first, which is then the reader's and
+    // `raw` points to it. Without `raw`, given `jobs`, its jobs read them
+    // from `file` too. The key and tag setting are those of the context. On
+    // a failed read the window is empty.
     int fill(sqlite3_file* file, int64_t index, int count, uint64_t generation, const SfsContext* context,
-             bool pooled, const unsigned char** raw);
+             SfsWindowJobs* jobs, const unsigned char** raw);
     // Whether the pool got the blocks of the last fill.
     bool pooled() const { return pooled_; }
     // Whether block `index` is the first one held at `generation`.
@@ -83,10 +102,10 @@ public:
     // file; the file is closing.
     void cancel();
 
-    // On a pool thread: decrypts block `slot` unless it was taken or left.
+    // A job: decrypts block `slot` unless it was taken or left.
     void decryptQueued(int slot, SfsBlockCipher& decryptor);
-    // On a pool thread: reads the blocks of the job from `slot` on that were
-    // neither taken nor left, then decrypts them.
+    // A job: reads the blocks of the job from `slot` on that were neither
+    // taken nor left, then decrypts them.
     void readQueued(int slot, SfsBlockCipher& decryptor);
     void retain() { references_.fetch_add(1, std::memory_order_relaxed); }
 
@@ -104,22 +123,30 @@ private:
         Done,
         // Read, but its decryption failed.
         Failed,
-        // The pool's read of it failed.
-        ReadFailed,
-        // Taken by the reader, encrypted; or left. Never read in a window
-        // the pool reads.
+        // The reader's, its encrypted bytes read.
         Reader,
-        // Read by the reader in a window the pool reads, encrypted.
-        Taken,
+        // Not read, and no one will: the reader reads it by itself. Left
+        // by the reader, after a failed read, or past the blocks held.
+        Left,
     };
 
     SfsReadAhead() = default;
     ~SfsReadAhead() = default;
     void leavePending();
     void decryptSlot(int slot, SfsBlockCipher& decryptor);
-    // The reader reads block `slot`, claimed already, and the pending ones
-    // after it; Taken, or Reader when the read failed.
+    // The state of block `slot` once a read of it from the file ended;
+    // Reading in a child of fork, where the read never ends.
+    uint8_t awaitRead(int slot);
+    // The reader reads block `slot`, claimed already, and the unread ones
+    // after it; Reader, or Left when the read failed.
     State readOwn(int slot);
+    // Claims the unread blocks from `from` on, up to `limit`, until one is
+    // not; the end of those claimed.
+    int claimRun(int from, int limit);
+    // Reads blocks [from, to), claimed, from the file; they become `read`,
+    // or Left when the read failed.
+    int readRun(int from, int to, State read);
+    int readBlocks(int from, int to);
 
     std::atomic<int> references_{1};
     std::atomic<uint8_t> states_[kSfsReadAheadBlocks] = {};
@@ -129,8 +156,6 @@ private:
     uint64_t generation_ = 0;
     bool checksums_ = false;
     bool pooled_ = false;
-    // The pool reads the blocks from `file_`.
-    bool poolReads_ = false;
     sqlite3_file* file_ = nullptr;
     unsigned char key_[64] = {};
     bool tagSound_[kSfsReadAheadBlocks] = {};

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -27,8 +28,9 @@ bool sfsSpinFor(std::chrono::steady_clock::duration span, const Ready& ready)
 
 // The start of one of the layer's background threads, shared by them: the
 // `Worker` is made once and never destroyed (connections may still use it
-// while the process exits); null on a machine with a single core. Each of
-// its `threads` runs `run` with a cipher of its own, made here, so that a
+// while the process exits); null on a machine with a single core. It gets
+// `threads`, but no more than the cores beside the one it serves: a thread
+// spins a moment after its work. Each runs `run` with a cipher of its own, made here, so that a
 // thread touches the crypto library only while it works. A child of fork()
 // has none of the threads: `forked_` is set there, and `mutex_` is never
 // copied while one of them holds it. At exit `quiesce` runs, before the
@@ -39,8 +41,10 @@ class SfsWorkerStart
 public:
     static Worker* start(unsigned threads)
     {
-        if (std::thread::hardware_concurrency() < 2)
+        const unsigned cores = std::thread::hardware_concurrency();
+        if (cores < 2)
             return nullptr;
+        threads = std::min(threads, cores - 1);
         auto* made = new Worker;
         worker_ = made;
         pthread_atfork([] { worker_->mutex_.lock(); }, [] { worker_->mutex_.unlock(); },

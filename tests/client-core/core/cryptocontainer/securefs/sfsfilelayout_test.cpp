@@ -1,6 +1,7 @@
 #include "sfstestsupport.h"
 
 #include "core/cryptocontainer/securefs/securefs.h"
+#include "core/cryptocontainer/securefs/sfsfile.h"
 #include "core/cryptocontainer/securefs/sfsprogress.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +68,19 @@ protected:
         *written = queryText(db, kScanDigest);
         ASSERT_EQ(written->size(), 300u * 24 + 299);
         sqlite3_close(db);
+    }
+    // Steps through the whole table: what the scan ended with, and the rows
+    // read before.
+    static int scanTable(sqlite3* db, int* rows)
+    {
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &statement, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            ++*rows;
+            rc = SQLITE_OK;
+        }
+        sqlite3_finalize(statement);
+        return rc;
     }
 
     QTemporaryDir dir_;
@@ -530,16 +545,10 @@ TEST_F(SfsFileLayoutTest, LongScansReadEveryBlockAsWrittenAndMeetAFlippedOne)
     data[offset] = static_cast<char>(data[offset] ^ 0x01);
     writeFile(path(), data);
     ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &statement, nullptr), SQLITE_OK);
-    int rc = SQLITE_ROW;
     int rows = 0;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-        ++rows;
-    EXPECT_EQ(rc, SQLITE_CORRUPT);
+    EXPECT_EQ(scanTable(db, &rows), SQLITE_CORRUPT);
     EXPECT_GT(rows, 100);
     EXPECT_LT(rows, 300);
-    sqlite3_finalize(statement);
     sqlite3_close(db);
 }
 
@@ -577,6 +586,56 @@ TEST_F(SfsFileLayoutTest, ScansBrokenOffAndConnectionsClosedUnderTheReadsAheadRe
     }
     ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
     EXPECT_EQ(queryText(db, digest), written);
+    sqlite3_close(db);
+}
+
+namespace {
+
+// The methods of the file under the layer, with reads that reach database
+// block kFailingBlock failing while `failing` holds.
+constexpr int64_t kFailingBlock = 150;
+std::atomic<bool> failing{false};
+const sqlite3_io_methods* wrappedMethods = nullptr;
+
+int failingRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset)
+{
+    const int64_t place = 4096 * (kFailingBlock + 1);
+    if (failing.load() && offset <= place && place < offset + amount)
+        return SQLITE_IOERR_READ;
+    return wrappedMethods->xRead(file, out, amount, offset);
+}
+
+}  // namespace
+
+// A block the file fails to give is read on the reader's thread, alone or in
+// a window, or ahead on the pool's: whichever read meets the failure, every
+// scan that reaches the block fails with it, none reads other bytes in its
+// place, and once the file gives it again the scans read what was written.
+TEST_F(SfsFileLayoutTest, AReadOfTheFileThatFailsUnderTheReadsAheadFailsEachScanThatReachesIt)
+{
+    std::string written;
+    ASSERT_NO_FATAL_FAILURE(storeScanTable(&written));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "PRAGMA cache_size=2"), SQLITE_OK);
+    sqlite3_file* file = nullptr;
+    ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    sqlite3_file* wrapped = reinterpret_cast<SfsFile*>(file)->wrapped;
+    wrappedMethods = wrapped->pMethods;
+    static sqlite3_io_methods methods;
+    methods = *wrappedMethods;
+    methods.xRead = failingRead;
+    wrapped->pMethods = &methods;
+    failing = true;
+    for (int scan = 0; scan < 40; ++scan) {
+        int rows = 0;
+        const int rc = scanTable(db, &rows);
+        EXPECT_EQ(rc & 0xff, SQLITE_IOERR) << "scan " << scan << ": " << rc;
+        EXPECT_GT(rows, 100) << "scan " << scan;
+        EXPECT_LT(rows, 300) << "scan " << scan;
+    }
+    failing = false;
+    EXPECT_EQ(queryText(db, kScanDigest), written);
     sqlite3_close(db);
 }
 
