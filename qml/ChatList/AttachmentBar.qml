@@ -20,6 +20,8 @@ Item {
     signal submitted()
     // Files were taken in the chooser and are shown.
     signal chosen()
+    // Send or Cancel was pressed: the bar's buttons held the keys.
+    signal dismissed()
     // This editor asked the share helper.
     property bool shown: false
     // The imports under way.
@@ -321,13 +323,19 @@ Item {
                         text: qsTr("Send")
                         highlighted: true
                         enabled: bar.status === ShareHelper.Acceptable
-                        onClicked: bar.send()
+                        onClicked: {
+                            bar.send()
+                            bar.dismissed()
+                        }
                     }
                     Button {
                         objectName: "attachmentCancel"
                         text: qsTr("Cancel")
                         flat: true
-                        onClicked: bar.close()
+                        onClicked: {
+                            bar.close()
+                            bar.dismissed()
+                        }
                     }
                 }
             }

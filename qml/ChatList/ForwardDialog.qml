@@ -25,6 +25,8 @@ Dialog {
             chatListModel = chatListComponent.createObject(dialog)
         open()
     }
+    // The keys go to the first chat at once: Enter picks it, Tab the next.
+    onOpened: chats.forceActiveFocus()
     onClosed: {
         const list = chatListModel
         chatListModel = null
@@ -37,6 +39,8 @@ Dialog {
         objectName: "forwardChats"
         clip: true
         model: dialog.chatListModel
+        // The first chat, once the rows are there, not the row of no chat.
+        currentIndex: count > 1 ? 1 : 0
         ScrollBar.vertical: ScrollBar {}
         delegate: ItemDelegate {
             objectName: "forwardChat:" + model.chatName

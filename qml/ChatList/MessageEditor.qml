@@ -313,6 +313,8 @@ Rectangle {
             // The keys are the editor's again, as after a paste: Enter
             // sends what was chosen.
             onChosen: input.forceActiveFocus()
+            // Gone with its buttons, the bar would leave the keys nowhere.
+            onDismissed: input.forceActiveFocus()
             // The reply went with the files, as it goes with a text.
             onSubmitted: {
                 if (pane.replying) {

@@ -516,6 +516,8 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     ASSERT_TRUE(alice->click(QStringLiteral("menuForward")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("forwardDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("forwardChat:Bob")));
+    // The keys are the list's at once.
+    EXPECT_EQ(alice->command(QStringLiteral("focus"), QStringLiteral("focus")), QStringLiteral("focus forwardChat:Bob"));
     // Only chats are offered: no empty row for the list's place of no chat.
     EXPECT_NE(alice->prop(QStringLiteral("forwardChat:"), QStringLiteral("visible")), QStringLiteral("true"))
         << qPrintable(alice->items(QStringLiteral("forwardChat:")));

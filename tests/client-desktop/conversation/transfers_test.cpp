@@ -256,6 +256,13 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({saved}); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == kFiveMb; }, 30000));
     EXPECT_EQ(sha256Of(saved), sha256Of(fiveMb));
+    // Saved once more, the chooser opens where the last one saved.
+    ASSERT_TRUE(bob.click(QStringLiteral("fileSave:report.bin")));
+    const QString againShown = bob.chooserFolder();
+    EXPECT_EQ(againShown, files_.path()) << qPrintable(againShown);
+    const QString savedAgain = files_.filePath(QStringLiteral("saved-again.bin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({savedAgain}); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(savedAgain).size() == kFiveMb; }, 30000));
 
     // A picture pasted from the clipboard: its largest copy comes on its
     // own, with the ring over the thumbnail while it loads.

@@ -431,6 +431,13 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
 
     auto alice = aliceWithBobKnown();
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    // Once the files are sent or canceled, what is typed goes into the editor.
+    const auto typedIntoTheEditor = [&] {
+        alice->type(QStringLiteral("x"));
+        const bool typed = alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("x"));
+        alice->key(QStringLiteral("Backspace"));
+        return typed && alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString());
+    };
 
     // Over the limit: the limit's text, Send off, nothing posted.
     ASSERT_TRUE(alice->drop(QStringLiteral("chatDropArea"), {tooBig}));
@@ -441,11 +448,14 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     expectPictures(*alice, QStringLiteral("toobig"));
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentProblem")));
+    EXPECT_TRUE(typedIntoTheEditor());
 
     // The 5 MB file, dropped.
     ASSERT_TRUE(alice->drop(QStringLiteral("chatDropArea"), {fiveMb}));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:report.bin")));
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentFile:report.bin")));
+    EXPECT_TRUE(typedIntoTheEditor());
     ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 1; }, 60000));
     const auto file = postedWithFiles().first();
     EXPECT_GE(file.files.first().size, 5 * 1024 * 1024);

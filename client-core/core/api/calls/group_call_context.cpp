@@ -93,10 +93,12 @@ void GroupCallContext::start()
     // Never inside the connection's own call stack.
     connect(connection_.get(), &GroupCallConnection::callbackError, this,
             [this](CalledPartyReturnCode code) { die(code); }, Qt::QueuedConnection);
+    // On the context's own thread, where it is stopped and deleted: the call
+    // model begins an announced call from its thread, and a timer started
+    // there could not be stopped here.
     if (isIncoming()) {
         connect(this, &CallContextInterface::callbackStateVoiceChanged, this,
-                [this](CallState state, CallState, CalledPartyReturnCode) { onRingStateChanged(state); },
-                Qt::DirectConnection);
+                [this](CallState state, CallState, CalledPartyReturnCode) { onRingStateChanged(state); });
     }
     CallContextBase::start();
 }
@@ -122,6 +124,9 @@ void GroupCallContext::stop()
 void GroupCallContext::onRingStateChanged(CallState state)
 {
     if (state == CallState::Incoming) {
+        // Already answered or ended before the change got here.
+        if (callState() != CallState::Incoming)
+            return;
         ringTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this] {
             if (callState() == CallState::Incoming)
                 die(CalledPartyReturnCode::NoError);

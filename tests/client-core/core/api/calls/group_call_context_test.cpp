@@ -1,13 +1,17 @@
 #include "core/api/calls/group_call_context.h"
 
 #include "core/api/calls/group_call_connection.h"
+#include "core/network/calls/calltimesource.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "support/calltestwaiting.h"
 #include "support/fakegroupcallplayer.h"
+#include "support/logcapture.h"
 #include "support/manualcallclock.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThread>
 
 using CallTestWaiting::runEventsFor;
 using CoreApi::CalledPartyReturnCode;
@@ -63,4 +67,36 @@ TEST(GroupCallContextTest, AcceptingStopsTheRingAndAsksForServerKeys)
     // No connection before the keys and server keys are there.
     EXPECT_FALSE(c->connection()->isStarted());
     EXPECT_FALSE(c->connection()->sendSignalPacket("x"));
+}
+
+// The call model begins an announced call on its own thread, while the
+// context lives on another and is declined there: the ring's timer must be
+// stopped where it runs, or it fires later into the deleted context.
+TEST(GroupCallContextTest, ACallBegunFromAnotherThreadAndDeclinedLeavesNoRingRunning)
+{
+    QThread own;
+    own.start();
+    auto* raw = new GroupCallContext(CallEndPoint(qint64(0x61)), {}, nullptr, true,
+                                     [] { return std::make_shared<FakeGroupCallPlayer>(); }, CallTimeSource::system());
+    raw->moveToThread(&own);
+    std::shared_ptr<GroupCallContext> c(raw, [](GroupCallContext* p) { delete p; });
+    ASSERT_TRUE(invokeBlockingQueued(raw, [c] {
+        c->setSelf(c);
+        c->setServerCallId(0x77);
+        c->start();
+    }));
+    LogCapture log;
+    c->begin();
+    bool ringing = false;
+    for (int i = 0; i < 200 && !ringing; ++i)
+        ASSERT_TRUE(invokeBlockingQueued(raw, [&] { ringing = c->isRinging(); }));
+    EXPECT_TRUE(ringing);
+    ASSERT_TRUE(invokeBlockingQueued(raw, [c] { c->die(CalledPartyReturnCode::Rejected); }));
+    bool stillRinging = true;
+    ASSERT_TRUE(invokeBlockingQueued(raw, [&] { stillRinging = c->isRinging(); }));
+    EXPECT_FALSE(stillRinging);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Timers cannot be stopped from another thread")).isEmpty())
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    own.quit();
+    own.wait();
 }
