@@ -157,8 +157,14 @@ Rectangle {
     function sendTextAsFile() {
         const name = "message_" + Qt.formatDateTime(new Date(), "yyyy-MM-dd_hh-mm-ss") + ".txt"
         attachments.startTextImport(plainText(), name)
-        longText.shown = false
+        hideLongText()
         clearEditor()
+    }
+
+    // The bar goes with its buttons: the keys come back to the editor.
+    function hideLongText() {
+        longText.shown = false
+        input.forceActiveFocus()
     }
 
     // Escape: a reply is dropped, an edit with its text.
@@ -298,7 +304,7 @@ Rectangle {
                         objectName: "longTextCancel"
                         text: qsTr("Cancel")
                         flat: true
-                        onClicked: longText.shown = false
+                        onClicked: pane.hideLongText()
                     }
                 }
             }

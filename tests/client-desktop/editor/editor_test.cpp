@@ -431,12 +431,15 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
 
     auto alice = aliceWithBobKnown();
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
-    // Once the files are sent or canceled, what is typed goes into the editor.
+    // Once the files or the long text are sent or canceled, what is typed
+    // goes into the editor.
     const auto typedIntoTheEditor = [&] {
+        const int before = alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")).toInt();
         alice->type(QStringLiteral("x"));
-        const bool typed = alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("x"));
+        const bool typed =
+            alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("length"), QString::number(before + 1));
         alice->key(QStringLiteral("Backspace"));
-        return typed && alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString());
+        return typed && alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("length"), QString::number(before));
     };
 
     // Over the limit: the limit's text, Send off, nothing posted.
@@ -501,8 +504,24 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("longTextBar")));
     EXPECT_EQ(alice->prop(QStringLiteral("longTextInfo"), QStringLiteral("text")),
               QStringLiteral("The text is longer than 4096 characters. Send it as a text file?"));
-    ASSERT_TRUE(alice->click(QStringLiteral("longTextSendAsFile")));
+    // The bar's buttons pressed from the keyboard: the keys come back to the
+    // editor, and the text stays there when canceled.
+    const auto pressedByKeys = [&](const QString& button) {
+        for (int i = 0; i < 8 && alice->prop(button, QStringLiteral("activeFocus")) != QLatin1String("true"); ++i)
+            alice->key(QStringLiteral("Shift+Tab"));
+        if (alice->prop(button, QStringLiteral("activeFocus")) != QLatin1String("true"))
+            return false;
+        alice->key(QStringLiteral("Return"));
+        return alice->waitGone(QStringLiteral("longTextBar"));
+    };
+    ASSERT_TRUE(pressedByKeys(QStringLiteral("longTextCancel")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")), QStringLiteral("5000"));
+    EXPECT_TRUE(typedIntoTheEditor());
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("longTextBar")));
+    ASSERT_TRUE(pressedByKeys(QStringLiteral("longTextSendAsFile")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("length"), QStringLiteral("0")));
+    EXPECT_TRUE(typedIntoTheEditor());
     ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 3; }, 60000));
     EXPECT_GE(postedWithFiles().last().files.first().size, 5000);
     // Nothing went as a text.
