@@ -744,11 +744,7 @@ Item {
             fileMode: Platform.FileDialog.SaveFile
             function openFor(messageId, fileName) {
                 saveDialog.messageId = messageId
-                // The name alone would be a file at the root, and the dialog
-                // would open there once its folder binding has gone.
-                saveDialog.folder = ChooserFolder.folder
-                saveDialog.currentFile = String(ChooserFolder.folder) + "/" + encodeURIComponent(fileName)
-                open()
+                saveAs(fileName)
             }
             onAccepted: presenter.handleAttachmentSaveToClicked(messageId, file)
         }

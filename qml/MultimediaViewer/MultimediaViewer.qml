@@ -203,7 +203,7 @@ FocusScope {
                 tint: "onDark"
                 text: qsTr("Save as…")
                 enabled: viewer.loaded && !presenter.multimediaError
-                onClicked: saveDialog.open()
+                onClicked: saveDialog.saveAs(presenter.name)
             }
             IconButton {
                 objectName: "viewerForward"
@@ -226,7 +226,6 @@ FocusScope {
     FileChooserDialog {
         id: saveDialog
         fileMode: Platform.FileDialog.SaveFile
-        currentFile: Platform.StandardPaths.writableLocation(Platform.StandardPaths.PicturesLocation) + "/" + presenter.name
         onAccepted: presenter.saveToDisk(String(file))
     }
     ForwardMediaDialog {

@@ -252,6 +252,7 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     EXPECT_EQ(firstShown, documents.isEmpty() ? QDir::homePath()
                                               : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
         << qPrintable(firstShown);
+    EXPECT_EQ(bob.chooserName(), QStringLiteral("report.bin"));
     const QString saved = files_.filePath(QStringLiteral("saved.bin"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({saved}); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == kFiveMb; }, 30000));
@@ -260,6 +261,7 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     ASSERT_TRUE(bob.click(QStringLiteral("fileSave:report.bin")));
     const QString againShown = bob.chooserFolder();
     EXPECT_EQ(againShown, files_.path()) << qPrintable(againShown);
+    EXPECT_EQ(bob.chooserName(), QStringLiteral("report.bin"));
     const QString savedAgain = files_.filePath(QStringLiteral("saved-again.bin"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({savedAgain}); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(savedAgain).size() == kFiveMb; }, 30000));

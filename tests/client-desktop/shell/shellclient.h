@@ -235,6 +235,21 @@ public:
         process_.send(QStringLiteral("xchoose ") + path + (pick == Pick::DoubleClick ? QStringLiteral(" double") : QString()));
         return process_.waitFor(QStringLiteral("xchose"), QStringLiteral("nodialog"), 10000) == QLatin1String("xchose");
     }
+    // The name the open file dialog offers, once it offers one; empty when
+    // it offers none.
+    QString chooserName(int timeoutMs = 10000)
+    {
+        QString name;
+        (void)QTest::qWaitFor(
+            [&] {
+                process_.send(QStringLiteral("choosername"));
+                const QString line = process_.waitFor(QStringLiteral("choosername "), QStringLiteral("nodialog"), 10000);
+                name = line.startsWith(QLatin1String("choosername ")) ? line.mid(12) : QString();
+                return !name.isEmpty();
+            },
+            timeoutMs);
+        return name;
+    }
     // The folder the file or folder dialog shows once it is open; empty when
     // none opens.
     QString chooserFolder(int timeoutMs = 10000)

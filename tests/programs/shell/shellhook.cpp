@@ -106,6 +106,8 @@
 // The file or folder dialog as a person sees it:
 //   chooserfolder              "chooserfolder <path>": the folder the open
 //                              dialog shows ("nodialog")
+//   choosername                "choosername <text>": what its name field
+//                              offers ("nodialog")
 // The X server's own input, as from a person's mouse (XTest), so that its
 // grabs and focus take part as they do on a desktop ("noxinput" without it):
 //   xclick <name>              moves the pointer to the item's middle and
@@ -1403,6 +1405,12 @@ private:
             QFileDialog* dialog = shownFileDialog();
             shellSay(dialog ? QStringLiteral("chooserfolder ") + dialog->directory().absolutePath()
                             : QStringLiteral("nodialog"));
+            return true;
+        }
+        if (command == QLatin1String("choosername") && words.size() == 1) {
+            QFileDialog* dialog = shownFileDialog();
+            auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            shellSay(nameField ? QStringLiteral("choosername ") + nameField->text() : QStringLiteral("nodialog"));
             return true;
         }
         if (command == QLatin1String("xclick") && words.size() == 2 && window()) {

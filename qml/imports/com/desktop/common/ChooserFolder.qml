@@ -22,6 +22,13 @@ QtObject {
             lastUsed = chosen
     }
 
+    // The URL of a file of that name in the folder, as a save dialog offers
+    // it: the name encoded, so that "#" or "?" in it cuts nothing off.
+    function fileIn(name) {
+        const base = String(folder)
+        return (base.endsWith("/") ? base : base + "/") + encodeURIComponent(name)
+    }
+
     // A closed chooser hands the keyboard back to the window it came from:
     // left to the system, that window may stay inactive, and its first click
     // then only activates it.

@@ -7,6 +7,15 @@ Platform.FileDialog {
     title: fileMode === Platform.FileDialog.SaveFile ? qsTr("Save file") : qsTr("Choose a file")
     nameFilters: [qsTr("All files (*)")]
     folder: ChooserFolder.folder
+    // Offers the name in the folder the choosers were left in. The name alone
+    // would be a file at the root, and the dialog would open there once its
+    // folder binding has gone.
+    function saveAs(name) {
+        folder = ChooserFolder.folder
+        open()
+        // Before it shows, the system's dialog drops the name.
+        currentFile = ChooserFolder.fileIn(name)
+    }
     onAccepted: {
         ChooserFolder.remember(folder)
         ChooserFolder.giveBack(parentWindow)
