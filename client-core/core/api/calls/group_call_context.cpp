@@ -124,8 +124,9 @@ void GroupCallContext::stop()
 void GroupCallContext::onRingStateChanged(CallState state)
 {
     if (state == CallState::Incoming) {
-        // Already answered or ended before the change got here.
-        if (callState() != CallState::Incoming)
+        // Already answered or ended before the change got here; a silent
+        // death leaves the state as it was.
+        if (!isAlive() || callState() != CallState::Incoming)
             return;
         ringTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this] {
             if (callState() == CallState::Incoming)

@@ -73,6 +73,8 @@ public:
     virtual void hangup();
     virtual CoreApi::CallState callState() const { return state_.load(); }
     virtual CoreApi::CallState2 callState2() const { return state2_.load(); }
+    // May be called from another thread than the context's: the state
+    // signals it emits then come from that thread.
     virtual void begin(bool silent = false);
     virtual bool isAlive() const { return !died_.load(); }
     void die(CoreApi::CalledPartyReturnCode code) { dieImpl(code, false); }
