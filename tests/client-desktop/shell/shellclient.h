@@ -237,33 +237,24 @@ public:
     }
     // The name the open file dialog offers, once it offers one; empty when
     // it offers none.
-    QString chooserName(int timeoutMs = 10000)
-    {
-        QString name;
-        (void)QTest::qWaitFor(
-            [&] {
-                process_.send(QStringLiteral("choosername"));
-                const QString line = process_.waitFor(QStringLiteral("choosername "), QStringLiteral("nodialog"), 10000);
-                name = line.startsWith(QLatin1String("choosername ")) ? line.mid(12) : QString();
-                return !name.isEmpty();
-            },
-            timeoutMs);
-        return name;
-    }
+    QString chooserName(int timeoutMs = 10000) { return chooserAnswer(QStringLiteral("choosername"), timeoutMs); }
     // The folder the file or folder dialog shows once it is open; empty when
     // none opens.
-    QString chooserFolder(int timeoutMs = 10000)
+    QString chooserFolder(int timeoutMs = 10000) { return chooserAnswer(QStringLiteral("chooserfolder"), timeoutMs); }
+    // The hook's first answer to the dialog command that is not empty.
+    QString chooserAnswer(const QString& command, int timeoutMs)
     {
-        QString folder;
-        const bool open = QTest::qWaitFor(
+        const QString prefix = command + QLatin1Char(' ');
+        QString answer;
+        const bool given = QTest::qWaitFor(
             [&] {
-                process_.send(QStringLiteral("chooserfolder"));
-                const QString line = process_.waitFor(QStringLiteral("chooserfolder "), QStringLiteral("nodialog"), 10000);
-                folder = line.startsWith(QLatin1String("chooserfolder ")) ? line.mid(14) : QString();
-                return !folder.isEmpty();
+                process_.send(command);
+                const QString line = process_.waitFor(prefix, QStringLiteral("nodialog"), 10000);
+                answer = line.startsWith(prefix) ? line.mid(prefix.size()) : QString();
+                return !answer.isEmpty();
             },
             timeoutMs);
-        return open ? folder : QString();
+        return given ? answer : QString();
     }
 
     QImage grab(const QString& name)
