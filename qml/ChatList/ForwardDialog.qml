@@ -39,8 +39,16 @@ Dialog {
         objectName: "forwardChats"
         clip: true
         model: dialog.chatListModel
-        // The first chat, once the rows are there, not the row of no chat.
-        currentIndex: count > 1 ? 1 : 0
+        // The first chat, once the rows are there, not the row of no chat;
+        // set once, so that new rows leave the choice where it is.
+        onCountChanged: {
+            if (currentIndex < 1 && count > 1)
+                currentIndex = 1
+        }
+        Keys.onUpPressed: {
+            if (currentIndex > 1)
+                decrementCurrentIndex()
+        }
         ScrollBar.vertical: ScrollBar {}
         delegate: ItemDelegate {
             objectName: "forwardChat:" + model.chatName

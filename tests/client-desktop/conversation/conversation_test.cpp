@@ -516,13 +516,24 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     ASSERT_TRUE(alice->click(QStringLiteral("menuForward")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("forwardDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("forwardChat:Bob")));
-    // The keys are the list's at once.
+    // The keys are the list's at once, and Up keeps them off the hidden row
+    // of no chat.
+    EXPECT_EQ(alice->command(QStringLiteral("focus"), QStringLiteral("focus")), QStringLiteral("focus forwardChat:Bob"));
+    alice->key(QStringLiteral("Up"));
     EXPECT_EQ(alice->command(QStringLiteral("focus"), QStringLiteral("focus")), QStringLiteral("focus forwardChat:Bob"));
     // Only chats are offered: no empty row for the list's place of no chat.
     EXPECT_NE(alice->prop(QStringLiteral("forwardChat:"), QStringLiteral("visible")), QStringLiteral("true"))
         << qPrintable(alice->items(QStringLiteral("forwardChat:")));
-    ASSERT_TRUE(alice->click(QStringLiteral("forwardChat:Bob")));
+    const QByteArray bob = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob"));
+    const auto deliveredToBob = [&] {
+        const auto deliveries = deployment_.deliveries();
+        return std::count_if(deliveries.begin(), deliveries.end(), [&](const auto& d) { return d.receiver == bob; });
+    };
+    const auto bobHad = deliveredToBob();
+    // Return picks the chat: the copy goes to bob.
+    alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("forwardDialog")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob() > bobHad; }, 30000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             // "modelrows <n> <text>|<text>...": the texts of the rows.
