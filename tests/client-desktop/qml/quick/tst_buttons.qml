@@ -13,7 +13,8 @@ Item {
         Button { id: withIcon; text: "Attach"; iconName: "attach_20"; flat: true }
         Button { id: primary; text: "Send"; highlighted: true }
     }
-    SignalSpy { id: clicks; target: primary; signalName: "clicked" }
+    ItemDelegate { id: chatRow; y: 80; width: 200; text: "Bob" }
+    SignalSpy { id: clicks; signalName: "clicked" }
 
     TestCase {
         name: "Buttons"
@@ -33,10 +34,14 @@ Item {
             verify(data.button.width >= label.implicitWidth + data.button.leftPadding + data.button.rightPadding)
         }
 
-        function test_enterAndSpaceClick() {
+        function test_enterAndSpaceClick_data() {
+            return [{ tag: "button", control: primary }, { tag: "row of a list", control: chatRow }]
+        }
+        function test_enterAndSpaceClick(data) {
+            clicks.target = data.control
             clicks.clear()
-            primary.forceActiveFocus(Qt.TabFocusReason)
-            verify(primary.visualFocus)
+            data.control.forceActiveFocus(Qt.TabFocusReason)
+            verify(data.control.visualFocus)
             keyClick(Qt.Key_Return)
             keyClick(Qt.Key_Enter)
             keyClick(Qt.Key_Space)
