@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -283,6 +285,31 @@ TEST_F(ViewerTest, EscapeGivesTheFocusBackToWhereItWasBeforeThePictureOpened)
     EXPECT_TRUE(alice.waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Nice picture"), 5000))
         << qPrintable(alice.prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
     EXPECT_EQ(alice.prop(QStringLiteral("chatSearch"), QStringLiteral("text")), QString());
+}
+
+// Save as offers the picture's own name, even with the characters of a URL
+// in it, in the folder the choosers open in; the picture lands there.
+TEST_F(ViewerTest, SaveAsOffersThePicturesNameWhereTheChoosersOpen)
+{
+    ViewerClient& alice = *alice_;
+    const QString name = QStringLiteral("a#1%?.png");
+    const QString path = writePicture(media_.path(), name, QSize(640, 480), QColor(30, 90, 200), QColor(20, 180, 160));
+    ASSERT_FALSE(path.isEmpty());
+    const QString id = alice.attach(chatId_, path);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(delivered(1));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageImage:") + id, 60000));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("viewerImage"), QStringLiteral("status"), QStringLiteral("1"), 60000));
+
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("viewerSave")));
+    const QString documents =
+        QStandardPaths::locate(QStandardPaths::DocumentsLocation, QStringLiteral("."), QStandardPaths::LocateDirectory);
+    EXPECT_EQ(alice.chooserFolder(), documents.isEmpty() ? QDir::homePath()
+                                                         : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_EQ(alice.chooserName(), name);
+    const QString saved = media_.filePath(QStringLiteral("saved#2?.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({saved}); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QImage(saved).size() == QSize(640, 480); }, 30000));
 }
 
 // A ten-second video plays on the player's clock, seeks to 5 s, pauses; a
