@@ -83,6 +83,18 @@ protected:
         return rc;
     }
 
+    // Steps through the first `rows` rows of the table and stops there:
+    // SQLITE_OK when each of them was read.
+    static int scanRows(sqlite3* db, int rows)
+    {
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &statement, nullptr);
+        for (int row = 0; rc == SQLITE_OK && row < rows; ++row)
+            rc = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
+        sqlite3_finalize(statement);
+        return rc;
+    }
+
     QTemporaryDir dir_;
 };
 
@@ -529,13 +541,8 @@ TEST_F(SfsFileLayoutTest, LongScansReadEveryBlockAsWrittenAndMeetAFlippedOne)
     for (int scan = 0; scan < 4; ++scan)
         EXPECT_EQ(queryText(db, digest), written) << "scan " << scan;
     // Scans broken off after a few rows leave windows behind in the middle.
-    for (int round = 0; round < 20; ++round) {
-        sqlite3_stmt* statement = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &statement, nullptr), SQLITE_OK);
-        for (int row = 0; row < round % 7 + 1; ++row)
-            ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-        sqlite3_finalize(statement);
-    }
+    for (int round = 0; round < 20; ++round)
+        ASSERT_EQ(scanRows(db, round % 7 + 1), SQLITE_OK) << "round " << round;
     EXPECT_EQ(queryText(db, digest), written);
     sqlite3_close(db);
 
@@ -563,14 +570,6 @@ TEST_F(SfsFileLayoutTest, ScansBrokenOffAndConnectionsClosedUnderTheReadsAheadRe
     std::string written;
     ASSERT_NO_FATAL_FAILURE(storeScanTable(&written));
     sqlite3* db = nullptr;
-    const auto scanRows = [](sqlite3* connection, int rows) {
-        sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(connection, "SELECT v FROM t", -1, &statement, nullptr);
-        for (int row = 0; rc == SQLITE_OK && row < rows; ++row)
-            rc = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(connection);
-        sqlite3_finalize(statement);
-        return rc;
-    };
     ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
     ASSERT_EQ(exec(db, "PRAGMA cache_size=2"), SQLITE_OK);
     for (int round = 0; round < 300; ++round)
