@@ -58,6 +58,8 @@ Dialog {
             height: index > 0 ? implicitHeight : 0
             text: model.chatName
             Accessible.name: text
+            // The row Enter picks is shown, however the keys came to it.
+            highlighted: activeFocus
             onClicked: {
                 // Chosen before the dialog closes and its rows go.
                 dialog.chatChosen(model.chatId, dialog.messageIds)

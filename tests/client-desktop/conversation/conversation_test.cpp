@@ -519,6 +519,8 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     // The keys are the list's at once, and Up keeps them off the hidden row
     // of no chat.
     EXPECT_EQ(alice->command(QStringLiteral("focus"), QStringLiteral("focus")), QStringLiteral("focus forwardChat:Bob"));
+    // The row they are on is shown: Enter picks it.
+    EXPECT_EQ(alice->prop(QStringLiteral("forwardChat:Bob"), QStringLiteral("highlighted")), QStringLiteral("true"));
     alice->key(QStringLiteral("Up"));
     EXPECT_EQ(alice->command(QStringLiteral("focus"), QStringLiteral("focus")), QStringLiteral("focus forwardChat:Bob"));
     // Only chats are offered: no empty row for the list's place of no chat.
