@@ -127,7 +127,7 @@ public:
         QHash<QByteArray, qint64> lastRead;  // by reader's login hash
         // By the login hash of a user who deleted the chat for itself: the
         // last message id then. Its history holds only later ones for that
-        // user. Not kept in a state directory.
+        // user.
         QHash<QByteArray, qint64> deletedUpTo;
 
         const Member* member(const QByteArray& loginHash) const;

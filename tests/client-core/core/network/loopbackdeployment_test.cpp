@@ -9,6 +9,7 @@
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
 #include "peers/loopbackdeployment.h"
+#include "peers/loopbackdeploymentstate.h"
 #include "support/deploymentclient.h"
 #include "support/deploymentrandombodies.h"
 
@@ -17,6 +18,7 @@
 #include <QDataStream>
 #include <QRandomGenerator>
 #include <QSslSocket>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <mutex>
@@ -649,6 +651,16 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     }
     // Bob's own deletion came later than Alice's: hers stays where it was.
     EXPECT_EQ(singleChat(*alice, bobHash).second, lastBefore.first() + 1);
+
+    // Its state taken back from a directory, as after a restart, the
+    // deployment keeps both horizons.
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    ASSERT_TRUE(LoopbackDeploymentState::save(deployment_, state.path()));
+    QString error;
+    ASSERT_TRUE(LoopbackDeploymentState::load(deployment_, state.path(), &error)) << error.toStdString();
+    EXPECT_EQ(singleChat(*alice, bobHash), qMakePair(made.first, lastBefore.first() + 1));
+    EXPECT_EQ(singleChat(*bob, aliceHash), qMakePair(made.first, lastBefore.last() + 1));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
