@@ -568,6 +568,9 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
     auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    LoopbackDeploymentNotices atAliceElsewhere;
+    auto aliceElsewhere = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2);
+    loopbackHearNotices({{aliceElsewhere.get(), &atAliceElsewhere}}, &receiver);
     std::mutex mutex;
     QList<quint64> deletions;
     QList<QPair<qint64, qint64>> chats;  // chat id, horizon
@@ -651,6 +654,18 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     }
     // Bob's own deletion came later than Alice's: hers stays where it was.
     EXPECT_EQ(singleChat(*alice, bobHash).second, lastBefore.first() + 1);
+    // Her other device heard of hers where the pair's messages go, the other
+    // party named; Bob has no other device, and nobody else heard.
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 1; }));
+    const auto notice = atAliceElsewhere.at(0);
+    EXPECT_EQ(notice.first, 0);
+    EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+    EXPECT_EQ(notice.second.serializedMessageData.toHex(),
+              loopbackNoticeAttributes("com.zorvek.service.chat.signlechatmessagesdeleted.v1", aliceHash,
+                                       loopbackNoticePayload(bobHash), 0, notice.second.senderDeviceHash)
+                  .toHex());
+    EXPECT_EQ(atAlice.size(), 0);
+    EXPECT_EQ(atBob.size(), 0);
 
     // Its state taken back from a directory, as after a restart, the
     // deployment keeps both horizons.
