@@ -1983,6 +1983,34 @@ TEST_F(E2eChatTest, WhatOneDeviceSendsToAContactTheAccountsOtherShowsLiveOnceAsI
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A deletes her single chat with B on one device: her other device has it
+// no more, and B keeps his.
+TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndStaysTheContacts)
+{
+    OwnChats own;
+    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
+    QPair<qint64, qint64> text;
+    ASSERT_NO_FATAL_FAILURE(
+        sendOwnAndSeeItElsewhere(own, own.singleAtAlice, 0, QStringLiteral("soon gone"), QString(), &text));
+    const qint64 singleElsewhere = text.first;
+    const qint64 aliceAtBob = findByLogin(bob_, alice_);
+    ASSERT_GT(aliceAtBob, 0);
+    const qint64 singleAtBob = openSingleChat(bob_, aliceAtBob);
+    ASSERT_GT(singleAtBob, 0);
+
+    CrossThreadSpy deletedElsewhere(chatsControllerOf(*own.elsewhere),
+                                    &CoreApi::ChatsGeneratedInterface::callbackChatDeletedOnOtherDevice);
+    const auto chats = alice_.core->chatsManager();
+    alice_.onCore([&] { chats->requestDeleteChat(own.singleAtAlice); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(deletedElsewhere, singleElsewhere); }, kE2eChatDeliveryMs));
+    EXPECT_FALSE(chatsOf(*own.elsewhere).contains(singleElsewhere));
+    EXPECT_FALSE(chatsOf(alice_).contains(own.singleAtAlice));
+    // The groups stay where they were.
+    EXPECT_TRUE(chatsOf(*own.elsewhere).contains(own.openElsewhere));
+    EXPECT_TRUE(chatsOf(bob_).contains(singleAtBob));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // A file sent in a group whose texts go in the clear reaches the account's
 // other device the same way (files go encrypted in such a group).
 TEST_F(E2eChatTest, AFileSentInAnUnencryptedGroupTheAccountsOtherDeviceShowsLiveAsItsOwn)

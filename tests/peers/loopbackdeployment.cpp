@@ -1072,14 +1072,20 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
 // beyond the notice its other devices read: here the user has the chat no
 // more (a single chat stays the pair's, and comes back to the user with the
 // next message), its history for the user starts after what was posted until
-// now, and the other members are not told. Only the group form tells the
-// user's other devices.
+// now, and the other members are not told. The user's other devices read
+// the group form's notice in the group, a single chat's (which names the
+// other party) where the pair's messages go, chat 0, and only while online:
+// the acting device must never read it, or it would delete the chat again
+// once the other party brought it back.
 void LoopbackDeployment::deleteForUser(FrontPeerSession* session, quint16 command, Chat& chat, const QByteArray& self,
                                        quint64 opaque)
 {
     chat.deletedUpTo.insert(self, service_->lastMessageId());
     session->send(quint16(command | 0x8000), deploymentResult(opaque, 0));
-    if (command == 0x0C0A) {
+    if (!chat.group) {
+        postNotice(Chat(), {self}, self, "com.zorvek.service.chat.signlechatmessagesdeleted.v1",
+                   FrontPeerMessageBytes().bytes(chat.membersBut(self).value(0)).data(), session, false);
+    } else if (command == 0x0C0A) {
         postNotice(chat, {self}, self, "com.zorvek.service.groupchat.deleted",
                    FrontPeerMessageBytes().i64(chat.id).data(), session);
     }
@@ -1287,7 +1293,8 @@ void LoopbackDeployment::updateAvatar(FrontPeerSession* session, const QByteArra
 }
 
 void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
-                                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession)
+                                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession,
+                                    bool kept)
 {
     const quint64 serial = nextNotice_++;
     // Sender ids of a range of their own, apart from the ids the clients give
@@ -1314,6 +1321,17 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     notice.secret = false;
     notice.fromSession = fromSession;
     notice.toSender = !fromSession && receivers.contains(initiator);
+    if (!kept) {
+        // None of the acting device's sessions hears of it, whichever one
+        // the request came on.
+        notice.messageId = service_->lastMessageId();
+        notice.fromSession = nullptr;
+        notice.toSender = false;
+        notice.toSendersOtherDevices = fromSession != nullptr;
+        notice.fromDevice = fromSession ? sessions_.value(fromSession).deviceHash : 0;
+        announce(chat.id, receivers, notice);
+        return;
+    }
     // Kept by the service too, for a device it does not reach to fetch.
     LoopbackMessageService::StoredServiceMessage stored;
     stored.chatId = chat.id;

@@ -127,7 +127,7 @@ public:
         QHash<QByteArray, qint64> lastRead;  // by reader's login hash
         // By the login hash of a user who deleted the chat for itself: the
         // last message id then. Its history holds only later ones for that
-        // user. Not kept in a state directory.
+        // user.
         QHash<QByteArray, qint64> deletedUpTo;
 
         const Member* member(const QByteArray& loginHash) const;
@@ -438,9 +438,11 @@ private:
     // One notice of the given type with its payload, from the initiator, to
     // the receivers (kept for those away, as messages are).
     // `fromSession`: for a notice to the initiator's own other devices, the
-    // session of the device it came from.
+    // session of the device it came from. `kept` false: not kept for
+    // fetching; only the initiator's other devices online hear of it.
     void postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
-                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession = nullptr);
+                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession = nullptr,
+                    bool kept = true);
     // The group's notice of a change to the chat as a whole (renamed, a new
     // avatar, an administrator made or unmade, closed, deleted for all), as
     // the servers post it: from the initiator to every other member, the

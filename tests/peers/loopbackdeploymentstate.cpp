@@ -11,7 +11,13 @@ namespace {
 
 // "ZDS1": the file's first bytes; a later layout takes another version.
 constexpr quint32 kStateMagic = 0x5A445331;
-constexpr quint32 kStateVersion = 1;
+// 2 adds, at the end, where each user's deletion of a one-to-one chat left
+// its history; a file of 1 is still read, with none.
+constexpr quint32 kStateVersion = 2;
+constexpr quint32 kStateVersionWithoutDeletions = 1;
+
+// By chat id: the chat's deletion marks, by the deleting user's login hash.
+using DeletionMarks = QMap<qint64, QHash<QByteArray, qint64>>;
 
 using Account = LoopbackAccountDirectory::Account;
 using StoredMessage = LoopbackMessageService::StoredMessage;
@@ -138,6 +144,12 @@ QByteArray LoopbackDeploymentState::serialized(const LoopbackDeployment& deploym
         out << service->messages_ << service->serviceMessages_ << service->blocks_ << service->headers_
             << service->nextMessageId_ << qint32(service->nextBlock_) << service->lastCreated_;
     }
+    DeletionMarks deletions;
+    for (const LoopbackDeployment::Chat& chat : deployment.chats_) {
+        if (!chat.deletedUpTo.isEmpty())
+            deletions.insert(chat.id, chat.deletedUpTo);
+    }
+    out << deletions;
     return bytes;
 }
 
@@ -150,7 +162,7 @@ bool LoopbackDeploymentState::restore(LoopbackDeployment& deployment, const QByt
     quint32 magic = 0;
     quint32 version = 0;
     in >> magic >> version;
-    if (magic != kStateMagic || version != kStateVersion)
+    if (magic != kStateMagic || (version != kStateVersion && version != kStateVersionWithoutDeletions))
         return false;
     QList<Account> accounts;
     QMap<qint64, LoopbackDeployment::Chat> chats;
@@ -171,9 +183,18 @@ bool LoopbackDeploymentState::restore(LoopbackDeployment& deployment, const QByt
     in >> accounts >> chats >> nextChatId >> nextSerial >> deliveries >> certificates >> nextRequestId >> nextLoginSerial
         >> nextEncryptionSerial >> messages >> serviceMessages >> blocks >> headers >> nextMessageId >> nextBlock
         >> lastCreated;
+    DeletionMarks deletions;
+    if (version == kStateVersion)
+        in >> deletions;
     // A file cut short or written by something else is no state.
     if (in.status() != QDataStream::Ok || !in.atEnd())
         return false;
+    for (auto it = deletions.constBegin(); it != deletions.constEnd(); ++it) {
+        const auto chat = chats.find(it.key());
+        if (chat == chats.end())
+            return false;
+        chat->deletedUpTo = it.value();
+    }
 
     LoopbackAccountDirectory& directory = deployment.accounts_;
     directory.accounts_.clear();

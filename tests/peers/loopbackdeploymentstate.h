@@ -8,7 +8,8 @@ class LoopbackDeployment;
 // What a started deployment holds that a person expects to find again after
 // a restart, kept in one file of a directory: the accounts with their
 // passwords, cards, contacts, devices and certificates, the chats with their
-// members and which messages reached whom, and the messages, headers, files and service messages the message
+// members, which messages reached whom and where a user's deletion of a
+// one-to-one chat left its history, and the messages, headers, files and service messages the message
 // service stores, with the counters that number new ones. Sessions, calls,
 // registrations under way and scripted answers are not kept. The ports are
 // the tool's to keep (a client's profile holds the service's address).

@@ -9,6 +9,7 @@
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
 #include "peers/loopbackdeployment.h"
+#include "peers/loopbackdeploymentstate.h"
 #include "support/deploymentclient.h"
 #include "support/deploymentrandombodies.h"
 
@@ -17,6 +18,7 @@
 #include <QDataStream>
 #include <QRandomGenerator>
 #include <QSslSocket>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <mutex>
@@ -566,6 +568,9 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
     auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    LoopbackDeploymentNotices atAliceElsewhere;
+    auto aliceElsewhere = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2);
+    loopbackHearNotices({{aliceElsewhere.get(), &atAliceElsewhere}}, &receiver);
     std::mutex mutex;
     QList<quint64> deletions;
     QList<QPair<qint64, qint64>> chats;  // chat id, horizon
@@ -649,6 +654,28 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     }
     // Bob's own deletion came later than Alice's: hers stays where it was.
     EXPECT_EQ(singleChat(*alice, bobHash).second, lastBefore.first() + 1);
+    // Her other device heard of hers where the pair's messages go, the other
+    // party named; Bob has no other device, and nobody else heard.
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 1; }));
+    const auto notice = atAliceElsewhere.at(0);
+    EXPECT_EQ(notice.first, 0);
+    EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+    EXPECT_EQ(notice.second.serializedMessageData.toHex(),
+              loopbackNoticeAttributes("com.zorvek.service.chat.signlechatmessagesdeleted.v1", aliceHash,
+                                       loopbackNoticePayload(bobHash), 0, notice.second.senderDeviceHash)
+                  .toHex());
+    EXPECT_EQ(atAlice.size(), 0);
+    EXPECT_EQ(atBob.size(), 0);
+
+    // Its state taken back from a directory, as after a restart, the
+    // deployment keeps both horizons.
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    ASSERT_TRUE(LoopbackDeploymentState::save(deployment_, state.path()));
+    QString error;
+    ASSERT_TRUE(LoopbackDeploymentState::load(deployment_, state.path(), &error)) << error.toStdString();
+    EXPECT_EQ(singleChat(*alice, bobHash), qMakePair(made.first, lastBefore.first() + 1));
+    EXPECT_EQ(singleChat(*bob, aliceHash), qMakePair(made.first, lastBefore.last() + 1));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
