@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import QtMultimedia 5.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.project 1.0
@@ -110,21 +109,21 @@ Item {
         readonly property bool looped: name === "dialing" || name === "ringing" || name === "reconnecting"
         property QtObject player: null
         function play() {
-            if (player === null)
-                player = playerComponent.createObject(calls)
+            if (player === null) {
+                const component = Qt.createComponent(Qt.resolvedUrl("CallSound.qml"))
+                player = component.createObject(calls)
+                if (player === null) {
+                    console.warn("The call sound could not be made:", component.errorString())
+                    return
+                }
+                player.name = Qt.binding(function () { return soundEffect.name })
+                player.looped = Qt.binding(function () { return soundEffect.looped })
+            }
             player.play()
         }
         function stop() {
             if (player !== null)
                 player.stop()
-        }
-    }
-    Component {
-        id: playerComponent
-        SoundEffect {
-            source: soundEffect.name !== "" ? "qrc:/qml/imports/com/desktop/target/sounds/" + soundEffect.name + ".wav" : ""
-            loops: soundEffect.looped ? SoundEffect.Infinite : 1
-            volume: 0.5
         }
     }
 

@@ -183,6 +183,17 @@ protected:
         return client;
     }
 
+    // What the call's sound player plays: the phase's file of the theme's
+    // sounds, over and over while the call is set up, once at its end.
+    static void expectSound(CallClient& client, const QString& file, bool looped)
+    {
+        EXPECT_EQ(client.prop(QStringLiteral("callSoundPlayer"), QStringLiteral("source")),
+                  QStringLiteral("qrc:/qml/imports/com/desktop/target/sounds/") + file);
+        // SoundEffect.Infinite, or a single time.
+        EXPECT_EQ(client.prop(QStringLiteral("callSoundPlayer"), QStringLiteral("loops")),
+                  looped ? QStringLiteral("-2") : QStringLiteral("1"));
+    }
+
     // Alice calls bob from the header of their conversation; both windows
     // show the call, his with the ringing.
     void aliceCallsBob(CallClient& alice, CallClient& bob)
@@ -193,11 +204,13 @@ protected:
         EXPECT_TRUE(alice.waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
         EXPECT_EQ(alice.prop(QStringLiteral("callPeerName"), QStringLiteral("text")), QStringLiteral("Bob"));
         EXPECT_EQ(alice.prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("dialing"));
+        expectSound(alice, QStringLiteral("dialing.wav"), true);
 
         ASSERT_TRUE(bob.waitCallWindow(true));
         EXPECT_TRUE(bob.waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
         EXPECT_TRUE(bob.waitProp(QStringLiteral("callPeerName"), QStringLiteral("text"), QStringLiteral("Alice")));
         EXPECT_EQ(bob.prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("ringing"));
+        expectSound(bob, QStringLiteral("ringing.wav"), true);
         EXPECT_EQ(bob.prop(QStringLiteral("callAccept"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_EQ(bob.prop(QStringLiteral("callDecline"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_NE(bob.prop(QStringLiteral("callHangup"), QStringLiteral("visible")), QStringLiteral("true"));
@@ -291,6 +304,7 @@ TEST_F(CallUiTest, AliceCallsBobHeAcceptsSheMutesHeHangsUpAndBothListTheCall)
     ASSERT_TRUE(bob->click(QStringLiteral("callHangup")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
     EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("ending"));
+    expectSound(*alice, QStringLiteral("ending.wav"), false);
     EXPECT_NE(alice->prop(QStringLiteral("callHangup"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("ended"), true), QStringLiteral("call_ended")));
     bothEnd(*alice, QString(), *bob, QString());
