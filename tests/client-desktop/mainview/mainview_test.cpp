@@ -918,3 +918,26 @@ TEST_F(MainViewTest, ADeletedChatComesBackWithOnlyWhatWasWrittenAfterIt)
 }
 
 }  // namespace
+
+// Signed in on this computer, bob signs in on another one too: the notice of
+// that sign-in shows at once in the chat of the application itself, which
+// is named so and takes no texts, as it is after a restart.
+TEST_F(MainViewTest, TheNoticeOfASignInElsewhereShowsInTheApplicationsOwnChatAtOnce)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    QTemporaryDir elsewhereHome;
+    ASSERT_TRUE(elsewhereHome.isValid());
+    auto elsewhere = signedIn(elsewhereHome, "bob");
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Zorvek"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Zorvek")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek"), 30000));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditorPane"), QStringLiteral("enabled"), QStringLiteral("false")));
+
+    bob.reset();
+    bob = std::make_unique<Client>(deployment_, bobHome_.path());
+    ASSERT_TRUE(bob->windowShown());
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Zorvek"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek"), 30000));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditorPane"), QStringLiteral("enabled"), QStringLiteral("false")));
+}
