@@ -347,6 +347,11 @@ Item {
             target: conversation
             function onVisibleChanged() { if (conversation.visible) readTimer.restart() }
         }
+        // The user back at the window: what came meanwhile is read now.
+        Connections {
+            target: ClientProperties
+            function onUserIdleChanged() { if (!ClientProperties.userIdle) readTimer.restart() }
+        }
         function markShownRows() {
             // Hidden (left for another chat, until it goes), it shows
             // nothing: what comes meanwhile stays unread.
@@ -371,6 +376,9 @@ Item {
                 if (conversation.messageAt(row, ChatMessageModel.Direction) === 1)
                     newestIncoming = id
             }
+            // Shown, but not read while the user is away from the window.
+            if (ClientProperties && ClientProperties.userIdle)
+                return
             let readNow = false
             if (newestIncoming !== 0 && Number(newestIncoming) > Number(lastRead)) {
                 lastRead = newestIncoming

@@ -149,9 +149,9 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     connect(service_.get(), &LoopbackMessageService::messagePosted, this, &LoopbackDeployment::onMessagePosted);
     connect(service_.get(), &LoopbackMessageService::serviceMessagePosted, this,
             &LoopbackDeployment::onServiceMessagePosted);
-    connect(service_.get(), &LoopbackMessageService::messageEdited, this, [this](int index) {
+    connect(service_.get(), &LoopbackMessageService::messageEdited, this, [this](int index, const QByteArray& editor) {
         const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
-        service_->postEditNotice(index, receiversOf(message.chatId, message.publicHeader));
+        service_->postEditNotice(index, receiversOf(message.chatId, message.publicHeader), editor);
     });
     callServer_ = std::make_unique<LoopbackCallServer>();
     connect(callServer_.get(), &LoopbackCallServer::byeReceived, this, &LoopbackDeployment::onCallBye);
@@ -1533,6 +1533,11 @@ void LoopbackDeployment::onServiceMessagePosted(int index)
     Announcement announcement = announcementOf(message.textMessageId, message.senderMessageId, message.created,
                                                message.senderId, message.message, message.encrypted);
     announcement.serviceMessageId = message.idText();
+    // Posted by a device: the account's other devices online hear of it as
+    // they do of its texts (an edit made there, a mute), that one does not.
+    qint64 device = 0;
+    announcement.toSendersOtherDevices = accounts_.findByToken(message.senderToken, &device) && device != 0;
+    announcement.fromDevice = device;
     QList<QByteArray> receivers;
     for (const QByteArray& receiver : message.receivers)
         receivers.append(QByteArray::fromHex(receiver));

@@ -533,7 +533,8 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                       + QByteArray::number(message.messageId) + ",\"created\":" + QByteArray::number(message.created)
                       + "}";
     } else if (request.method == "POST" && request.path == "/chat_service_message") {
-        answer = postServiceMessage(body, loopbackJsonInt64(request.body, "senderMessageId"), senderId);
+        answer = postServiceMessage(body, loopbackJsonInt64(request.body, "senderMessageId"), senderId,
+                                    request.header("x-smapi-token"));
     } else if (request.method == "GET" && segments.value(1) == "chat_service_messages") {
         answer = serviceMessagesAnswer(request, senderId);
     } else if (request.method == "POST" && request.path == "/prepare_file_upload") {
@@ -650,9 +651,11 @@ LoopbackMessageService::StoredMessage LoopbackMessageService::storePost(StoredMe
         original->files = message.files;
         // Dated like a new post: later than everything before it.
         original->changed = createdAt(nextMessageId_++);
+        const QByteArray editorToken = message.senderToken;
         message = *original;
         const int index = int(original - messages_.begin());
-        QMetaObject::invokeMethod(this, [this, index] { emit messageEdited(index); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, index, editorToken] { emit messageEdited(index, editorToken); }, Qt::QueuedConnection);
     } else {
         message.messageId = nextMessageId_++;
         message.created = createdAt(message.messageId);
@@ -676,7 +679,8 @@ LoopbackMessageService::StoredServiceMessage LoopbackMessageService::storeServic
 
 LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const QJsonObject& body,
                                                                           qint64 senderMessageId,
-                                                                          const QByteArray& senderId)
+                                                                          const QByteArray& senderId,
+                                                                          const QByteArray& senderToken)
 {
     StoredServiceMessage message;
     message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
@@ -684,6 +688,7 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
     message.message = loopbackJsonBytes(body, "message");
     message.encrypted = body.value(QLatin1String("encrypted")).toBool();
     message.senderId = senderId;
+    message.senderToken = senderToken;
     // One of a one-to-one chat goes under chat 0 to the users it names.
     if (message.chatId == 0) {
         for (const QByteArray& receiver : serviceAttributeReceivers(message.message))
@@ -703,7 +708,8 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
     return answer;
 }
 
-void LoopbackMessageService::postEditNotice(int index, const QList<QByteArray>& receivers)
+void LoopbackMessageService::postEditNotice(int index, const QList<QByteArray>& receivers,
+                                            const QByteArray& editorToken)
 {
     const StoredMessage edited = messages_.value(index);
     // The history record of the message in the binary record stream: "{",
@@ -735,6 +741,7 @@ void LoopbackMessageService::postEditNotice(int index, const QList<QByteArray>& 
     notice.chatId = edited.chatId;
     notice.senderMessageId = edited.senderMessageId;
     notice.senderId = edited.senderId;
+    notice.senderToken = editorToken;
     notice.message = form.data();
     if (addressed) {
         for (const QByteArray& receiver : receivers)

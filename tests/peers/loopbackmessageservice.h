@@ -98,6 +98,9 @@ public:
         qint64 created = 0;
         // Who is served it (sender ids); empty: whoever may read the chat.
         QList<QByteArray> receivers;
+        // The "x-smapi-token" of the session it came from (empty for the
+        // deployment's own notices); not kept in the state directory.
+        QByteArray senderToken;
         // The 36-character text form of the id.
         QByteArray idText() const;
         // The id of a text form; false when the text is none.
@@ -176,8 +179,8 @@ public:
     // unencrypted "com.zorvek.service.editmessage.v2" service message from
     // its sender whose text is the edited message's history record, to the
     // receivers (login hashes) when the chat is a one-to-one one. Announced
-    // like any service message.
-    void postEditNotice(int index, const QList<QByteArray>& receivers);
+    // like any service message, as from the session of the editor's token.
+    void postEditNotice(int index, const QList<QByteArray>& receivers, const QByteArray& editorToken);
     // While held, answers wait until released one by one.
     void setHoldAnswers(bool hold) { holdAnswers_ = hold; }
     int heldAnswerCount() const { return held_.size(); }
@@ -218,7 +221,7 @@ signals:
     // A message was stored (index into storedMessages()).
     void messagePosted(int index);
     // A post replaced the content of the stored message (an edit).
-    void messageEdited(int index);
+    void messageEdited(int index, const QByteArray& editorToken);
     // A service message was stored (index into storedServiceMessages()).
     void serviceMessagePosted(int index);
 
@@ -241,7 +244,8 @@ private:
     void readMetered(QSslSocket* socket, Connection& connection);
     void handle(QSslSocket* socket, const Request& request);
     Answer serviceAnswer(const Request& request);
-    Answer postServiceMessage(const QJsonObject& body, qint64 senderMessageId, const QByteArray& senderId);
+    Answer postServiceMessage(const QJsonObject& body, qint64 senderMessageId, const QByteArray& senderId,
+                              const QByteArray& senderToken);
     // Stores a posted chat message, or, when it edits the sender's own
     // message of its chat, replaces that one's content; the stored message.
     StoredMessage storePost(StoredMessage message, qint64 editMessageId);

@@ -86,6 +86,14 @@ ChatDTO buildChatDTO(CoreApi::ChatsGeneratedInterface& chats, qint64 chatId)
         for (const qint64 memberId : qAsConst(dto.memberIds.list))
             dto.memberInfos.append(chats.getChatMemberInfo(chatId, memberId));
     }
+    // A core started before the sign-in knew no device-bot chat yet; the
+    // first chat loaded after it learns it, or that chat would show as an
+    // ordinary one that takes texts until the next start.
+    if (Chat::deviceBotChatId.load() == 0) {
+        const CoreApi::Int64Result botChat = chats.getDeviceBotChatId();
+        if (botChat.code == CoreApi::APIResult::Ok)
+            Chat::deviceBotChatId.store(botChat.value);
+    }
     return dto;
 }
 

@@ -918,3 +918,74 @@ TEST_F(MainViewTest, ADeletedChatComesBackWithOnlyWhatWasWrittenAfterIt)
 }
 
 }  // namespace
+
+// Signed in on this computer, bob signs in on another one too: the notice of
+// that sign-in shows at once in the chat of the application itself, which
+// is named so and takes no texts, as it is after a restart.
+TEST_F(MainViewTest, TheNoticeOfASignInElsewhereShowsInTheApplicationsOwnChatAtOnce)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    QTemporaryDir elsewhereHome;
+    ASSERT_TRUE(elsewhereHome.isValid());
+    auto elsewhere = signedIn(elsewhereHome, "bob");
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Zorvek"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Zorvek")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek"), 30000));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditorPane"), QStringLiteral("enabled"), QStringLiteral("false")));
+
+    bob.reset();
+    bob = std::make_unique<Client>(deployment_, bobHome_.path());
+    ASSERT_TRUE(bob->windowShown());
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Zorvek"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek"), 30000));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditorPane"), QStringLiteral("enabled"), QStringLiteral("false")));
+}
+
+// Bob has alice's chat open, then turns to another program: what she writes
+// meanwhile shows in the chat but stays unread, for him and for her, until
+// he is back at his window.
+TEST_F(MainViewTest, ATextThatComesWhileTheUserIsAwayStaysUnreadUntilHeIsBack)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    ASSERT_TRUE(showsText(*bob, QLatin1String(kSentText)));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+    // Read: the blue mark (MessageEntry's StatusRead, 3).
+    const auto statusOf = [&](const QString& text) {
+        return alice->prop(QStringLiteral("message:") + text, QStringLiteral("deliveryStatus"));
+    };
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:") + QLatin1String(kSentText), QStringLiteral("deliveryStatus"),
+                                QStringLiteral("3"), 30000));
+
+    // His popups would take the keys of the display the two clients share.
+    bob->set(QStringLiteral("showNotifications"), QStringLiteral("false"));
+    // At work in his window (a key makes it the active one on a display
+    // without a window manager), then in another program's.
+    bob->key(QStringLiteral("Ctrl+F"));
+    bob->process().send(QStringLiteral("deactivate"));
+    ASSERT_EQ(bob->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+    // Her window takes the keys back from his.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("End"));
+    alice->type(QStringLiteral("While you were away"));
+    alice->key(QStringLiteral("Return"));
+    const QString away = QStringLiteral("While you were away");
+    ASSERT_TRUE(showsText(*bob, away)) << qPrintable(items(*bob, QStringLiteral("message")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000))
+        << qPrintable(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount")));
+    // Shown, it would be read within a fraction of a second; it is not.
+    EXPECT_FALSE(alice->waitProp(QStringLiteral("message:") + away, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 1500));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount")), QStringLiteral("1"));
+
+    // Back at his window, a key pressed: read on both sides.
+    bob->key(QStringLiteral("Ctrl+F"));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("message:") + away, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 30000))
+        << qPrintable(statusOf(away));
+}

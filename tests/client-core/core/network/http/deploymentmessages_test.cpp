@@ -630,3 +630,66 @@ TEST_F(DeploymentMessagesTest, APostReachesTheSendersOtherDeviceOnlineAndNotTheO
     EXPECT_EQ(aliceHeard.size(), 0);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
+
+// An edit and a notice made on one device of an account reach its other
+// device online as they reach the receiver (that device applies them, as
+// made elsewhere), and never the device they came from; an edit made on the
+// other device reaches the one that first posted the message.
+TEST_F(DeploymentMessagesTest, AnEditAndANoticeReachTheSendersOtherDeviceOnlineAndNotTheOneTheyCameFrom)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(aliceElsewhere_, QStringLiteral("alice@example.org"), 0xa11cf);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    const qint64 chatId = singleChat(alice_, bob_);
+    ASSERT_GT(chatId, 0);
+    DeploymentMessagesHeard aliceHeard;
+    DeploymentMessagesHeard elsewhereHeard;
+    DeploymentMessagesHeard bobHeard;
+    listen(alice_, &aliceHeard);
+    listen(aliceElsewhere_, &elsewhereHeard);
+    listen(bob_, &bobHeard);
+
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    UploadFileInfo info = postTo(chatId);
+    alice_.service->sendMessage(90, info, {}, "first-text", "header-bytes");
+    ASSERT_TRUE(sent.wait(10000));
+    const qint64 messageId = sent.at(0).at(2).toLongLong();
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 1 && elsewhereHeard.size() == 1; }));
+
+    UploadFileInfo edit = info;
+    edit.editMessageIdCopy = messageId;
+    alice_.service->sendMessage(90, edit, {}, "second-text", QByteArray());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sent.count() == 2; }));
+    UploadFileInfo notice;
+    notice.groupId = chatId;
+    alice_.service->sendServiceMessage(91, notice, "service-data");
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sent.count() == 3; }));
+    for (const QList<QVariant>& answer : sent)
+        ASSERT_EQ(answer.at(1).value<MessageServiceRequestResult>(), Success);
+
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 3 && elsewhereHeard.size() == 3; }))
+        << bobHeard.size() << " " << elsewhereHeard.size();
+    {
+        std::lock_guard<std::mutex> lock(elsewhereHeard.mutex);
+        const GetChatMessagesRawResult::MessageData editNotice = elsewhereHeard.messages.at(1).second;
+        EXPECT_FALSE(editNotice.serviceMessageId.isEmpty());
+        EXPECT_EQ(editNotice.senderLoginHash, alice_.loginHash);
+        EXPECT_TRUE(editNotice.serializedMessageData.contains("com.zorvek.service.editmessage.v2"));
+        EXPECT_TRUE(editNotice.serializedMessageData.contains("second-text"));
+        EXPECT_EQ(elsewhereHeard.messages.at(2).second.serializedMessageData, "service-data");
+    }
+    EXPECT_EQ(aliceHeard.size(), 0);
+
+    // Edited again on the other device: the first one hears of it, that
+    // one does not.
+    QSignalSpy sentElsewhere(aliceElsewhere_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    aliceElsewhere_.service->sendMessage(90, edit, {}, "third-text", QByteArray());
+    ASSERT_TRUE(sentElsewhere.wait(10000));
+    ASSERT_EQ(sentElsewhere.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    EXPECT_EQ(sentElsewhere.at(0).at(2).toLongLong(), messageId);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return aliceHeard.size() == 1 && bobHeard.size() == 4; }))
+        << aliceHeard.size() << " " << bobHeard.size();
+    EXPECT_TRUE(aliceHeard.first().second.serializedMessageData.contains("third-text"));
+    EXPECT_EQ(elsewhereHeard.size(), 3);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
