@@ -1382,6 +1382,14 @@ private:
             return;
         }
         const bool folder = dialog->fileMode() == QFileDialog::Directory;
+        // A dialog opened again in the same folder keeps the files chosen
+        // last time selected, and the typed names deselect them only while
+        // the name field holds the keys: without this a second choice could
+        // answer with the first one's files.
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (view->selectionModel())
+                view->selectionModel()->clearSelection();
+        }
         if (folder) {
             dialog->setDirectory(paths.first());
             nameField->setText(paths.first());
