@@ -745,6 +745,8 @@ TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
     ASSERT_TRUE(client->click(QStringLiteral("containerCurrentPassword")));
     client->process().key(QStringLiteral("Ctrl+A"));
     client->process().type(QStringLiteral("first-Box-1"));
+    // The refusal was of the value typed before, so it goes with it.
+    EXPECT_TRUE(client->waitGone(QStringLiteral("containerPasswordError")));
     ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
     ASSERT_TRUE(client->waitGone(QStringLiteral("containerPasswordDialog"), 30000));
 
