@@ -756,10 +756,15 @@ TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
         ASSERT_TRUE(client->click(QStringLiteral("openContainerPassword")));
         client->process().key(QStringLiteral("Ctrl+A"));
         client->process().type(password);
+        if (password.startsWith(QLatin1String("second"))) {
+            EXPECT_TRUE(client->waitGone(QStringLiteral("openContainerError")));
+        }
         client->process().key(QStringLiteral("Return"));
         if (password.startsWith(QLatin1String("first"))) {
             EXPECT_TRUE(client->waitProp(QStringLiteral("openContainerPassword"), QStringLiteral("selectedText"), password));
             EXPECT_EQ(client->process().state().value(QStringLiteral("view")), QStringLiteral("openContainerView"));
+            EXPECT_EQ(client->prop(QStringLiteral("openContainerError"), QStringLiteral("text")),
+                      QStringLiteral("Invalid container password"));
         }
     }
     EXPECT_TRUE(client->shows(QStringLiteral("mainWindowView")));
