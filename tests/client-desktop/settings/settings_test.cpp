@@ -763,8 +763,8 @@ TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
         if (password.startsWith(QLatin1String("first"))) {
             EXPECT_TRUE(client->waitProp(QStringLiteral("openContainerPassword"), QStringLiteral("selectedText"), password));
             EXPECT_EQ(client->process().state().value(QStringLiteral("view")), QStringLiteral("openContainerView"));
-            EXPECT_EQ(client->prop(QStringLiteral("openContainerError"), QStringLiteral("text")),
-                      QStringLiteral("Invalid container password"));
+            EXPECT_TRUE(client->waitProp(QStringLiteral("openContainerError"), QStringLiteral("text"),
+                                         QStringLiteral("Invalid container password")));
         }
     }
     EXPECT_TRUE(client->shows(QStringLiteral("mainWindowView")));
@@ -820,9 +820,14 @@ TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
         ASSERT_TRUE(second->click(QStringLiteral("keyFilePassword")));
         second->process().key(QStringLiteral("Ctrl+A"));
         second->process().type(password);
+        // The refusal was of the password typed before.
+        if (password != QLatin1String("not-it")) {
+            EXPECT_TRUE(second->waitGone(QStringLiteral("keyTransferError")));
+        }
         ASSERT_TRUE(second->click(QStringLiteral("keyTransferConfirm")));
         if (password == QLatin1String("not-it")) {
-            EXPECT_TRUE(second->waitVisible(QStringLiteral("keyTransferError"), 30000));
+            EXPECT_TRUE(second->waitProp(QStringLiteral("keyTransferError"), QStringLiteral("text"),
+                                         QStringLiteral("Password isn't match."), 30000));
         }
     }
     ASSERT_TRUE(second->waitGone(QStringLiteral("keyTransferDialog"), 30000));
