@@ -683,13 +683,16 @@ TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff
     ASSERT_TRUE(client->fill(QStringLiteral("twoFactorCode"), wrong));
     const QString heightBefore = client->prop(QStringLiteral("twoFactorDialog"), QStringLiteral("height"));
     ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
-    EXPECT_TRUE(client->waitVisible(QStringLiteral("twoFactorError")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorError"), QStringLiteral("text"),
+                                 QStringLiteral("Invalid code. Try again.")));
     // The error takes the room kept for it: the dialog keeps its size.
     EXPECT_EQ(client->prop(QStringLiteral("twoFactorDialog"), QStringLiteral("height")), heightBefore);
     EXPECT_TRUE(account("alice").twoFactorKey.isEmpty());
     // The refused code is selected in the field, so the next one replaces it.
     EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorCode"), QStringLiteral("selectedText"), wrong));
     client->process().type(settingsTotp(secret, QDateTime::currentSecsSinceEpoch()));
+    // The refusal was of the code typed before.
+    EXPECT_TRUE(client->waitGone(QStringLiteral("twoFactorError")));
     ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
     ASSERT_TRUE(client->waitGone(QStringLiteral("twoFactorDialog")));
     EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorSwitch"), QStringLiteral("checked"), QStringLiteral("true")));
