@@ -971,3 +971,30 @@ TEST_F(SettingsTest, ABlockedContactIsListedUntilUnblockedOnItsPage)
 }
 
 }  // namespace
+
+// The chat in which the account's own devices are announced has nobody to
+// call: its header offers no call, where a person's chat does.
+TEST_F(SettingsTest, TheChatOfTheDeviceNoticesOffersNoCall)
+{
+    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    // Her sign-in on another computer is told in that chat.
+    signedIn(otherHome_, "alice");
+    client = restarted(std::move(client), home_);
+    ASSERT_TRUE(client->shows(QStringLiteral("mainWindowView")));
+
+    ASSERT_TRUE(client->openChatWith(QStringLiteral("Bob")));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("headerCall")));
+
+    ASSERT_TRUE(client->click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(client->waitVisible(QStringLiteral("chatRow:Zorvek"), 30000))
+        << qPrintable(client->items(QStringLiteral("chatRow:")));
+    ASSERT_TRUE(client->click(QStringLiteral("chatRow:Zorvek")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek")));
+    // Nothing is written there either: its presenter has the chat.
+    ASSERT_TRUE(client->waitProp(QStringLiteral("messageEditor"), QStringLiteral("enabled"), QStringLiteral("false")));
+    EXPECT_TRUE(client->waitGone(QStringLiteral("headerCall")));
+}
