@@ -972,19 +972,19 @@ TEST_F(SettingsTest, ABlockedContactIsListedUntilUnblockedOnItsPage)
 
 }  // namespace
 
-// The chat in which the account's own devices are announced has nobody to
-// call: its header offers no call, where a person's chat does.
-TEST_F(SettingsTest, TheChatOfTheDeviceNoticesOffersNoCall)
+// The chat in which the account's own devices are announced is known as
+// such from the first session on: it bears the program's name, takes no
+// text and, having nobody to call, offers no call where a person's chat does.
+TEST_F(SettingsTest, TheChatOfTheDeviceNoticesIsKnownAtOnceAndOffersNoCall)
 {
     auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
     bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
     ASSERT_TRUE(deployment_.start());
     auto client = signedIn(home_, "alice");
-    // Her sign-in on another computer is told in that chat.
+    // Her sign-in on another computer is told in that chat, in this first
+    // session already.
     signedIn(otherHome_, "alice");
-    client = restarted(std::move(client), home_);
-    ASSERT_TRUE(client->shows(QStringLiteral("mainWindowView")));
 
     ASSERT_TRUE(client->openChatWith(QStringLiteral("Bob")));
     EXPECT_TRUE(client->waitVisible(QStringLiteral("headerCall")));
