@@ -6,9 +6,12 @@ import "."
 IconButton {
     id: button
     property var chatId: 0
+    // Whether the chat has somebody to call (not the chat of the device
+    // notices, nor one the user was excluded from).
+    property bool callable: true
     objectName: "headerCall"
     iconName: "call_20"
     text: qsTr("Call")
-    visible: CallCenter.available
+    visible: CallCenter.available && callable
     onClicked: CallCenter.call(button.chatId)
 }

@@ -18,6 +18,8 @@ Item {
     property var chatId: 0
     property string chatName: ""
     property url chatAvatar: ""
+    // As the open conversation's presenter has it.
+    property bool chatCanCall: false
     // The message a search result asked to open at.
     property var messageId: 0
     readonly property bool hasChat: chatId !== undefined && String(chatId) !== "0"
@@ -90,6 +92,7 @@ Item {
                 id: callButton
                 anchors.verticalCenter: parent.verticalCenter
                 chatId: workspace.chatId
+                callable: workspace.chatCanCall
             }
             IconButton { objectName: "workspaceFiles"; iconName: "folder_20"; text: qsTr("Files and media"); onClicked: chatFiles.get().show(workspace.chatId) }
             IconButton { objectName: "workspaceDetails"; iconName: "more_20"; text: qsTr("Chat details"); onClicked: chatDetails.get().show(workspace.chatId) }
@@ -191,6 +194,13 @@ Item {
                 Connections {
                     target: slot.current && slot.conversation ? slot.conversation.presenter : null
                     function onChatDeleted() { workspace.chatClosed() }
+                }
+                Binding {
+                    target: workspace
+                    property: "chatCanCall"
+                    when: slot.current && slot.conversation !== null
+                    value: slot.conversation ? slot.conversation.presenter.canCall : false
+                    restoreMode: Binding.RestoreNone
                 }
                 // The header shows the chat's picture as its presenter has it.
                 Binding {

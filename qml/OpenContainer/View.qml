@@ -79,6 +79,8 @@ Page {
             enabled: !view.waiting
             error: model.errorMessage !== ""
             placeholderText: qsTr("Storage password")
+            // The refusal was of the password before this one.
+            onTextEdited: model.clearErrorMessage()
         }
         FormMessage {
             Layout.fillWidth: true

@@ -70,6 +70,8 @@ Dialog {
             width: parent.width
             placeholderText: qsTr("Current password")
             Accessible.name: placeholderText
+            // A refusal concerns the value it refused, not the one typed since.
+            onTextEdited: dialog.error = ""
             onAccepted: if (!dialog.needsNew) dialog.submit()
         }
         PasswordField {
@@ -79,6 +81,7 @@ Dialog {
             width: parent.width
             placeholderText: qsTr("New password")
             Accessible.name: placeholderText
+            onTextEdited: dialog.error = ""
             KeyNavigation.tab: repeat
         }
         // The meter's room is kept while the field is empty.

@@ -94,6 +94,8 @@ Dialog {
                 width: parent.width - choose.width - parent.spacing
                 placeholderText: qsTr("File")
                 Accessible.name: placeholderText
+                // A refusal concerns the file and password it was given.
+                onTextChanged: dialog.error = ""
             }
             Button {
                 id: choose
@@ -108,6 +110,7 @@ Dialog {
             width: parent.width
             placeholderText: qsTr("Password of the file")
             Accessible.name: placeholderText
+            onTextEdited: dialog.error = ""
             onAccepted: if (!dialog.exporting) dialog.submit()
             KeyNavigation.tab: dialog.exporting ? repeat : null
         }

@@ -120,6 +120,8 @@ Dialog {
             inputMethodHints: Qt.ImhDigitsOnly
             maximumLength: 6
             validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
+            // The refusal was of the code typed before.
+            onTextEdited: dialog.error = ""
             onAccepted: dialog.submit()
         }
         ErrorLine {

@@ -202,17 +202,16 @@ void ChatRepository::coreHasStarted()
     onCoreStarted();
 }
 
-void ChatRepository::onCoreStarted()
+// The chats model reserves the id once the container is open; at a first
+// sign-in the core started before that, so a chat made later asks again.
+static void chatRepositoryReadDeviceBotChatId(CoreApi::ChatsGeneratedInterface& chats)
 {
-    postToCore(
-        chats(),
-        [](CoreApi::ChatsGeneratedInterface& chats) {
-            const CoreApi::Int64Result id = chats.getDeviceBotChatId();
-            if (id.code == CoreApi::APIResult::Ok)
-                Chat::deviceBotChatId.store(id.value);
-        },
-        false);
+    const CoreApi::Int64Result id = chats.getDeviceBotChatId();
+    if (id.code == CoreApi::APIResult::Ok)
+        Chat::deviceBotChatId.store(id.value);
 }
+
+void ChatRepository::onCoreStarted() { postToCore(chats(), chatRepositoryReadDeviceBotChatId, false); }
 
 QSharedPointer<Chat> ChatRepository::getChatById(qint64 chatId)
 {
@@ -475,6 +474,8 @@ void ChatRepository::onCallbackNewChatResult_nonGUI(qlonglong chatId, CoreApi::N
     if (!chats)
         return;
     const ChatDTO dto = buildChatDTO(*chats, chatId);
+    if (Chat::deviceBotChatId.load() == 0)
+        chatRepositoryReadDeviceBotChatId(*chats);
     postHere(
         [this, chatId, result, dto] {
             const QSharedPointer<Chat> chat = getChatById(chatId);

@@ -683,13 +683,16 @@ TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff
     ASSERT_TRUE(client->fill(QStringLiteral("twoFactorCode"), wrong));
     const QString heightBefore = client->prop(QStringLiteral("twoFactorDialog"), QStringLiteral("height"));
     ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
-    EXPECT_TRUE(client->waitVisible(QStringLiteral("twoFactorError")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorError"), QStringLiteral("text"),
+                                 QStringLiteral("Invalid code. Try again.")));
     // The error takes the room kept for it: the dialog keeps its size.
     EXPECT_EQ(client->prop(QStringLiteral("twoFactorDialog"), QStringLiteral("height")), heightBefore);
     EXPECT_TRUE(account("alice").twoFactorKey.isEmpty());
     // The refused code is selected in the field, so the next one replaces it.
     EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorCode"), QStringLiteral("selectedText"), wrong));
     client->process().type(settingsTotp(secret, QDateTime::currentSecsSinceEpoch()));
+    // The refusal was of the code typed before.
+    EXPECT_TRUE(client->waitGone(QStringLiteral("twoFactorError")));
     ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
     ASSERT_TRUE(client->waitGone(QStringLiteral("twoFactorDialog")));
     EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorSwitch"), QStringLiteral("checked"), QStringLiteral("true")));
@@ -745,6 +748,8 @@ TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
     ASSERT_TRUE(client->click(QStringLiteral("containerCurrentPassword")));
     client->process().key(QStringLiteral("Ctrl+A"));
     client->process().type(QStringLiteral("first-Box-1"));
+    // The refusal was of the value typed before, so it goes with it.
+    EXPECT_TRUE(client->waitGone(QStringLiteral("containerPasswordError")));
     ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
     ASSERT_TRUE(client->waitGone(QStringLiteral("containerPasswordDialog"), 30000));
 
@@ -754,10 +759,15 @@ TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
         ASSERT_TRUE(client->click(QStringLiteral("openContainerPassword")));
         client->process().key(QStringLiteral("Ctrl+A"));
         client->process().type(password);
+        if (password.startsWith(QLatin1String("second"))) {
+            EXPECT_TRUE(client->waitGone(QStringLiteral("openContainerError")));
+        }
         client->process().key(QStringLiteral("Return"));
         if (password.startsWith(QLatin1String("first"))) {
             EXPECT_TRUE(client->waitProp(QStringLiteral("openContainerPassword"), QStringLiteral("selectedText"), password));
             EXPECT_EQ(client->process().state().value(QStringLiteral("view")), QStringLiteral("openContainerView"));
+            EXPECT_TRUE(client->waitProp(QStringLiteral("openContainerError"), QStringLiteral("text"),
+                                         QStringLiteral("Invalid container password")));
         }
     }
     EXPECT_TRUE(client->shows(QStringLiteral("mainWindowView")));
@@ -813,9 +823,14 @@ TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
         ASSERT_TRUE(second->click(QStringLiteral("keyFilePassword")));
         second->process().key(QStringLiteral("Ctrl+A"));
         second->process().type(password);
+        // The refusal was of the password typed before.
+        if (password != QLatin1String("not-it")) {
+            EXPECT_TRUE(second->waitGone(QStringLiteral("keyTransferError")));
+        }
         ASSERT_TRUE(second->click(QStringLiteral("keyTransferConfirm")));
         if (password == QLatin1String("not-it")) {
-            EXPECT_TRUE(second->waitVisible(QStringLiteral("keyTransferError"), 30000));
+            EXPECT_TRUE(second->waitProp(QStringLiteral("keyTransferError"), QStringLiteral("text"),
+                                         QStringLiteral("Password isn't match."), 30000));
         }
     }
     ASSERT_TRUE(second->waitGone(QStringLiteral("keyTransferDialog"), 30000));
@@ -956,3 +971,30 @@ TEST_F(SettingsTest, ABlockedContactIsListedUntilUnblockedOnItsPage)
 }
 
 }  // namespace
+
+// The chat in which the account's own devices are announced is known as
+// such from the first session on: it bears the program's name, takes no
+// text and, having nobody to call, offers no call where a person's chat does.
+TEST_F(SettingsTest, TheChatOfTheDeviceNoticesIsKnownAtOnceAndOffersNoCall)
+{
+    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    // Her sign-in on another computer is told in that chat, in this first
+    // session already.
+    signedIn(otherHome_, "alice");
+
+    ASSERT_TRUE(client->openChatWith(QStringLiteral("Bob")));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("headerCall")));
+
+    ASSERT_TRUE(client->click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(client->waitVisible(QStringLiteral("chatRow:Zorvek"), 30000))
+        << qPrintable(client->items(QStringLiteral("chatRow:")));
+    ASSERT_TRUE(client->click(QStringLiteral("chatRow:Zorvek")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek")));
+    // Nothing is written there either: its presenter has the chat.
+    ASSERT_TRUE(client->waitProp(QStringLiteral("messageEditor"), QStringLiteral("enabled"), QStringLiteral("false")));
+    EXPECT_TRUE(client->waitGone(QStringLiteral("headerCall")));
+}
