@@ -66,6 +66,14 @@ CoreApi::StringResult readChatName(CoreApi::ChatsGeneratedInterface& chats, qint
     return ChatPropertyFlags::namedByIVTitle(type) ? chats.getChatIVTitle(chatId) : chats.getChatName(chatId);
 }
 
+// The chats model reserves the id once the container is open.
+void chatRepositoryReadDeviceBotChatId(CoreApi::ChatsGeneratedInterface& chats)
+{
+    const CoreApi::Int64Result id = chats.getDeviceBotChatId();
+    if (id.code == CoreApi::APIResult::Ok)
+        Chat::deviceBotChatId.store(id.value);
+}
+
 ChatDTO buildChatDTO(CoreApi::ChatsGeneratedInterface& chats, qint64 chatId)
 {
     checkChatsThread(chats);
@@ -89,11 +97,8 @@ ChatDTO buildChatDTO(CoreApi::ChatsGeneratedInterface& chats, qint64 chatId)
     // A core started before the sign-in knew no device-bot chat yet; the
     // first chat loaded after it learns it, or that chat would show as an
     // ordinary one that takes texts until the next start.
-    if (Chat::deviceBotChatId.load() == 0) {
-        const CoreApi::Int64Result botChat = chats.getDeviceBotChatId();
-        if (botChat.code == CoreApi::APIResult::Ok)
-            Chat::deviceBotChatId.store(botChat.value);
-    }
+    if (Chat::deviceBotChatId.load() == 0)
+        chatRepositoryReadDeviceBotChatId(chats);
     return dto;
 }
 
@@ -200,15 +205,6 @@ void ChatRepository::coreHasStarted()
 {
     cache_.resetLoading();
     onCoreStarted();
-}
-
-// The chats model reserves the id once the container is open; at a first
-// sign-in the core started before that, so a chat made later asks again.
-static void chatRepositoryReadDeviceBotChatId(CoreApi::ChatsGeneratedInterface& chats)
-{
-    const CoreApi::Int64Result id = chats.getDeviceBotChatId();
-    if (id.code == CoreApi::APIResult::Ok)
-        Chat::deviceBotChatId.store(id.value);
 }
 
 void ChatRepository::onCoreStarted() { postToCore(chats(), chatRepositoryReadDeviceBotChatId, false); }
@@ -474,8 +470,6 @@ void ChatRepository::onCallbackNewChatResult_nonGUI(qlonglong chatId, CoreApi::N
     if (!chats)
         return;
     const ChatDTO dto = buildChatDTO(*chats, chatId);
-    if (Chat::deviceBotChatId.load() == 0)
-        chatRepositoryReadDeviceBotChatId(*chats);
     postHere(
         [this, chatId, result, dto] {
             const QSharedPointer<Chat> chat = getChatById(chatId);
