@@ -62,10 +62,12 @@ void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
                        << connect(chats, &QAbstractItemModel::dataChanged, this,
                                   [this](const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                          const QVector<int>& roles) {
-                                      if (roles.isEmpty() || roles.contains(ChatListModel::ChatNameRole)) {
+                                      if (roles.isEmpty() || roles.contains(ChatListModel::ChatNameRole))
                                           markFiled(topLeft.row(), bottomRight.row());
+                                      // A row changed in place for its last message
+                                      // (no roles named) keeps its name: no pass.
+                                      if (roles.contains(ChatListModel::ChatNameRole))
                                           refilterRenamed();
-                                      }
                                   });
     QSortFilterProxyModel::setSourceModel(chats);
 }
