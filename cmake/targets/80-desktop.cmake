@@ -83,6 +83,14 @@ zorvek_tests(desktop_tests
   DIRS tests/client-desktop
   EXCLUDE ${ZORVEK_DESKTOP_TEST_LAYERS}
   DEPS zorvek_testsupport_desktop zorvek_desktop Qt5::Widgets)
+# CTest lists the tests in its own environment, where a machine without a
+# display has no platform for the application object: listing needs none.
+if(ZORVEK_BUILD_TESTS)
+  add_test(NAME DesktopTestMain.ListsItsTestsWithoutADisplay
+           COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $<TARGET_FILE:desktop_tests> --gtest_list_tests)
+  set_tests_properties(DesktopTestMain.ListsItsTestsWithoutADisplay PROPERTIES
+    PASS_REGULAR_EXPRESSION "PlatformInterfaceWindowsTest\\.\n  DataRootIsTheApplicationDataLocationAndExists\n")
+endif()
 
 # The shell's QML helper elements in real windows, on a private X display.
 zorvek_tests(desktop_gui_tests

@@ -64,6 +64,10 @@ void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
                                          const QVector<int>& roles) {
                                       if (roles.isEmpty() || roles.contains(ChatListModel::ChatNameRole))
                                           markFiled(topLeft.row(), bottomRight.row());
+                                      // A row changed in place for its last message
+                                      // (no roles named) keeps its name: no pass.
+                                      if (roles.contains(ChatListModel::ChatNameRole))
+                                          refilterRenamed();
                                   });
     QSortFilterProxyModel::setSourceModel(chats);
 }
@@ -78,6 +82,23 @@ void FilteredChatListModel::markFiled(int first, int last)
         if (const qint64 chatId = sourceChatModel_->chatIdAt(row))
             filed_.insert(chatId, ++revision_);
     }
+}
+
+void FilteredChatListModel::refilterRenamed()
+{
+    // The proxy tests a row again only when told: once for every rename of
+    // the turn, as a loading list names many rows at once.
+    if (!provider_->hasFilter() || refilterQueued_)
+        return;
+    refilterQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refilterQueued_ = false;
+            if (sourceChatModel_ && provider_->hasFilter())
+                refilterRows();
+        },
+        Qt::QueuedConnection);
 }
 
 void FilteredChatListModel::forgetNames()
@@ -98,6 +119,7 @@ void FilteredChatListModel::setVisibleChats(QList<qint64> accepted)
     if (!sourceChatModel_)
         return;
     visibleChats_ = QSet<qint64>(accepted.cbegin(), accepted.cend());
+    answeredRevision_ = revision_;
     refilter();
 }
 
@@ -124,9 +146,15 @@ bool FilteredChatListModel::acceptsRow(int sourceRow) const
     if (!provider_->hasFilter() || sourceRow == 0)
         return true;
     const qint64 chatId = sourceChatModel_->chatIdAt(sourceRow);
-    if (!visibleChats_.isEmpty())
-        return visibleChats_.contains(chatId);
     const QString& text = provider_->filterString();
+    if (!visibleChats_.isEmpty()) {
+        // The core's answer knows nothing of a chat filed since: its name
+        // tells.
+        if (filed_.value(chatId) <= answeredRevision_)
+            return visibleChats_.contains(chatId);
+        const QString name = sourceChatModel_->knownChatName(sourceRow);
+        return !name.isEmpty() && name.indexOf(text, 0, Qt::CaseInsensitive) >= 0;
+    }
     if (!narrowing_.mayMatch(text, chatId, filed_.value(chatId)))
         return false;
     // By the names known already: asking the repository for every row would

@@ -54,6 +54,8 @@ private:
     // The chats of these source rows came or may have a new name.
     void markFiled(int first, int last);
     void forgetNames();
+    // The rows are tested again after the renames of this turn.
+    void refilterRenamed();
 
     QSet<qint64> visibleChats_;
     // Only the chats matched by name for a shorter text, and those filed or
@@ -62,6 +64,10 @@ private:
     // Each chat's last filing or rename while searching, by revision.
     QHash<qint64, quint64> filed_;
     quint64 revision_ = 0;
+    // The revision when the core's answer came: chats filed later are
+    // matched by their names.
+    quint64 answeredRevision_ = 0;
+    bool refilterQueued_ = false;
     QList<QMetaObject::Connection> sourceConnections_;
     QPointer<ChatListModel> sourceChatModel_;
     FilteredChatListProvider* const provider_;

@@ -305,6 +305,67 @@ TEST_F(FilteredChatListModelTest, AChatThatComesIsFoundAfterTheListWasSetAgain)
     EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Caprice", "Apricot"}));
 }
 
+// The text stays while the list changes under it (a chat opened from the
+// contact results comes from the service after the search was answered, and
+// its name may come after it): what is shown follows without another key.
+TEST_F(FilteredChatListModelTest, WhileATextStaysShownTheChatsThatComeOrAreNamedToMatchIt)
+{
+    FilteredChatListProvider* provider = filtered_->findChild<FilteredChatListProvider*>();
+    ASSERT_NE(provider, nullptr);
+    const auto add = [this](qint64 id, const QString& name) {
+        QSharedPointer<Chat> chat = repository_->getChatById(id);
+        if (!name.isEmpty()) {
+            chat->setName(name);
+            chat->setLoaded();
+        }
+        held_.append(chat);
+        chats_->insertChat(id, {id, QDateTime::fromMSecsSinceEpoch(1600000000000 + id, Qt::UTC), QDateTime()});
+    };
+    const auto rename = [this](qint64 id, const QString& name) {
+        QSharedPointer<Chat> chat = repository_->getChatById(id);
+        chat->setName(name);
+        chat->setLoaded();
+        emit repository_->chatNameChanged(id);
+    };
+    struct Case
+    {
+        const char* what;
+        bool answered;  // the core's answer for the text is shown
+        std::function<void()> change;
+        QStringList shown;
+    };
+    const std::vector<Case> cases{
+        {"a chat that comes after the answer", true, [&] { add(5, QStringLiteral("Apricot")); },
+         {"", "Caprice", "Apricot"}},
+        {"a chat renamed to match after the answer", true, [&] { rename(4, QStringLiteral("Deprive")); },
+         {"", "Caprice", "Deprive"}},
+        {"a chat renamed to match before any answer", false, [&] { rename(4, QStringLiteral("Deprive")); },
+         {"", "Priority", "Caprice", "Deprive"}},
+        {"a chat that comes unnamed and is named", false,
+         [&] {
+             add(5, QString());
+             rename(5, QStringLiteral("Apricot"));
+         },
+         {"", "Priority", "Caprice", "Apricot"}},
+        {"a chat renamed away from the text", true, [&] { rename(3, QStringLiteral("Crane")); }, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        held_.clear();
+        SetUp();
+        provider = filtered_->findChild<FilteredChatListProvider*>();
+        filtered_->setFilterString(QStringLiteral("pri"));
+        if (c.answered) {
+            provider->onFilterResult(QStringLiteral("pri"), {3});
+            ASSERT_EQ(shownNames(), (QStringList{QString(), "Caprice"}));
+        }
+        c.change();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownNames(), c.shown);
+    }
+}
+
 TEST_F(FilteredChatListModelTest, NavigationOverTheFilteredRows)
 {
     filtered_->setFilterString(QStringLiteral("pri"));

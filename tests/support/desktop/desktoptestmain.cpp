@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "application.h"
 #include "resourcebundles.h"
 #include "support/guisanitizeroptions.h"
@@ -12,6 +15,13 @@
 // object is the program's own, with its resource bundles registered.
 int main(int argc, char** argv)
 {
+    // CTest lists the tests in its own environment, not in the one it gives
+    // their runs: on a machine without a display the application object
+    // would find no platform, and a list needs none.
+    const bool listing = std::any_of(argv + 1, argv + argc,
+                                     [](const char* arg) { return std::strcmp(arg, "--gtest_list_tests") == 0; });
+    if (listing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     ApplicationLeakPause pause;
     Application app(argc, argv);
     pause.end();
