@@ -972,10 +972,13 @@ TEST_F(MainViewTest, ATextThatComesWhileTheUserIsAwayStaysUnreadUntilHeIsBack)
     ASSERT_EQ(bob->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
     // Her window takes the keys back from his.
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     alice->key(QStringLiteral("End"));
     alice->type(QStringLiteral("While you were away"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageSend"), QStringLiteral("enabled"), QStringLiteral("true")));
     alice->key(QStringLiteral("Return"));
     const QString away = QStringLiteral("While you were away");
+    ASSERT_TRUE(showsText(*alice, away)) << qPrintable(items(*alice, QStringLiteral("message")));
     ASSERT_TRUE(showsText(*bob, away)) << qPrintable(items(*bob, QStringLiteral("message")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000))
         << qPrintable(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount")));
