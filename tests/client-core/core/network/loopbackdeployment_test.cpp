@@ -633,17 +633,22 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
         const qint64 last = post();
         lastBefore << last;
         const auto connection = deletion.client->connection();
-        deletion.client->onConnection([&] {
-            if (deletion.forAll)
-                connection->sendDeleteChatForAll(connection->nextOpaque(), made.first);
-            else
-                connection->sendDeleteGroupChat(connection->nextOpaque(), made.first);
-        });
-        ASSERT_TRUE(deploymentWaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return !deletions.isEmpty();
-        })) << deletion.name;
-        {
+        // The request again, as a client sends it when the answer was lost:
+        // nothing was posted in the chat since (only elsewhere), so nothing
+        // moves.
+        for (int sent = 0; sent < 2; ++sent) {
+            if (sent == 1)
+                post();
+            deletion.client->onConnection([&] {
+                if (deletion.forAll)
+                    connection->sendDeleteChatForAll(connection->nextOpaque(), made.first);
+                else
+                    connection->sendDeleteGroupChat(connection->nextOpaque(), made.first);
+            });
+            ASSERT_TRUE(deploymentWaitUntil([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return !deletions.isEmpty();
+            })) << deletion.name;
             std::lock_guard<std::mutex> lock(mutex);
             EXPECT_EQ(deletions.takeFirst(), 0u) << deletion.name;
         }
@@ -656,14 +661,37 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     EXPECT_EQ(singleChat(*alice, bobHash).second, lastBefore.first() + 1);
     // Her other device heard of hers where the pair's messages go, the other
     // party named; Bob has no other device, and nobody else heard.
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 1; }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() > 0; }));
     const auto notice = atAliceElsewhere.at(0);
     EXPECT_EQ(notice.first, 0);
     EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+    // Kept as a service message of its own, for a device that signs in
+    // later: its ids are the stored one's, none a real message's, and the
+    // field after the sender carries its sender's id.
+    QList<LoopbackMessageService::StoredServiceMessage> stored;
+    for (const auto& message : deployment_.messageService()->storedServiceMessages()) {
+        if (message.senderId == aliceHash.toHex())
+            stored << message;
+    }
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.at(0).chatId, 0);
+    EXPECT_EQ(stored.at(0).receivers, QList<QByteArray>{aliceHash.toHex()});
+    EXPECT_EQ(notice.second.messageId, stored.at(0).textMessageId);
+    EXPECT_EQ(notice.second.serviceMessageId, stored.at(0).idText());
+    EXPECT_FALSE(lastBefore.contains(notice.second.messageId));
+    EXPECT_EQ(notice.second.senderDeviceHash, stored.at(0).senderMessageId);
     EXPECT_EQ(notice.second.serializedMessageData.toHex(),
               loopbackNoticeAttributes("com.zorvek.service.chat.signlechatmessagesdeleted.v1", aliceHash,
-                                       loopbackNoticePayload(bobHash), 0, notice.second.senderDeviceHash)
+                                       loopbackNoticePayload(bobHash), 0, stored.at(0).senderMessageId)
                   .toHex());
+    EXPECT_EQ(stored.at(0).message, notice.second.serializedMessageData);
+    // Alice's account reached once, by the notice alone.
+    QList<qint64> toAlice;
+    for (const LoopbackDeployment::Delivery& delivery : deployment_.deliveries()) {
+        if (delivery.receiver == aliceHash)
+            toAlice << delivery.messageId;
+    }
+    EXPECT_EQ(toAlice, QList<qint64>{notice.second.messageId});
     EXPECT_EQ(atAlice.size(), 0);
     EXPECT_EQ(atBob.size(), 0);
 
@@ -676,6 +704,7 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     ASSERT_TRUE(LoopbackDeploymentState::load(deployment_, state.path(), &error)) << error.toStdString();
     EXPECT_EQ(singleChat(*alice, bobHash), qMakePair(made.first, lastBefore.first() + 1));
     EXPECT_EQ(singleChat(*bob, aliceHash), qMakePair(made.first, lastBefore.last() + 1));
+    EXPECT_EQ(atAliceElsewhere.size(), 1);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
