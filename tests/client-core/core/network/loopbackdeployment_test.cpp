@@ -708,6 +708,63 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A state file of the layout before the deletion marks (version 1, which
+// ends at the service's counters) is still read, with none; one of the
+// current layout must be whole.
+TEST_F(LoopbackDeploymentTest, AStateFileWithoutDeletionMarksIsReadAndOneCutShortIsRefused)
+{
+    const QByteArray aliceHash = deployment_.addAccount(QStringLiteral("alice@example.org"), QStringLiteral("pw")).loginHash;
+    const QByteArray bobHash = deployment_.addAccount(QStringLiteral("bob@example.org"), QStringLiteral("pw")).loginHash;
+    LoopbackDeployment::Chat kept;
+    kept.id = 41;
+    kept.group = true;
+    kept.name = "Kept";
+    kept.members = {{aliceHash, true, {}}, {bobHash, false, {}}};
+    ASSERT_TRUE(deployment_.addGroup(kept));
+    const QByteArray unmarked = LoopbackDeploymentState::serialized(deployment_);
+    // The magic word, then the version word, both big-endian; no chat has a
+    // mark, so the file ends with an empty map (its count word).
+    ASSERT_EQ(unmarked.mid(0, 8).toHex(), QByteArray("5a44533100000002"));
+    ASSERT_EQ(unmarked.right(4).toHex(), QByteArray("00000000"));
+    QByteArray first = unmarked.left(unmarked.size() - 4);
+    first[7] = 1;
+
+    LoopbackDeployment::Chat marked = kept;
+    marked.id = 42;
+    marked.name = "Marked";
+    marked.deletedUpTo.insert(aliceHash, 7);
+    ASSERT_TRUE(deployment_.addGroup(marked));
+    const QByteArray current = LoopbackDeploymentState::serialized(deployment_);
+    const auto versioned = [](QByteArray bytes, char version) {
+        bytes[7] = version;
+        return bytes;
+    };
+    struct Refused
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Refused refused[] = {
+        {"the current layout without its marks", unmarked.left(unmarked.size() - 4)},
+        {"the current layout one byte short", current.left(current.size() - 1)},
+        {"the marks under the first layout's version", versioned(current, 1)},
+        {"a later version", versioned(current, 3)},
+    };
+    for (const Refused& bytes : refused) {
+        EXPECT_FALSE(LoopbackDeploymentState::restore(deployment_, bytes.bytes)) << bytes.name;
+        ASSERT_NE(deployment_.chat(marked.id), nullptr) << bytes.name;
+        EXPECT_EQ(deployment_.chat(marked.id)->deletedUpTo.value(aliceHash), 7) << bytes.name;
+    }
+
+    ASSERT_TRUE(LoopbackDeploymentState::restore(deployment_, first));
+    EXPECT_EQ(deployment_.chatIds(), QList<qint64>{kept.id});
+    EXPECT_TRUE(deployment_.chat(kept.id)->deletedUpTo.isEmpty());
+    EXPECT_EQ(deployment_.accounts().loginHashes(), (QList<QByteArray>{aliceHash, bobHash}));
+    ASSERT_TRUE(LoopbackDeploymentState::restore(deployment_, current));
+    ASSERT_NE(deployment_.chat(marked.id), nullptr);
+    EXPECT_EQ(deployment_.chat(marked.id)->deletedUpTo, (QHash<QByteArray, qint64>{{aliceHash, 7}}));
+}
+
 // The modified-chats answers one client's front connection read at sign-in.
 struct LoopbackDeploymentModifiedChats
 {
