@@ -108,11 +108,18 @@ Item {
         property string name: ""
         readonly property bool looped: name === "dialing" || name === "ringing" || name === "reconnecting"
         property QtObject player: null
+        // Set once the player could not be made: it is not tried again, so
+        // the warning comes once, not at every sound.
+        property bool unavailable: false
         function play() {
+            if (unavailable)
+                return
             if (player === null) {
                 const component = Qt.createComponent(Qt.resolvedUrl("CallSound.qml"))
-                player = component.createObject(calls)
+                if (component.status === Component.Ready)
+                    player = component.createObject(calls)
                 if (player === null) {
+                    unavailable = true
                     console.warn("The call sound could not be made:", component.errorString())
                     return
                 }

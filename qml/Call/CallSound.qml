@@ -1,8 +1,8 @@
 import QtQuick 2.15
 import QtMultimedia 5.15
 
-// A call's sound, in a file of its own: the multimedia types are then
-// compiled and their plugin loaded at the first sound, not with the main
+// A call's sound, in a file of its own: its unit, the multimedia plugin and
+// the audio output are then loaded at the first sound, not with the main
 // view.
 SoundEffect {
     objectName: "callSoundPlayer"

@@ -598,6 +598,42 @@ protected:
         EXPECT_EQ(author, self) << text.toStdString();
     }
 
+    // A's two devices and B's each hold the single chat of A and B, with a
+    // text of hers in it: its local ids on her other device and at B.
+    void singleChatOnAllThreeDevices(OwnChats* own, qint64* singleElsewhere, qint64* singleAtBob)
+    {
+        ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(own));
+        QPair<qint64, qint64> text;
+        ASSERT_NO_FATAL_FAILURE(
+            sendOwnAndSeeItElsewhere(*own, own->singleAtAlice, 0, QStringLiteral("soon gone"), QString(), &text));
+        *singleElsewhere = text.first;
+        const qint64 aliceAtBob = findByLogin(bob_, alice_);
+        ASSERT_GT(aliceAtBob, 0);
+        *singleAtBob = openSingleChat(bob_, aliceAtBob);
+        ASSERT_GT(*singleAtBob, 0);
+    }
+
+    // A deleted her single chat with B; B writes in his: each of her devices
+    // shows the chat again, holding the texts B wrote since the deletion
+    // (those given, then this one) and nothing older.
+    void bobWritesAfterTheDeletion(const OwnChats& own, qint64 singleAtBob, const QString& text,
+                                   const QStringList& before)
+    {
+        CrossThreadSpy atAlice(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        CrossThreadSpy elsewhere(chatsControllerOf(*own.elsewhere),
+                                 &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(bob_, singleAtBob, text), 0);
+        const QPair<E2eClient*, const CrossThreadSpy*> devices[] = {{&alice_, &atAlice}, {own.elsewhere, &elsewhere}};
+        for (const auto& [device, added] : devices) {
+            QPair<qint64, qint64> at;
+            ASSERT_TRUE(deploymentWaitUntil([&] { return (at = arrived(*device, *added, text)).second != 0; },
+                                            kE2eChatDeliveryMs))
+                << device->name.toStdString();
+            EXPECT_TRUE(chatsOf(*device).contains(at.first)) << device->name.toStdString();
+            EXPECT_EQ(textsOf(*device, at.first), before + QStringList{text}) << device->name.toStdString();
+        }
+    }
+
     // How many of the chat's messages carry the text.
     int copiesOf(E2eClient& client, qint64 chatId, const QString& text)
     {
@@ -1988,15 +2024,9 @@ TEST_F(E2eChatTest, WhatOneDeviceSendsToAContactTheAccountsOtherShowsLiveOnceAsI
 TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndStaysTheContacts)
 {
     OwnChats own;
-    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
-    QPair<qint64, qint64> text;
-    ASSERT_NO_FATAL_FAILURE(
-        sendOwnAndSeeItElsewhere(own, own.singleAtAlice, 0, QStringLiteral("soon gone"), QString(), &text));
-    const qint64 singleElsewhere = text.first;
-    const qint64 aliceAtBob = findByLogin(bob_, alice_);
-    ASSERT_GT(aliceAtBob, 0);
-    const qint64 singleAtBob = openSingleChat(bob_, aliceAtBob);
-    ASSERT_GT(singleAtBob, 0);
+    qint64 singleElsewhere = 0;
+    qint64 singleAtBob = 0;
+    ASSERT_NO_FATAL_FAILURE(singleChatOnAllThreeDevices(&own, &singleElsewhere, &singleAtBob));
 
     CrossThreadSpy deletedElsewhere(chatsControllerOf(*own.elsewhere),
                                     &CoreApi::ChatsGeneratedInterface::callbackChatDeletedOnOtherDevice);
@@ -2008,6 +2038,54 @@ TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndSt
     // The groups stay where they were.
     EXPECT_TRUE(chatsOf(*own.elsewhere).contains(own.openElsewhere));
     EXPECT_TRUE(chatsOf(bob_).contains(singleAtBob));
+    ASSERT_NO_FATAL_FAILURE(bobWritesAfterTheDeletion(own, singleAtBob, QStringLiteral("after the deletion"), {}));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A deletes her single chat with B while her other device is off: that one
+// has it no more once it is back, and the deleting device, once it signed
+// in again, keeps the chat B brought back.
+TEST_F(E2eChatTest, ASingleChatDeletedWhileTheAccountsOtherDeviceIsOffIsGoneThereOnceItIsBack)
+{
+    OwnChats own;
+    qint64 singleElsewhere = 0;
+    qint64 singleAtBob = 0;
+    ASSERT_NO_FATAL_FAILURE(singleChatOnAllThreeDevices(&own, &singleElsewhere, &singleAtBob));
+    qint64 onServer = 0;
+    for (qint64 id : deployment_.chatIds()) {
+        if (!deployment_.chat(id)->group && deployment_.chat(id)->member(alice_.loginHash()))
+            onServer = id;
+    }
+    ASSERT_GT(onServer, 0);
+
+    own.elsewhere->stopCore();
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.onlineSessions(alice_.loginHash()).size() == 1; }));
+    const auto chats = alice_.core->chatsManager();
+    alice_.onCore([&] { chats->requestDeleteChat(own.singleAtAlice); });
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return deployment_.chat(onServer)->deletedUpTo.contains(alice_.loginHash()); }, kE2eChatDeliveryMs));
+
+    ASSERT_TRUE(own.elsewhere->startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return own.elsewhere->online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            const QList<qint64> listed = chatsOf(*own.elsewhere);
+            return listed.contains(own.openElsewhere) && !listed.contains(singleElsewhere);
+        },
+        kE2eChatDeliveryMs));
+    EXPECT_TRUE(chatsOf(*own.elsewhere).contains(own.closedElsewhere));
+    EXPECT_TRUE(chatsOf(bob_).contains(singleAtBob));
+    ASSERT_NO_FATAL_FAILURE(bobWritesAfterTheDeletion(own, singleAtBob, QStringLiteral("after the deletion"), {}));
+
+    deployment_.dropSessions(alice_.loginHash());
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            return deployment_.onlineSessions(alice_.loginHash()).size() == 2 && alice_.online()
+                   && own.elsewhere->online();
+        },
+        kE2eChatSignInMs));
+    ASSERT_NO_FATAL_FAILURE(bobWritesAfterTheDeletion(own, singleAtBob, QStringLiteral("and again"),
+                                                      {QStringLiteral("after the deletion")}));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

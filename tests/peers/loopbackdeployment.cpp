@@ -318,7 +318,8 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
     if (full) {
         // What was kept for the account reaches this device right after the
         // answers to the login's own requests.
-        const QList<Waiting> waiting = waiting_.take(account->loginHash);
+        const QList<Waiting> waiting =
+            waiting_.take(account->loginHash) + waitingForDevice_.take({account->loginHash, login.fields.deviceHash});
         for (const Waiting& kept : waiting) {
             if (!kept.serviceMessageId.isEmpty())
                 serviceMessagesReached_[{account->loginHash, login.fields.deviceHash}].insert(kept.serviceMessageId);
@@ -1074,17 +1075,23 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
 // next message), its history for the user starts after what was posted until
 // now, and the other members are not told. The user's other devices read
 // the group form's notice in the group, a single chat's (which names the
-// other party) where the pair's messages go, chat 0, and only while online:
-// the acting device must never read it, or it would delete the chat again
-// once the other party brought it back.
+// other party) where the pair's messages go, chat 0: the acting device must
+// never read it, or it would delete the chat again once the other party
+// brought it back. A single chat deleted again with nothing posted in it
+// since (a request sent again after a lost answer) changes nothing.
 void LoopbackDeployment::deleteForUser(FrontPeerSession* session, quint16 command, Chat& chat, const QByteArray& self,
                                        quint64 opaque)
 {
-    chat.deletedUpTo.insert(self, service_->lastMessageId());
     session->send(quint16(command | 0x8000), deploymentResult(opaque, 0));
     if (!chat.group) {
+        const auto deleted = chat.deletedUpTo.constFind(self);
+        if (deleted != chat.deletedUpTo.constEnd() && lastMessageOf(chat) <= deleted.value())
+            return;
+    }
+    chat.deletedUpTo.insert(self, service_->lastMessageId());
+    if (!chat.group) {
         postNotice(Chat(), {self}, self, "com.zorvek.service.chat.signlechatmessagesdeleted.v1",
-                   FrontPeerMessageBytes().bytes(chat.membersBut(self).value(0)).data(), session, false);
+                   FrontPeerMessageBytes().bytes(chat.membersBut(self).value(0)).data(), session);
     } else if (command == 0x0C0A) {
         postNotice(chat, {self}, self, "com.zorvek.service.groupchat.deleted",
                    FrontPeerMessageBytes().i64(chat.id).data(), session);
@@ -1293,8 +1300,7 @@ void LoopbackDeployment::updateAvatar(FrontPeerSession* session, const QByteArra
 }
 
 void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
-                                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession,
-                                    bool kept)
+                                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession)
 {
     const quint64 serial = nextNotice_++;
     // Sender ids of a range of their own, apart from the ids the clients give
@@ -1319,19 +1325,11 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     notice.sender = initiator;
     notice.serialized = attributes;
     notice.secret = false;
-    notice.fromSession = fromSession;
     notice.toSender = !fromSession && receivers.contains(initiator);
-    if (!kept) {
-        // None of the acting device's sessions hears of it, whichever one
-        // the request came on.
-        notice.messageId = service_->lastMessageId();
-        notice.fromSession = nullptr;
-        notice.toSender = false;
-        notice.toSendersOtherDevices = fromSession != nullptr;
-        notice.fromDevice = fromSession ? sessions_.value(fromSession).deviceHash : 0;
-        announce(chat.id, receivers, notice);
-        return;
-    }
+    // To the initiator's other devices: none of the acting device's sessions
+    // hears of it, whichever one the request came on.
+    notice.toSendersOtherDevices = fromSession != nullptr;
+    notice.fromDevice = fromSession ? sessions_.value(fromSession).deviceHash : 0;
     // Kept by the service too, for a device it does not reach to fetch.
     LoopbackMessageService::StoredServiceMessage stored;
     stored.chatId = chat.id;
@@ -1346,6 +1344,9 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     stored = service_->storeServiceMessage(stored);
     notice.messageId = stored.textMessageId;
     notice.serviceMessageId = stored.idText();
+    // The acting device has it already: it never fetches it.
+    if (fromSession)
+        serviceMessagesReached_[{initiator, notice.fromDevice}].insert(notice.serviceMessageId);
     qCDebug(lcLoopbackDeployment).noquote() << "notice" << type << "of chat" << chat.id << "from"
                                             << deploymentHex(initiator.left(4)) << "to" << receivers.size();
     announce(chat.id, receivers, notice);
@@ -1382,27 +1383,34 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
                                        : FrontPeerMessageBytes::optionalFileList(message.files));
     for (const QByteArray& receiver : receivers) {
         const bool own = receiver == message.sender;
-        if (own && !message.fromSession && !message.toSendersOtherDevices && !message.toSender)
+        if (own && !message.toSendersOtherDevices && !message.toSender)
             continue;
         QList<FrontPeerSession*> sessions = onlineSessions(receiver);
         if (own && message.toSendersOtherDevices) {
             // The sender's devices online now, but the one it came from; one
-            // that is off reads it from the chat's history, and none keeps it
-            // for the account (the posting device would hear of it again).
+            // that is off reads a message from the chat's history, and a
+            // notice when it is back. None is kept for the account: the
+            // posting device would hear of it again.
             sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
                                           [&](FrontPeerSession* session) {
                                               return sessions_.value(session).deviceHash == message.fromDevice;
                                           }),
                            sessions.end());
+            if (!message.serviceMessageId.isEmpty()) {
+                QSet<qint64> online;
+                for (FrontPeerSession* session : qAsConst(sessions))
+                    online.insert(sessions_.value(session).deviceHash);
+                const LoopbackAccountDirectory::Account* account = accounts_.find(receiver);
+                for (const LoopbackAccountDirectory::Account::Device& device :
+                     account ? account->devices : QList<LoopbackAccountDirectory::Account::Device>()) {
+                    if (device.hash != message.fromDevice && !online.contains(device.hash))
+                        waitingForDevice_[{receiver, device.hash}].append({body.data(), message.serviceMessageId});
+                }
+            }
             if (sessions.isEmpty())
                 continue;
         }
         deliveries_.append({receiver, chatId, message.messageId});
-        if (message.fromSession) {
-            sessions.removeAll(message.fromSession);
-            serviceMessagesReached_[{receiver, sessions_.value(message.fromSession).deviceHash}].insert(
-                message.serviceMessageId);
-        }
         // An account away hears of it when it is back, in the order sent.
         if (sessions.isEmpty()) {
             waiting_[receiver].append({body.data(), message.serviceMessageId});
@@ -1480,6 +1488,21 @@ bool LoopbackDeployment::keptInHistory(const QByteArray& reader, const LoopbackM
         }
     }
     return true;
+}
+
+qint64 LoopbackDeployment::lastMessageOf(const Chat& chat) const
+{
+    const QList<LoopbackMessageService::StoredMessage> messages = service_->storedMessages();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->chatId != 0)
+            continue;
+        QList<QByteArray> parties = receiversOfPost(*it);
+        parties.append(QByteArray::fromHex(it->senderId));
+        if (std::all_of(chat.members.cbegin(), chat.members.cend(),
+                        [&](const Member& member) { return parties.contains(member.loginHash); }))
+            return it->messageId;
+    }
+    return 0;
 }
 
 QList<QByteArray> LoopbackDeployment::receiversOfPost(const LoopbackMessageService::StoredMessage& message) const

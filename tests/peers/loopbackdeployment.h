@@ -394,11 +394,9 @@ private:
         bool secret = false;
         QByteArray serviceMessageId;
         QList<FrontPeerMessageBytes::File> files;
-        // Set for a notice to the sender's other devices: the session it
-        // came from, which hears nothing of it.
-        FrontPeerSession* fromSession = nullptr;
-        // Set for a message whose posting device is known: the sender's
-        // other devices online hear of it, that one does not.
+        // Set for a message whose posting device is known (or a notice of
+        // what a device did): the sender's other devices online hear of it,
+        // that one does not.
         bool toSendersOtherDevices = false;
         qint64 fromDevice = 0;
         // Set for a notice its initiator is among the receivers of: every
@@ -427,6 +425,8 @@ private:
     QList<QByteArray> receiversOfPost(const LoopbackMessageService::StoredMessage& message) const;
     // Whether the reader's history of the message's chat still holds it.
     bool keptInHistory(const QByteArray& reader, const LoopbackMessageService::StoredMessage& message) const;
+    // The id of the last message posted in a single chat (0: none).
+    qint64 lastMessageOf(const Chat& chat) const;
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
     // The group's notices of a membership change, as the servers post them
@@ -438,11 +438,9 @@ private:
     // One notice of the given type with its payload, from the initiator, to
     // the receivers (kept for those away, as messages are).
     // `fromSession`: for a notice to the initiator's own other devices, the
-    // session of the device it came from. `kept` false: not kept for
-    // fetching; only the initiator's other devices online hear of it.
+    // session of the device it came from; that device never hears of it.
     void postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
-                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession = nullptr,
-                    bool kept = true);
+                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession = nullptr);
     // The group's notice of a change to the chat as a whole (renamed, a new
     // avatar, an administrator made or unmade, closed, deleted for all), as
     // the servers post it: from the initiator to every other member, the
@@ -507,6 +505,10 @@ private:
     QStringList refusals_;
     QList<Delivery> deliveries_;
     QHash<QByteArray, QList<Waiting>> waiting_;
+    // Notices of what one device of an account did, kept for each of its
+    // other devices that was off (the account's queue would reach the acting
+    // device too).
+    QHash<Device, QList<Waiting>> waitingForDevice_;
     // What is known about the service messages each device has had: the ids
     // of those that reached it over its connection, and by chat the read
     // pointer it set (id text).

@@ -25,9 +25,10 @@ constexpr int kCallStepMs = 30000;
 class CallClient
 {
 public:
-    CallClient(const LoopbackDeployment& deployment, const QString& home)
+    // `errorFile`, when given, takes the program's log.
+    CallClient(const LoopbackDeployment& deployment, const QString& home, const QString& errorFile = QString())
         : home_(home)
-        , process_(deployment, home)
+        , process_(deployment, home, ShellProcess::Trust::HandedToHook, errorFile)
     {
     }
 
@@ -381,6 +382,47 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
+}
+
+// A system whose multimedia module cannot be loaded: the call goes on
+// without its sounds, and the log says so once, not at every sound.
+TEST_F(CallUiTest, CallSoundsThatCannotBeLoadedAreReportedOnceAndTheCallGoesOn)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    // A module of that name ahead of Qt's, naming a plugin that is not there.
+    const QString imports = QDir(aliceHome_.path()).filePath(QStringLiteral("imports"));
+    ASSERT_TRUE(QDir().mkpath(imports + QStringLiteral("/QtMultimedia")));
+    QFile qmldir(imports + QStringLiteral("/QtMultimedia/qmldir"));
+    ASSERT_TRUE(qmldir.open(QIODevice::WriteOnly));
+    qmldir.write("module QtMultimedia\nplugin zorvekabsentmultimedia\n");
+    qmldir.close();
+    const QByteArray importPath = qgetenv("QML2_IMPORT_PATH");
+    qputenv("QML2_IMPORT_PATH", imports.toLocal8Bit());
+    const QString log = QDir(aliceHome_.path()).filePath(QStringLiteral("alice.log"));
+    auto alice = std::make_unique<CallClient>(deployment_, aliceHome_.path(), log);
+    if (importPath.isNull())
+        qunsetenv("QML2_IMPORT_PATH");
+    else
+        qputenv("QML2_IMPORT_PATH", importPath);
+    ASSERT_TRUE(alice->signIn(QStringLiteral("alice")));
+
+    // Two sounds: the dialing, then the ending.
+    ASSERT_TRUE(alice->openChatWith(QStringLiteral("Bob")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("headerCall")));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
+    EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("dialing"));
+    ASSERT_TRUE(bob->waitCallWindow(true));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+    EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("ending"));
+
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("The call sound could not be made")), 1) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("zorvekabsentmultimedia"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("not ready"))) << qPrintable(text);
 }
 
 // A call alice gives up on while it rings: his conversation has it as a

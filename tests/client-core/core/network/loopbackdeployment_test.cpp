@@ -633,17 +633,22 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
         const qint64 last = post();
         lastBefore << last;
         const auto connection = deletion.client->connection();
-        deletion.client->onConnection([&] {
-            if (deletion.forAll)
-                connection->sendDeleteChatForAll(connection->nextOpaque(), made.first);
-            else
-                connection->sendDeleteGroupChat(connection->nextOpaque(), made.first);
-        });
-        ASSERT_TRUE(deploymentWaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return !deletions.isEmpty();
-        })) << deletion.name;
-        {
+        // The request again, as a client sends it when the answer was lost:
+        // nothing was posted in the chat since (only elsewhere), so nothing
+        // moves.
+        for (int sent = 0; sent < 2; ++sent) {
+            if (sent == 1)
+                post();
+            deletion.client->onConnection([&] {
+                if (deletion.forAll)
+                    connection->sendDeleteChatForAll(connection->nextOpaque(), made.first);
+                else
+                    connection->sendDeleteGroupChat(connection->nextOpaque(), made.first);
+            });
+            ASSERT_TRUE(deploymentWaitUntil([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return !deletions.isEmpty();
+            })) << deletion.name;
             std::lock_guard<std::mutex> lock(mutex);
             EXPECT_EQ(deletions.takeFirst(), 0u) << deletion.name;
         }
@@ -656,14 +661,37 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     EXPECT_EQ(singleChat(*alice, bobHash).second, lastBefore.first() + 1);
     // Her other device heard of hers where the pair's messages go, the other
     // party named; Bob has no other device, and nobody else heard.
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 1; }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() > 0; }));
     const auto notice = atAliceElsewhere.at(0);
     EXPECT_EQ(notice.first, 0);
     EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+    // Kept as a service message of its own, for a device that signs in
+    // later: its ids are the stored one's, none a real message's, and the
+    // field after the sender carries its sender's id.
+    QList<LoopbackMessageService::StoredServiceMessage> stored;
+    for (const auto& message : deployment_.messageService()->storedServiceMessages()) {
+        if (message.senderId == aliceHash.toHex())
+            stored << message;
+    }
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.at(0).chatId, 0);
+    EXPECT_EQ(stored.at(0).receivers, QList<QByteArray>{aliceHash.toHex()});
+    EXPECT_EQ(notice.second.messageId, stored.at(0).textMessageId);
+    EXPECT_EQ(notice.second.serviceMessageId, stored.at(0).idText());
+    EXPECT_FALSE(lastBefore.contains(notice.second.messageId));
+    EXPECT_EQ(notice.second.senderDeviceHash, stored.at(0).senderMessageId);
     EXPECT_EQ(notice.second.serializedMessageData.toHex(),
               loopbackNoticeAttributes("com.zorvek.service.chat.signlechatmessagesdeleted.v1", aliceHash,
-                                       loopbackNoticePayload(bobHash), 0, notice.second.senderDeviceHash)
+                                       loopbackNoticePayload(bobHash), 0, stored.at(0).senderMessageId)
                   .toHex());
+    EXPECT_EQ(stored.at(0).message, notice.second.serializedMessageData);
+    // Alice's account reached once, by the notice alone.
+    QList<qint64> toAlice;
+    for (const LoopbackDeployment::Delivery& delivery : deployment_.deliveries()) {
+        if (delivery.receiver == aliceHash)
+            toAlice << delivery.messageId;
+    }
+    EXPECT_EQ(toAlice, QList<qint64>{notice.second.messageId});
     EXPECT_EQ(atAlice.size(), 0);
     EXPECT_EQ(atBob.size(), 0);
 
@@ -676,7 +704,65 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     ASSERT_TRUE(LoopbackDeploymentState::load(deployment_, state.path(), &error)) << error.toStdString();
     EXPECT_EQ(singleChat(*alice, bobHash), qMakePair(made.first, lastBefore.first() + 1));
     EXPECT_EQ(singleChat(*bob, aliceHash), qMakePair(made.first, lastBefore.last() + 1));
+    EXPECT_EQ(atAliceElsewhere.size(), 1);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A state file of the layout before the deletion marks (version 1, which
+// ends at the service's counters) is still read, with none; one of the
+// current layout must be whole.
+TEST_F(LoopbackDeploymentTest, AStateFileWithoutDeletionMarksIsReadAndOneCutShortIsRefused)
+{
+    const QByteArray aliceHash = deployment_.addAccount(QStringLiteral("alice@example.org"), QStringLiteral("pw")).loginHash;
+    const QByteArray bobHash = deployment_.addAccount(QStringLiteral("bob@example.org"), QStringLiteral("pw")).loginHash;
+    LoopbackDeployment::Chat kept;
+    kept.id = 41;
+    kept.group = true;
+    kept.name = "Kept";
+    kept.members = {{aliceHash, true, {}}, {bobHash, false, {}}};
+    ASSERT_TRUE(deployment_.addGroup(kept));
+    const QByteArray unmarked = LoopbackDeploymentState::serialized(deployment_);
+    // The magic word, then the version word, both big-endian; no chat has a
+    // mark, so the file ends with an empty map (its count word).
+    ASSERT_EQ(unmarked.mid(0, 8).toHex(), QByteArray("5a44533100000002"));
+    ASSERT_EQ(unmarked.right(4).toHex(), QByteArray("00000000"));
+    QByteArray first = unmarked.left(unmarked.size() - 4);
+    first[7] = 1;
+
+    LoopbackDeployment::Chat marked = kept;
+    marked.id = 42;
+    marked.name = "Marked";
+    marked.deletedUpTo.insert(aliceHash, 7);
+    ASSERT_TRUE(deployment_.addGroup(marked));
+    const QByteArray current = LoopbackDeploymentState::serialized(deployment_);
+    const auto versioned = [](QByteArray bytes, char version) {
+        bytes[7] = version;
+        return bytes;
+    };
+    struct Refused
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Refused refused[] = {
+        {"the current layout without its marks", unmarked.left(unmarked.size() - 4)},
+        {"the current layout one byte short", current.left(current.size() - 1)},
+        {"the marks under the first layout's version", versioned(current, 1)},
+        {"a later version", versioned(current, 3)},
+    };
+    for (const Refused& bytes : refused) {
+        EXPECT_FALSE(LoopbackDeploymentState::restore(deployment_, bytes.bytes)) << bytes.name;
+        ASSERT_NE(deployment_.chat(marked.id), nullptr) << bytes.name;
+        EXPECT_EQ(deployment_.chat(marked.id)->deletedUpTo.value(aliceHash), 7) << bytes.name;
+    }
+
+    ASSERT_TRUE(LoopbackDeploymentState::restore(deployment_, first));
+    EXPECT_EQ(deployment_.chatIds(), QList<qint64>{kept.id});
+    EXPECT_TRUE(deployment_.chat(kept.id)->deletedUpTo.isEmpty());
+    EXPECT_EQ(deployment_.accounts().loginHashes(), (QList<QByteArray>{aliceHash, bobHash}));
+    ASSERT_TRUE(LoopbackDeploymentState::restore(deployment_, current));
+    ASSERT_NE(deployment_.chat(marked.id), nullptr);
+    EXPECT_EQ(deployment_.chat(marked.id)->deletedUpTo, (QHash<QByteArray, qint64>{{aliceHash, 7}}));
 }
 
 // The modified-chats answers one client's front connection read at sign-in.
