@@ -349,9 +349,16 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     ASSERT_TRUE(bob.waitVisible(play, 30000)) << qPrintable(bob.items(QStringLiteral("voice")));
     EXPECT_EQ(bob.prop(wave, QStringLiteral("progress")), QStringLiteral("0"));
     const QString time = QStringLiteral("voiceTime:") + id;
-    // Stopped, the duration alone: two seconds or a little more.
-    const QString duration = bob.prop(time, QStringLiteral("text"));
-    EXPECT_TRUE(duration == QLatin1String("2 secs") || duration == QLatin1String("3 secs")) << qPrintable(duration);
+    // Stopped, the duration alone: two seconds or a little more, once the
+    // file is read.
+    QString duration;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            duration = bob.prop(time, QStringLiteral("text"));
+            return duration == QLatin1String("2 secs") || duration == QLatin1String("3 secs");
+        },
+        30000))
+        << qPrintable(duration);
 
     // While it plays: the pause button, the played part of the wave and
     // the position growing, the tone on bob's speaker; at its end the play
