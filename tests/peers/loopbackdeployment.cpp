@@ -318,8 +318,10 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
     if (full) {
         // What was kept for the account reaches this device right after the
         // answers to the login's own requests.
-        const QList<Waiting> waiting =
+        QList<Waiting> waiting =
             waiting_.take(account->loginHash) + waitingForDevice_.take({account->loginHash, login.fields.deviceHash});
+        std::sort(waiting.begin(), waiting.end(),
+                  [](const Waiting& a, const Waiting& b) { return a.serial < b.serial; });
         for (const Waiting& kept : waiting) {
             if (!kept.serviceMessageId.isEmpty())
                 serviceMessagesReached_[{account->loginHash, login.fields.deviceHash}].insert(kept.serviceMessageId);
@@ -394,10 +396,15 @@ QList<qint64> LoopbackDeployment::chatsUnreadBy(const Device& device) const
     const QByteArray reader = device.first.toHex();
     const QSet<QByteArray> reached = serviceMessagesReached_.value(device);
     const QHash<qint64, QByteArray> pointers = serviceReadPointers_.value(device);
+    const LoopbackAccountDirectory::Account* self = accounts_.find(device.first);
     QList<qint64> unread;
     for (const LoopbackMessageService::StoredServiceMessage& message : service_->storedServiceMessages()) {
-        // The sender hears of its own only when it is addressed (its other devices).
-        if (unread.contains(message.chatId) || (message.receivers.isEmpty() && message.senderId == reader)
+        // The sender hears of its own only when it is addressed, or when
+        // another of its devices posted it.
+        const bool fromAnotherDevice = self && !message.senderToken.isEmpty() && message.senderToken != self->token
+                                       && message.senderToken != LoopbackAccountDirectory::deviceToken(*self, device.second);
+        if (unread.contains(message.chatId)
+            || (message.receivers.isEmpty() && message.senderId == reader && !fromAnotherDevice)
             || reached.contains(message.idText()))
             continue;
         const Chat* found = chat(message.chatId);
@@ -1389,14 +1396,16 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         if (own && message.toSendersOtherDevices) {
             // The sender's devices online now, but the one it came from; one
             // that is off reads a message from the chat's history, and a
-            // notice when it is back. None is kept for the account: the
-            // posting device would hear of it again.
+            // chat's notice from the chat's unread service messages listed
+            // at its sign-in. Chat 0's are never fetched: those are kept for
+            // each such device, and none for the account (the posting device
+            // would hear of it again).
             sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
                                           [&](FrontPeerSession* session) {
                                               return sessions_.value(session).deviceHash == message.fromDevice;
                                           }),
                            sessions.end());
-            if (!message.serviceMessageId.isEmpty()) {
+            if (!message.serviceMessageId.isEmpty() && chatId == 0) {
                 QSet<qint64> online;
                 for (FrontPeerSession* session : qAsConst(sessions))
                     online.insert(sessions_.value(session).deviceHash);
@@ -1404,7 +1413,8 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
                 for (const LoopbackAccountDirectory::Account::Device& device :
                      account ? account->devices : QList<LoopbackAccountDirectory::Account::Device>()) {
                     if (device.hash != message.fromDevice && !online.contains(device.hash))
-                        waitingForDevice_[{receiver, device.hash}].append({body.data(), message.serviceMessageId});
+                        waitingForDevice_[{receiver, device.hash}].append(
+                            {body.data(), message.serviceMessageId, nextWaiting_++});
                 }
             }
             if (sessions.isEmpty())
@@ -1413,7 +1423,7 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         deliveries_.append({receiver, chatId, message.messageId});
         // An account away hears of it when it is back, in the order sent.
         if (sessions.isEmpty()) {
-            waiting_[receiver].append({body.data(), message.serviceMessageId});
+            waiting_[receiver].append({body.data(), message.serviceMessageId, nextWaiting_++});
             if (message.serviceMessageId.isEmpty())
                 ++waitingMessages_[receiver][chatId];
         }
@@ -1476,12 +1486,8 @@ bool LoopbackDeployment::keptInHistory(const QByteArray& reader, const LoopbackM
     for (const Chat& chat : chats_) {
         if (chat.group || !deletedBefore(chat))
             continue;
-        if (parties.isEmpty()) {
-            parties = receiversOfPost(message);
-            const QByteArray sender = QByteArray::fromHex(message.senderId);
-            if (!parties.contains(sender))
-                parties.append(sender);
-        }
+        if (parties.isEmpty())
+            parties = partiesOf(message);
         for (const Member& member : chat.members) {
             if (member.loginHash != reader && parties.contains(member.loginHash))
                 return false;
@@ -1496,13 +1502,21 @@ qint64 LoopbackDeployment::lastMessageOf(const Chat& chat) const
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         if (it->chatId != 0)
             continue;
-        QList<QByteArray> parties = receiversOfPost(*it);
-        parties.append(QByteArray::fromHex(it->senderId));
+        const QList<QByteArray> parties = partiesOf(*it);
         if (std::all_of(chat.members.cbegin(), chat.members.cend(),
                         [&](const Member& member) { return parties.contains(member.loginHash); }))
             return it->messageId;
     }
     return 0;
+}
+
+QList<QByteArray> LoopbackDeployment::partiesOf(const LoopbackMessageService::StoredMessage& message) const
+{
+    QList<QByteArray> parties = receiversOfPost(message);
+    const QByteArray sender = QByteArray::fromHex(message.senderId);
+    if (!parties.contains(sender))
+        parties.append(sender);
+    return parties;
 }
 
 QList<QByteArray> LoopbackDeployment::receiversOfPost(const LoopbackMessageService::StoredMessage& message) const

@@ -294,6 +294,9 @@ private:
     {
         QByteArray body;
         QByteArray serviceMessageId;  // empty for a message
+        // When it was kept, over the account's and its devices' queues: a
+        // device back hears of both in the order they happened.
+        quint64 serial = 0;
     };
     struct Pending
     {
@@ -423,6 +426,8 @@ private:
     // receiversOf, or for a one-to-one message in the clear the sender and
     // the receivers its attribute form names.
     QList<QByteArray> receiversOfPost(const LoopbackMessageService::StoredMessage& message) const;
+    // The users a one-to-one message is between: its receivers and sender.
+    QList<QByteArray> partiesOf(const LoopbackMessageService::StoredMessage& message) const;
     // Whether the reader's history of the message's chat still holds it.
     bool keptInHistory(const QByteArray& reader, const LoopbackMessageService::StoredMessage& message) const;
     // The id of the last message posted in a single chat (0: none).
@@ -509,6 +514,7 @@ private:
     // other devices that was off (the account's queue would reach the acting
     // device too).
     QHash<Device, QList<Waiting>> waitingForDevice_;
+    quint64 nextWaiting_ = 0;
     // What is known about the service messages each device has had: the ids
     // of those that reached it over its connection, and by chat the read
     // pointer it set (id text).

@@ -708,6 +708,74 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// What was kept for one device of an account and what was kept for the
+// account as a whole reach that device, when it is back, in the order they
+// happened.
+TEST_F(LoopbackDeploymentTest, WhatADeviceMissedOfItsOwnAndOfItsAccountsComesInTheOrderItHappened)
+{
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2).reset();
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.onlineSessions(aliceHash).size() == 1; }));
+    std::mutex mutex;
+    qint64 single = 0;
+    bool deleted = false;
+    const auto connection = alice->connection();
+    QObject::connect(connection.get(), &FrontendConnectionInterface::callbackNewSingleChatResult, &receiver,
+                     [&](quint64, quint64 result, qint64 chatId, qint64, const QByteArray&) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         single = result == 0 ? chatId : -1;
+                     },
+                     Qt::DirectConnection);
+    QObject::connect(connection.get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult, &receiver,
+                     [&](quint64, quint64 result) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         deleted = result == 0;
+                     },
+                     Qt::DirectConnection);
+    alice->onConnection([&] { connection->sendNewSingleChat(connection->nextOpaque(), bobHash, 0x200); });
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return single != 0;
+    }));
+    ASSERT_GT(single, 0);
+
+    // Her other device off, she deletes the chat on this one: kept for that
+    // device alone. Then she is away, and Bob makes a group with her: kept
+    // for her account.
+    alice->onConnection([&] { connection->sendDeleteGroupChat(connection->nextOpaque(), single); });
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return deleted;
+    }));
+    alice.reset();
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.onlineSessions(aliceHash).isEmpty(); }));
+    const qint64 group = createGroup(bobHash, "Later", {{aliceHash, {}}});
+    ASSERT_GT(group, 0);
+    EXPECT_EQ(deployment_.waitingFor(aliceHash), 1);
+
+    LoopbackDeploymentNotices atBack;
+    auto back = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2, [&](FrontendConnection& at) {
+        QObject::connect(&at, &FrontendConnectionInterface::callbackChatMessageNotification, &receiver,
+                         [&atBack](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(atBack.mutex);
+                             atBack.heard.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBack.size() == 2; }));
+    EXPECT_EQ(atBack.at(0).first, 0);
+    EXPECT_EQ(atBack.at(0).second.senderLoginHash, aliceHash);
+    EXPECT_EQ(atBack.at(0).second.serializedMessageData.toHex(),
+              loopbackNoticeAttributes("com.zorvek.service.chat.signlechatmessagesdeleted.v1", aliceHash,
+                                       loopbackNoticePayload(bobHash), 0, atBack.at(0).second.senderDeviceHash)
+                  .toHex());
+    EXPECT_EQ(atBack.at(1).first, group);
+    EXPECT_EQ(atBack.at(1).second.senderLoginHash, bobHash);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // A state file of the layout before the deletion marks (version 1, which
 // ends at the service's counters) is still read, with none; one of the
 // current layout must be whole.

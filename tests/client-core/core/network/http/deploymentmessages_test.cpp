@@ -84,7 +84,8 @@ protected:
 
     // A device certified beforehand signs in with its certificate, and its
     // message-service client gets the token of that session.
-    void signIn(DeploymentMessagesUser& user, const QString& login, qint64 deviceHash)
+    void signIn(DeploymentMessagesUser& user, const QString& login, qint64 deviceHash,
+                const std::function<void(FrontendConnection&)>& before = {})
     {
         user.login = login;
         user.loginHash = deployment_.addAccount(login, QStringLiteral("unused")).loginHash;
@@ -101,6 +102,8 @@ protected:
                          },
                          Qt::DirectConnection);
         user.client->onConnection([&] {
+            if (before)
+                before(*connection);
             connection->prepareForCertLogin(deviceHash, "Linux", "unique", "Desk", login.toUtf8(), device.privateKeyPem,
                                             device.certificatePem);
             connection->connectToServer();
@@ -119,6 +122,27 @@ protected:
         endpoint.isHttps = true;
         user.service->setApiEndpointInfo(endpoint);
         user.service->setSmapiAccessToken(user.token);
+    }
+
+    // Alice signed in on two devices and Bob on one: the single chat of the
+    // two (0 when a step failed).
+    qint64 aliceOnTwoDevicesWithBob()
+    {
+        signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+        signIn(aliceElsewhere_, QStringLiteral("alice@example.org"), 0xa11cf);
+        signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+        return ::testing::Test::HasFatalFailure() ? 0 : singleChat(alice_, bob_);
+    }
+
+    // Alice posts the notice "service-data" in the chat, and it is taken.
+    void aliceNotices(qint64 chatId)
+    {
+        QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+        UploadFileInfo info;
+        info.groupId = chatId;
+        alice_.service->sendServiceMessage(12, info, "service-data");
+        ASSERT_TRUE(sent.wait(10000));
+        ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
     }
 
     qint64 singleChat(DeploymentMessagesUser& from, const DeploymentMessagesUser& to)
@@ -310,12 +334,7 @@ TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTh
     DeploymentMessagesHeard bobHeard;
     listen(bob_, &bobHeard);
 
-    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
-    UploadFileInfo info;
-    info.groupId = chatId;
-    alice_.service->sendServiceMessage(12, info, "service-data");
-    ASSERT_TRUE(sent.wait(10000));
-    ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    ASSERT_NO_FATAL_FAILURE(aliceNotices(chatId));
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
     const QList<LoopbackMessageService::StoredServiceMessage> stored =
         deployment_.messageService()->storedServiceMessages();
@@ -580,12 +599,9 @@ TEST(LoopbackMessageServiceHashTest, TheCertificateListHashIsTheXorOfTheCityHash
 // addressed by the receivers its attribute form names).
 TEST_F(DeploymentMessagesTest, APostReachesTheSendersOtherDeviceOnlineAndNotTheOneItCameFrom)
 {
-    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
-    signIn(aliceElsewhere_, QStringLiteral("alice@example.org"), 0xa11cf);
-    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
-    EXPECT_NE(alice_.token, aliceElsewhere_.token);
-    const qint64 chatId = singleChat(alice_, bob_);
+    const qint64 chatId = aliceOnTwoDevicesWithBob();
     ASSERT_GT(chatId, 0);
+    EXPECT_NE(alice_.token, aliceElsewhere_.token);
     DeploymentMessagesHeard aliceHeard;
     DeploymentMessagesHeard elsewhereHeard;
     DeploymentMessagesHeard bobHeard;
@@ -637,10 +653,7 @@ TEST_F(DeploymentMessagesTest, APostReachesTheSendersOtherDeviceOnlineAndNotTheO
 // other device reaches the one that first posted the message.
 TEST_F(DeploymentMessagesTest, AnEditAndANoticeReachTheSendersOtherDeviceOnlineAndNotTheOneTheyCameFrom)
 {
-    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
-    signIn(aliceElsewhere_, QStringLiteral("alice@example.org"), 0xa11cf);
-    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
-    const qint64 chatId = singleChat(alice_, bob_);
+    const qint64 chatId = aliceOnTwoDevicesWithBob();
     ASSERT_GT(chatId, 0);
     DeploymentMessagesHeard aliceHeard;
     DeploymentMessagesHeard elsewhereHeard;
@@ -691,5 +704,52 @@ TEST_F(DeploymentMessagesTest, AnEditAndANoticeReachTheSendersOtherDeviceOnlineA
         << aliceHeard.size() << " " << bobHeard.size();
     EXPECT_TRUE(aliceHeard.first().second.serializedMessageData.contains("third-text"));
     EXPECT_EQ(elsewhereHeard.size(), 3);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A notice posted in a chat on one device while the account's other device
+// is off reaches that device once, when it is back: the chat is listed
+// among those with service messages unread there, and the notice is not
+// also pushed at the sign-in.
+TEST_F(DeploymentMessagesTest, AChatsNoticePostedWhileTheAccountsOtherDeviceIsOffIsListedThereOnceAndNotPushed)
+{
+    const qint64 chatId = aliceOnTwoDevicesWithBob();
+    ASSERT_GT(chatId, 0);
+    aliceElsewhere_.service->deInitialize();
+    aliceElsewhere_.service.reset();
+    aliceElsewhere_.client.reset();
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.onlineSessions(alice_.loginHash).size() == 1; }));
+
+    ASSERT_NO_FATAL_FAILURE(aliceNotices(chatId));
+
+    DeploymentMessagesHeard heard;
+    std::mutex mutex;
+    QList<qint64> listed{-1};
+    signIn(aliceElsewhere_, QStringLiteral("alice@example.org"), 0xa11cf, [&](FrontendConnection& connection) {
+        QObject::connect(&connection, &FrontendConnectionInterface::callbackChatMessageNotification, &receiver_,
+                         [&heard](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(heard.mutex);
+                             heard.messages.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
+                         &receiver_,
+                         [&](quint64, quint64, const QList<qint64>& chatIds) {
+                             std::lock_guard<std::mutex> lock(mutex);
+                             listed = chatIds;
+                         },
+                         Qt::DirectConnection);
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return listed != QList<qint64>{-1};
+    }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(listed, QList<qint64>{chatId});
+    }
+    // A request answered after everything the sign-in pushes.
+    EXPECT_EQ(singleChat(aliceElsewhere_, bob_), chatId);
+    EXPECT_EQ(heard.size(), 0);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
