@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -919,29 +920,6 @@ TEST_F(MainViewTest, ADeletedChatComesBackWithOnlyWhatWasWrittenAfterIt)
 
 }  // namespace
 
-// Signed in on this computer, bob signs in on another one too: the notice of
-// that sign-in shows at once in the chat of the application itself, which
-// is named so and takes no texts, as it is after a restart.
-TEST_F(MainViewTest, TheNoticeOfASignInElsewhereShowsInTheApplicationsOwnChatAtOnce)
-{
-    ASSERT_TRUE(deployment_.start());
-    auto bob = signedIn(bobHome_, "bob");
-    QTemporaryDir elsewhereHome;
-    ASSERT_TRUE(elsewhereHome.isValid());
-    auto elsewhere = signedIn(elsewhereHome, "bob");
-    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Zorvek"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
-    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Zorvek")));
-    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek"), 30000));
-    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditorPane"), QStringLiteral("enabled"), QStringLiteral("false")));
-
-    bob.reset();
-    bob = std::make_unique<Client>(deployment_, bobHome_.path());
-    ASSERT_TRUE(bob->windowShown());
-    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Zorvek"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
-    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek"), 30000));
-    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditorPane"), QStringLiteral("enabled"), QStringLiteral("false")));
-}
-
 // Bob has alice's chat open, then turns to another program: what she writes
 // meanwhile shows in the chat but stays unread, for him and for her, until
 // he is back at his window.
@@ -962,6 +940,18 @@ TEST_F(MainViewTest, ATextThatComesWhileTheUserIsAwayStaysUnreadUntilHeIsBack)
     };
     ASSERT_TRUE(alice->waitProp(QStringLiteral("message:") + QLatin1String(kSentText), QStringLiteral("deliveryStatus"),
                                 QStringLiteral("3"), 30000));
+    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob"));
+    const auto readByBob = [&] {
+        qint64 read = 0;
+        for (qint64 id : deployment_.chatIds()) {
+            if (!deployment_.chat(id)->group && deployment_.chat(id)->member(bobHash))
+                read = std::max(read, deployment_.chat(id)->lastRead.value(bobHash));
+        }
+        return read;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readByBob() > 0; }, 30000));
+    const qint64 readBefore = readByBob();
+    const int postedBefore = deployment_.messageService()->storedMessages().size();
 
     // His popups would take the keys of the display the two clients share.
     bob->set(QStringLiteral("showNotifications"), QStringLiteral("false"));
@@ -982,9 +972,35 @@ TEST_F(MainViewTest, ATextThatComesWhileTheUserIsAwayStaysUnreadUntilHeIsBack)
     ASSERT_TRUE(showsText(*bob, away)) << qPrintable(items(*bob, QStringLiteral("message")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000))
         << qPrintable(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount")));
-    // Shown, it would be read within a fraction of a second; it is not.
-    EXPECT_FALSE(alice->waitProp(QStringLiteral("message:") + away, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 1500));
-    EXPECT_EQ(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount")), QStringLiteral("1"));
+    // A small file after it: shown, it is fetched at once, as every one
+    // under the automatic download's limit is. Its row was handled while he
+    // was away, and nothing of it, nor the text, was read.
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString note = files.filePath(QStringLiteral("away.txt"));
+    {
+        QFile file(note);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("left while you were away"), 24);
+    }
+    ASSERT_TRUE(alice->drop(QStringLiteral("chatDropArea"), {note}));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:away.txt")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("fileMessage:away.txt"), 30000)) << qPrintable(items(*bob, QStringLiteral("message")));
+    const auto fetchedByBob = [&] {
+        int fetched = 0;
+        for (const LoopbackMessageService::Request& request : deployment_.messageService()->requests())
+            fetched += request.method == "GET" && request.path.startsWith("/blocks/") ? 1 : 0;
+        return fetched;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetchedByBob() > 0; }, 30000));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("2"), 30000))
+        << qPrintable(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount")));
+    const QList<LoopbackMessageService::StoredMessage> posted = deployment_.messageService()->storedMessages();
+    ASSERT_EQ(posted.size(), postedBefore + 2);
+    EXPECT_LT(readBefore, posted.at(postedBefore).messageId);
+    EXPECT_EQ(readByBob(), readBefore);
+    EXPECT_NE(alice->prop(QStringLiteral("message:") + away, QStringLiteral("deliveryStatus")), QStringLiteral("3"));
 
     // Back at his window, a key pressed: read on both sides.
     bob->key(QStringLiteral("Ctrl+F"));

@@ -973,8 +973,9 @@ TEST_F(SettingsTest, ABlockedContactIsListedUntilUnblockedOnItsPage)
 }  // namespace
 
 // The chat in which the account's own devices are announced is known as
-// such from the first session on: it bears the program's name, takes no
-// text and, having nobody to call, offers no call where a person's chat does.
+// such from the first session on, and again after a restart: it bears the
+// program's name, takes no text and, having nobody to call, offers no call
+// where a person's chat does.
 TEST_F(SettingsTest, TheChatOfTheDeviceNoticesIsKnownAtOnceAndOffersNoCall)
 {
     auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
@@ -989,12 +990,22 @@ TEST_F(SettingsTest, TheChatOfTheDeviceNoticesIsKnownAtOnceAndOffersNoCall)
     ASSERT_TRUE(client->openChatWith(QStringLiteral("Bob")));
     EXPECT_TRUE(client->waitVisible(QStringLiteral("headerCall")));
 
-    ASSERT_TRUE(client->click(QStringLiteral("sideChats")));
-    ASSERT_TRUE(client->waitVisible(QStringLiteral("chatRow:Zorvek"), 30000))
-        << qPrintable(client->items(QStringLiteral("chatRow:")));
-    ASSERT_TRUE(client->click(QStringLiteral("chatRow:Zorvek")));
-    ASSERT_TRUE(client->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek")));
-    // Nothing is written there either: its presenter has the chat.
-    ASSERT_TRUE(client->waitProp(QStringLiteral("messageEditor"), QStringLiteral("enabled"), QStringLiteral("false")));
-    EXPECT_TRUE(client->waitGone(QStringLiteral("headerCall")));
+    const auto isTheProgramsOwnChat = [&](const char* when) {
+        ASSERT_TRUE(client->click(QStringLiteral("sideChats"))) << when;
+        ASSERT_TRUE(client->waitVisible(QStringLiteral("chatRow:Zorvek"), 30000))
+            << when << qPrintable(client->items(QStringLiteral("chatRow:")));
+        ASSERT_TRUE(client->click(QStringLiteral("chatRow:Zorvek"))) << when;
+        ASSERT_TRUE(client->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Zorvek"),
+                                     30000))
+            << when;
+        // Nothing is written there either: its presenter has the chat.
+        EXPECT_TRUE(client->waitProp(QStringLiteral("messageEditorPane"), QStringLiteral("enabled"), QStringLiteral("false")))
+            << when;
+        EXPECT_TRUE(client->waitProp(QStringLiteral("messageEditor"), QStringLiteral("enabled"), QStringLiteral("false")))
+            << when;
+        EXPECT_TRUE(client->waitGone(QStringLiteral("headerCall"))) << when;
+    };
+    isTheProgramsOwnChat("in the session of the sign-in");
+    client = restarted(std::move(client), home_);
+    isTheProgramsOwnChat("after a restart");
 }
