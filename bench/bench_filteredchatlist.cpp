@@ -1,5 +1,7 @@
 // The filtered chat list over 10,000 chats: one keystroke's local name match,
-// one that lengthens the text, and one applied core answer, beside a plain
+// one that lengthens the text, one applied core answer, and one turn of the
+// event loop in which names load that leave the shown rows as they are
+// (as while the user scrolls the results), beside a plain
 // QString::contains loop over the same names, in the same run (goal: under
 // 16 ms per keystroke).
 
@@ -26,6 +28,7 @@ constexpr int kFilteredBenchChats = 10000;
 class FilteredBenchChatList : public ChatListModel
 {
 public:
+    using ChatListModel::onChatNameChanged;
     using ChatListModel::onFullChatListLoaded;
 };
 
@@ -98,6 +101,22 @@ void BM_FilteredCoreAnswer(benchmark::State& state)
     }
 }
 
+// Ten chats a turn get their names again, still matching the text.
+void BM_FilteredNamesLoadWhileSearching(benchmark::State& state)
+{
+    FilteredChatListModel filtered(QtSingleShotTimer::factory(), nullptr);
+    filtered.setSourceModel(&filteredBenchWorld->list);
+    filtered.setFilterString(QStringLiteral("number"));
+    benchmark::DoNotOptimize(filtered.rowCount());
+    qint64 id = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 10; ++k)
+            filteredBenchWorld->list.onChatNameChanged(++id % kFilteredBenchChats + 1);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(filtered.rowCount());
+    }
+}
+
 void BM_ContainsLoopReference(benchmark::State& state)
 {
     int k = 0;
@@ -115,6 +134,7 @@ void BM_ContainsLoopReference(benchmark::State& state)
 BENCHMARK(BM_FilteredKeystroke)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_FilteredNarrowingKeystroke)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_FilteredCoreAnswer)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_FilteredNamesLoadWhileSearching)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ContainsLoopReference)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv)
@@ -129,6 +149,7 @@ int main(int argc, char** argv)
     reporter.printRatio("BM_FilteredKeystroke/iterations:50", "BM_ContainsLoopReference/iterations:50");
     reporter.printRatio("BM_FilteredNarrowingKeystroke/iterations:50", "BM_ContainsLoopReference/iterations:50");
     reporter.printRatio("BM_FilteredCoreAnswer/iterations:50", "BM_ContainsLoopReference/iterations:50");
+    reporter.printRatio("BM_FilteredNamesLoadWhileSearching/iterations:50", "BM_ContainsLoopReference/iterations:50");
     benchmark::Shutdown();
     return 0;
 }

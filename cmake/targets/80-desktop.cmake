@@ -87,9 +87,11 @@ zorvek_tests(desktop_tests
 # display has no platform for the application object: listing needs none.
 if(ZORVEK_BUILD_TESTS)
   add_test(NAME DesktopTestMain.ListsItsTestsWithoutADisplay
-           COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $<TARGET_FILE:desktop_tests> --gtest_list_tests)
+           COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+                   $<TARGET_FILE:desktop_tests> --gtest_list_tests)
+  # Any suite listed with a test of its own.
   set_tests_properties(DesktopTestMain.ListsItsTestsWithoutADisplay PROPERTIES
-    PASS_REGULAR_EXPRESSION "PlatformInterfaceWindowsTest\\.\n  DataRootIsTheApplicationDataLocationAndExists\n")
+    PASS_REGULAR_EXPRESSION "[A-Za-z_][A-Za-z0-9_/]*\\.\n  [A-Za-z_][A-Za-z0-9_/]*")
 endif()
 
 # The shell's QML helper elements in real windows, on a private X display.

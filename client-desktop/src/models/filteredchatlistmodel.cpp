@@ -17,7 +17,15 @@ FilteredChatListModel::FilteredChatListModel(const SingleShotTimer::Factory& tim
 {
     setObjectName(QStringLiteral("FilteredChatListModel"));
     setDynamicSortFilter(false);
-    connect(provider_, &FilteredChatListProvider::loaded, this, &FilteredChatListModel::setVisibleChats);
+    // The core answers for the chats as they were when it was asked.
+    connect(provider_, &FilteredChatListProvider::requested, this,
+            [this](const QString& text) { askedRevisions_.insert(text, revision_); });
+    connect(provider_, &FilteredChatListProvider::loaded, this, [this](const QList<qint64>& accepted) {
+        const auto asked = askedRevisions_.constFind(provider_->filterString());
+        const quint64 revision = asked != askedRevisions_.cend() ? *asked : revision_;
+        askedRevisions_.remove(provider_->filterString());
+        showAnswer(accepted, revision);
+    });
 }
 
 FilteredChatListModel::~FilteredChatListModel() = default;
@@ -62,12 +70,13 @@ void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
                        << connect(chats, &QAbstractItemModel::dataChanged, this,
                                   [this](const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                          const QVector<int>& roles) {
-                                      if (roles.isEmpty() || roles.contains(ChatListModel::ChatNameRole))
-                                          markFiled(topLeft.row(), bottomRight.row());
                                       // A row changed in place for its last message
-                                      // (no roles named) keeps its name: no pass.
-                                      if (roles.contains(ChatListModel::ChatNameRole))
-                                          refilterRenamed();
+                                      // names no role and keeps its name: the
+                                      // answer still holds for it.
+                                      if (!roles.contains(ChatListModel::ChatNameRole))
+                                          return;
+                                      markFiled(topLeft.row(), bottomRight.row());
+                                      refilterRenamed(topLeft.row(), bottomRight.row());
                                   });
     QSortFilterProxyModel::setSourceModel(chats);
 }
@@ -84,11 +93,17 @@ void FilteredChatListModel::markFiled(int first, int last)
     }
 }
 
-void FilteredChatListModel::refilterRenamed()
+void FilteredChatListModel::refilterRenamed(int first, int last)
 {
     // The proxy tests a row again only when told: once for every rename of
-    // the turn, as a loading list names many rows at once.
+    // the turn that shows or hides a row, as a loading list names many rows
+    // at once.
     if (!provider_->hasFilter() || refilterQueued_)
+        return;
+    bool differs = false;
+    for (int row = first; row <= last && !differs; ++row)
+        differs = acceptsRow(row) != mapFromSource(sourceChatModel_->index(row, 0)).isValid();
+    if (!differs)
         return;
     refilterQueued_ = true;
     QMetaObject::invokeMethod(
@@ -110,16 +125,20 @@ void FilteredChatListModel::forgetNames()
 void FilteredChatListModel::setFilterString(QString filterString)
 {
     provider_->setFilterString(filterString);
+    if (filterString.isEmpty())
+        askedRevisions_.clear();
     setVisibleChats({});
     emit filterStringChanged(filterString);
 }
 
-void FilteredChatListModel::setVisibleChats(QList<qint64> accepted)
+void FilteredChatListModel::setVisibleChats(QList<qint64> accepted) { showAnswer(accepted, revision_); }
+
+void FilteredChatListModel::showAnswer(const QList<qint64>& accepted, quint64 askedRevision)
 {
     if (!sourceChatModel_)
         return;
     visibleChats_ = QSet<qint64>(accepted.cbegin(), accepted.cend());
-    answeredRevision_ = revision_;
+    answeredRevision_ = askedRevision;
     refilter();
 }
 

@@ -54,8 +54,10 @@ private:
     // The chats of these source rows came or may have a new name.
     void markFiled(int first, int last);
     void forgetNames();
-    // The rows are tested again after the renames of this turn.
-    void refilterRenamed();
+    // The rows are tested again after the renames of this turn, if one of
+    // these renamed source rows is now shown or hidden wrongly.
+    void refilterRenamed(int first, int last);
+    void showAnswer(const QList<qint64>& accepted, quint64 askedRevision);
 
     QSet<qint64> visibleChats_;
     // Only the chats matched by name for a shorter text, and those filed or
@@ -64,9 +66,11 @@ private:
     // Each chat's last filing or rename while searching, by revision.
     QHash<qint64, quint64> filed_;
     quint64 revision_ = 0;
-    // The revision when the core's answer came: chats filed later are
-    // matched by their names.
+    // The revision when the core was asked for the answer shown: chats filed
+    // later are matched by their names.
     quint64 answeredRevision_ = 0;
+    // The revision at each request still out, by its text.
+    QHash<QString, quint64> askedRevisions_;
     bool refilterQueued_ = false;
     QList<QMetaObject::Connection> sourceConnections_;
     QPointer<ChatListModel> sourceChatModel_;

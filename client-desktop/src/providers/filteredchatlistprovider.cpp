@@ -35,8 +35,10 @@ void FilteredChatListProvider::setFilterString(const QString& text)
 
 void FilteredChatListProvider::onSearchTimeout()
 {
-    if (const auto repository = ServiceRegistry::instance().get<ChatRepository>())
+    if (const auto repository = ServiceRegistry::instance().get<ChatRepository>()) {
+        emit requested(filterString_);
         repository->load(this);
+    }
 }
 
 void FilteredChatListProvider::onFilterResult(const QString& filter, const QList<qint64>& ids)

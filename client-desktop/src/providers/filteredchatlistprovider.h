@@ -32,6 +32,8 @@ public:
     void onFilterResult(const QString& filter, const QList<qint64>& ids);
 
 signals:
+    // The repository is asked for the chats matching the text.
+    void requested(const QString& text);
     void loaded(QList<qint64> accepted);
 
 public slots:

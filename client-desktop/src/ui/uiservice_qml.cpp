@@ -341,8 +341,14 @@ bool UiService_QML::eventFilter(QObject* watched, QEvent* event)
     if (!mainWindow_ || watched != mainWindow_)
         return false;
     switch (event->type()) {
+    // Reading by the wheel or a touchpad, a click without a move and a touch
+    // are the user's actions as much as a move or a key.
     case QEvent::MouseMove:
-    case QEvent::KeyPress: {
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate: {
         const qint64 now =
             parts_.currentMSecsSinceEpoch ? parts_.currentMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
         if (now != lastUserActionTime_) {

@@ -925,6 +925,7 @@ TEST_F(MainViewTest, ADeletedChatComesBackWithOnlyWhatWasWrittenAfterIt)
 // he is back at his window.
 TEST_F(MainViewTest, ATextThatComesWhileTheUserIsAwayStaysUnreadUntilHeIsBack)
 {
+    const ShellHookSetting idleTimer("ZORVEK_SHELL_TEST_IDLE_TIMER", "1");  // idle 3 s after the last key, as the program
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
     ASSERT_TRUE(deployment_.start());
     auto bob = signedIn(bobHome_, "bob");

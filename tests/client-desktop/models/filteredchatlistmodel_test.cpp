@@ -77,6 +77,25 @@ protected:
         return names;
     }
 
+    // A new chat, older than the listed ones; unnamed with an empty name.
+    void addChat(qint64 id, const QString& name)
+    {
+        QSharedPointer<Chat> chat = repository_->getChatById(id);
+        if (!name.isEmpty()) {
+            chat->setName(name);
+            chat->setLoaded();
+        }
+        held_.append(chat);
+        chats_->insertChat(id, {id, QDateTime::fromMSecsSinceEpoch(1600000000000 + id, Qt::UTC), QDateTime()});
+    }
+    void renameChat(qint64 id, const QString& name)
+    {
+        QSharedPointer<Chat> chat = repository_->getChatById(id);
+        chat->setName(name);
+        chat->setLoaded();
+        emit repository_->chatNameChanged(id);
+    }
+
     // The timer runs out, the queued search goes to the core and its answer
     // comes back.
     void advance(qint64 ms)
@@ -312,21 +331,8 @@ TEST_F(FilteredChatListModelTest, WhileATextStaysShownTheChatsThatComeOrAreNamed
 {
     FilteredChatListProvider* provider = filtered_->findChild<FilteredChatListProvider*>();
     ASSERT_NE(provider, nullptr);
-    const auto add = [this](qint64 id, const QString& name) {
-        QSharedPointer<Chat> chat = repository_->getChatById(id);
-        if (!name.isEmpty()) {
-            chat->setName(name);
-            chat->setLoaded();
-        }
-        held_.append(chat);
-        chats_->insertChat(id, {id, QDateTime::fromMSecsSinceEpoch(1600000000000 + id, Qt::UTC), QDateTime()});
-    };
-    const auto rename = [this](qint64 id, const QString& name) {
-        QSharedPointer<Chat> chat = repository_->getChatById(id);
-        chat->setName(name);
-        chat->setLoaded();
-        emit repository_->chatNameChanged(id);
-    };
+    const auto add = [this](qint64 id, const QString& name) { addChat(id, name); };
+    const auto rename = [this](qint64 id, const QString& name) { renameChat(id, name); };
     struct Case
     {
         const char* what;
@@ -361,6 +367,60 @@ TEST_F(FilteredChatListModelTest, WhileATextStaysShownTheChatsThatComeOrAreNamed
             ASSERT_EQ(shownNames(), (QStringList{QString(), "Caprice"}));
         }
         c.change();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownNames(), c.shown);
+    }
+}
+
+// The core's answer is what it found when it was asked: a chat that came or
+// was renamed while the request was out is matched by its name, and a chat
+// the answer holds stays listed when only its last message changes.
+TEST_F(FilteredChatListModelTest, TheCoresAnswerHoldsForWhatItKnewWhenItWasAsked)
+{
+    const auto add = [this](qint64 id, const QString& name) { addChat(id, name); };
+    const auto rename = [this](qint64 id, const QString& name) { renameChat(id, name); };
+    // Delta, the oldest, gets a newer message that keeps it in its place.
+    const auto newMessageInPlace = [this] {
+        chats_->moveChat(4, {4, QDateTime(), QDateTime::fromMSecsSinceEpoch(1700000000000 - 3 * 60000 + 1000, Qt::UTC)});
+    };
+    struct Case
+    {
+        const char* what;
+        QList<qint64> answer;
+        std::function<void()> whileAsked;
+        std::function<void()> afterAnswer;
+        QStringList shown;
+    };
+    const std::vector<Case> cases{
+        {"a chat that comes while the request is out", {3}, [&] { add(5, QStringLiteral("Apricot")); }, [] {},
+         {"", "Caprice", "Apricot"}},
+        {"a chat renamed to match while the request is out", {3}, [&] { rename(4, QStringLiteral("Deprive")); },
+         [] {}, {"", "Caprice", "Deprive"}},
+        {"a chat renamed away while the request is out", {3}, [&] { rename(3, QStringLiteral("Crane")); }, [] {},
+         {""}},
+        {"an answered chat's new message, then another chat's rename", {4}, [] {},
+         [&] {
+             newMessageInPlace();
+             rename(2, QStringLiteral("Parish"));
+         },
+         {"", "Delta"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        held_.clear();
+        SetUp();
+        FilteredChatListProvider* provider = filtered_->findChild<FilteredChatListProvider*>();
+        ASSERT_NE(provider, nullptr);
+        const QList<qint64> answer = c.answer;
+        core().onGetChatsListFiltered2 = [answer](QString, QString) { return answer; };
+        const int asked = core().callCount(QStringLiteral("getChatsListFiltered2"));
+        filtered_->setFilterString(QStringLiteral("pri"));
+        provider->onSearchTimeout();
+        c.whileAsked();
+        test_.drain();
+        ASSERT_EQ(core().callCount(QStringLiteral("getChatsListFiltered2")), asked + 1);
+        c.afterAnswer();
         QCoreApplication::processEvents();
         EXPECT_EQ(shownNames(), c.shown);
     }

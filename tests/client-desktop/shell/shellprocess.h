@@ -18,6 +18,32 @@
 
 #include <functional>
 
+// A setting of the shell hook for the programs started while the guard
+// lives: an environment variable they inherit, as it was before afterwards.
+class ShellHookSetting
+{
+public:
+    ShellHookSetting(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ShellHookSetting()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    ShellHookSetting(const ShellHookSetting&) = delete;
+    ShellHookSetting& operator=(const ShellHookSetting&) = delete;
+
+private:
+    const char* const name_;
+    const bool had_;
+    const QByteArray old_;
+};
+
 class ShellProcess
 {
 public:

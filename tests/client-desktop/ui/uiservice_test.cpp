@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -346,6 +347,51 @@ TEST_F(UiServiceTest, UserActivityInTheMainWindowIsReportedOncePerMillisecondAnd
     // Every key still reached the QML.
     QObject* root = service.engine()->rootObjects().first();
     EXPECT_EQ(root->property("keyCount").toInt(), 3);
+}
+
+// A user back at the window who reads by the wheel or a touchpad, clicks
+// without moving or touches the screen is at work there too.
+TEST_F(UiServiceTest, AWheelAPressAndATouchInTheMainWindowAreUserActions)
+{
+    UiService_QML& service = startService();
+    QWindow* window = service.mainWindow();
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QPointF at(40, 30);
+    QTouchDevice touchscreen;
+    touchscreen.setType(QTouchDevice::TouchScreen);
+    QTouchEvent::TouchPoint point(1);
+    point.setState(Qt::TouchPointPressed);
+    point.setPos(at);
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"wheel",
+         [&] {
+             QWheelEvent wheel(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(window, &wheel);
+         }},
+        {"button press",
+         [&] {
+             QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at.toPoint()), Qt::LeftButton,
+                               Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(window, &press);
+         }},
+        {"touch",
+         [&] {
+             QTouchEvent touch(QEvent::TouchBegin, &touchscreen, Qt::NoModifier, Qt::TouchPointPressed, {point});
+             QCoreApplication::sendEvent(window, &touch);
+         }},
+    };
+    QSignalSpy reported(&service, &UiServiceInterface::userLastActionTimeChanged);
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.first);
+        now += 1000;
+        reported.clear();
+        action.second();
+        ASSERT_EQ(reported.count(), 1);
+        EXPECT_EQ(reported.at(0).at(0).toLongLong(), now);
+    }
 }
 
 TEST_F(UiServiceTest, EveryFocusLossOfTheMainWindowIsReported)

@@ -163,6 +163,7 @@
 #include "core/rtaudio/clockedaudiobackend.h"
 #include "repositories/imessagerepository.h"
 #include "serviceregistry.h"
+#include "services/accountservice.h"
 #include "services/containerfileservice.h"
 #include "services/containerservice.h"
 #include "services/ichatservice.h"
@@ -417,6 +418,8 @@ public:
                 if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_STEADY_CURSOR"))
                     QGuiApplication::styleHints()->setCursorFlashTime(0);
                 shellSay(QStringLiteral("window"));
+                if (!qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_IDLE_TIMER"))
+                    keepUserAtWork();
                 if (QQuickItem* l = loader())
                     connect(l, SIGNAL(itemChanged()), this, SLOT(reportView()));
                 // A frame counts for a view only when it was synchronised
@@ -437,10 +440,42 @@ public:
                     reportView();
             }
         }
+        // The UI service counts a focus loss of the window as the user gone.
+        if (event->type() == QEvent::FocusOut && watched == window_)
+            awayByFocus_ = true;
         return false;
     }
 
 private:
+    // ZORVEK_SHELL_TEST_IDLE_TIMER unset: a test's client does not go idle
+    // 3 s after its last input (a loaded machine can take longer than that
+    // between a test's last click and its check of a read mark), only when
+    // its window loses the focus.
+    void keepUserAtWork()
+    {
+        Client* client = Client::instance();
+        AccountService* account = client ? client->accountService() : nullptr;
+        if (!account)
+            return;
+        const QPointer<AccountService> held(account);
+        connect(account, &AccountService::userIdleChanged, this, [this, held](bool idle) {
+            if (!idle) {
+                awayByFocus_ = false;
+                return;
+            }
+            if (awayByFocus_)
+                return;
+            // After every receiver has had this change.
+            QMetaObject::invokeMethod(
+                this,
+                [this, held] {
+                    if (held && held->userIdle() && !awayByFocus_)
+                        QMetaObject::invokeMethod(held, "setUserIdle", Q_ARG(bool, false));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
     UiService_QML* uiService() const
     {
         Client* client = Client::instance();
@@ -1596,6 +1631,8 @@ private:
     std::unique_ptr<ShellChangeFrames> changeFrames_;
     QPointer<QQuickWindow> window_;
     QPointer<QWindow> focusThief_;
+    // The window lost the focus since the user's idle state last ended.
+    bool awayByFocus_ = false;
     qint64 lastClickMs_ = 0;
     QString lastView_;
     bool reported_ = false;
