@@ -135,9 +135,10 @@ for n in $(seq "$CLIENTS"); do
   echo "run: client $n, profile $profile, front $host:$port"
   if [ "$DEMO" = 1 ]; then
     # The test hook's channel: its commands on a pipe, its reports in a log.
+    # A person watches these clients: they go idle as the client does.
     mkfifo "$run/client-$n.commands"
     ZORVEK_TEST_FORCE_TEST_SERVERS="$host" ZORVEK_TEST_FORCE_TEST_PORT="$port" ZORVEK_SHELL_TEST_CA="$ca" \
-      ZORVEK_SHELL_TEST_SERVICE_CA="$ca" \
+      ZORVEK_SHELL_TEST_SERVICE_CA="$ca" ZORVEK_SHELL_TEST_IDLE_TIMER=1 \
       "${launcher[@]}" "$TOOL_BUILD/zorvek_shell_program" --profile "$profile" "$@" \
       <"$run/client-$n.commands" >"$run/client-$n.log" &
     pids+=($!)
