@@ -21,9 +21,6 @@ bool sfsBlockTweak(evp_md_ctx_st* digestContext, const evp_md_st* digest, int64_
 // and the block's tweak. Returns false on a cipher failure.
 bool sfsXtsBlock(evp_cipher_ctx_st* cipherContext, const unsigned char tweak[16], const unsigned char* in,
                  unsigned char* out);
-// The same with the tweak the context was last given: XTS keeps it from
-// block to block.
-bool sfsXtsUpdate(evp_cipher_ctx_st* cipherContext, const unsigned char* in, unsigned char* out);
 
 // The tag of a block: CityHash128 of `data`, its low half, then its high
 // half, each big-endian.

@@ -265,11 +265,8 @@ int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, 
     context->digest = EVP_get_digestbyname(OBJ_nid2sn(NID_sha256));
     if (context->digest)
         context->fetchedDigest = EVP_MD_fetch(nullptr, OBJ_nid2sn(NID_sha256), nullptr);
-    for (SfsContext::TweakSlot& slot : context->tweaks) {
+    for (SfsContext::TweakSlot& slot : context->tweaks)
         slot.offsetValue = -1;
-        slot.encryptContext = nullptr;
-        slot.encryptOffsetValue = -1;
-    }
     context->encryptContext = EVP_CIPHER_CTX_new();
     context->decryptContext = EVP_CIPHER_CTX_new();
     context->digestContext = EVP_MD_CTX_new();
@@ -347,8 +344,6 @@ int sfsFreeContext(SfsContext* context)
             context->file->pMethods->xClose(context->file);
         sqlite3_free(context->file);
     }
-    for (SfsContext::TweakSlot& slot : context->tweaks)
-        EVP_CIPHER_CTX_free(slot.encryptContext);
     EVP_CIPHER_CTX_free(context->encryptContext);
     EVP_CIPHER_CTX_free(context->decryptContext);
     EVP_MD_CTX_free(context->digestContext);
@@ -399,24 +394,8 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
         }
         slot.offsetValue = offsetValue;
     }
-    if (!encrypt)
-        return sfsXtsBlock(context->decryptContext, slot.tweak, in, out) ? SQLITE_OK : SQLITE_ERROR;
-    if (!slot.encryptContext) {
-        slot.encryptContext = EVP_CIPHER_CTX_new();
-        if (!slot.encryptContext || EVP_CIPHER_CTX_copy(slot.encryptContext, context->encryptContext) != 1) {
-            EVP_CIPHER_CTX_free(slot.encryptContext);
-            slot.encryptContext = nullptr;
-            return SQLITE_ERROR;
-        }
-        slot.encryptOffsetValue = -1;
-    }
-    if (slot.encryptOffsetValue != offsetValue) {
-        slot.encryptOffsetValue = -1;
-        if (EVP_CipherInit_ex(slot.encryptContext, nullptr, nullptr, nullptr, slot.tweak, -1) != 1)
-            return SQLITE_ERROR;
-        slot.encryptOffsetValue = offsetValue;
-    }
-    return sfsXtsUpdate(slot.encryptContext, in, out) ? SQLITE_OK : SQLITE_ERROR;
+    EVP_CIPHER_CTX* cipher = encrypt ? context->encryptContext : context->decryptContext;
+    return sfsXtsBlock(cipher, slot.tweak, in, out) ? SQLITE_OK : SQLITE_ERROR;
 }
 
 int sfsFlushJournal(SfsContext* context, const unsigned char* trailer, bool* trailerWritten)

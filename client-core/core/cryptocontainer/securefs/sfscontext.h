@@ -92,12 +92,6 @@ struct SfsContext
     {
         int64_t offsetValue;
         unsigned char tweak[16];
-        // Encryption keyed with this slot's tweak, made at its first
-        // encryption: OpenSSL 3 asks the provider for the IV length at every
-        // tweak set, which costs about a tenth of a block's encryption. A
-        // slot taken by another offset sets the new tweak on it once.
-        EVP_CIPHER_CTX* encryptContext;
-        int64_t encryptOffsetValue;
     };
     static constexpr int kTweakSlots = 1024;
     TweakSlot tweaks[kTweakSlots];
