@@ -86,7 +86,9 @@ Dialog {
             id: counter
             objectName: "groupMemberCount"
             anchors { left: parent.left; right: parent.right; top: search.bottom; topMargin: Style.spacing }
-            text: qsTr("%1 of %2 members").arg(dialog.memberCount + 1).arg(dialog.limit - 1)
+            // Both numbers count the user too, as the limit does: a full
+            // group reads "100 of 100", never more than its limit.
+            text: qsTr("%1 of %2 members").arg(dialog.memberCount + 1).arg(dialog.limit)
             font: Style.captionFont
             color: Style.textSecondary
             elide: Text.ElideRight

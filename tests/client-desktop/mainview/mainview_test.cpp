@@ -228,7 +228,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("groupContact:Bob")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("groupContact:Carol")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newGroupCreate"), QStringLiteral("enabled"), QStringLiteral("true")));
-    EXPECT_EQ(alice->prop(QStringLiteral("groupMemberCount"), QStringLiteral("text")), QStringLiteral("3 of 99 members"));
+    // She and the two chosen, of the hundred a group holds with her.
+    EXPECT_EQ(alice->prop(QStringLiteral("groupMemberCount"), QStringLiteral("text")), QStringLiteral("3 of 100 members"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group")), QStringLiteral("newgroup_light_1000")));
     alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
     ASSERT_TRUE(alice->resize(800, 500));
