@@ -138,6 +138,18 @@ Dialog {
                 }
                 FocusRing { control: null; shown: list.activeFocus && row.ListView.isCurrentItem; anchors.margins: 1; radius2: 0 }
             }
+            // An empty list says why, as the new chat's does.
+            Text {
+                objectName: "groupContactsEmpty"
+                anchors.centerIn: parent
+                width: parent.width
+                visible: list.count === 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: search.text.trim() === "" ? qsTr("No contacts yet. Find people in Contacts.") : qsTr("Nobody found")
+                font: Style.bodyFont
+                color: Style.textSecondary
+            }
         }
     }
     footer: DialogFooter {

@@ -2447,6 +2447,14 @@
         <source>Create</source>
         <translation>Create</translation>
     </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>No contacts yet. Find people in Contacts.</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Nobody found</translation>
+    </message>
 </context>
 <context>
     <name>NotificationPopup</name>

@@ -2457,6 +2457,14 @@
         <source>Create</source>
         <translation>Создать</translation>
     </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>Контактов пока нет. Найдите людей в разделе «Контакты».</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не найдено</translation>
+    </message>
 </context>
 <context>
     <name>NotificationPopup</name>

@@ -236,6 +236,15 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group_dark")), QStringLiteral("newgroup_dark_800")));
     alice->set(QStringLiteral("theme"), QStringLiteral("light"));
     ASSERT_TRUE(alice->resize(1000, 750));
+    // A search for members that matches none of her contacts says so.
+    ASSERT_TRUE(alice->click(QStringLiteral("groupMemberSearch")));
+    alice->type(QStringLiteral("zz"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("groupContact:Bob")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("groupContactsEmpty")));
+    EXPECT_EQ(alice->prop(QStringLiteral("groupContactsEmpty"), QStringLiteral("text")), QStringLiteral("Nobody found"));
+    alice->key(QStringLiteral("BackSpace"));
+    alice->key(QStringLiteral("BackSpace"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("groupContactsEmpty")));
     ASSERT_TRUE(alice->click(QStringLiteral("newGroupCreate")));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team"), 30000));
