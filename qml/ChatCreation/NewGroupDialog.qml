@@ -86,7 +86,9 @@ Dialog {
             id: counter
             objectName: "groupMemberCount"
             anchors { left: parent.left; right: parent.right; top: search.bottom; topMargin: Style.spacing }
-            text: qsTr("%1 of %2 members").arg(dialog.memberCount + 1).arg(dialog.limit - 1)
+            // Both numbers count the user too, as the limit does: a full
+            // group reads "100 of 100", never more than its limit.
+            text: qsTr("%1 of %2 members").arg(dialog.memberCount + 1).arg(dialog.limit)
             font: Style.captionFont
             color: Style.textSecondary
             elide: Text.ElideRight
@@ -135,6 +137,18 @@ Dialog {
                     checked = Qt.binding(function () { return dialog.isMember(row.contactId) })
                 }
                 FocusRing { control: null; shown: list.activeFocus && row.ListView.isCurrentItem; anchors.margins: 1; radius2: 0 }
+            }
+            // An empty list says why, as the new chat's does.
+            Text {
+                objectName: "groupContactsEmpty"
+                anchors.centerIn: parent
+                width: parent.width
+                visible: list.count === 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: search.text.trim() === "" ? qsTr("No contacts yet. Find people in Contacts.") : qsTr("Nobody found")
+                font: Style.bodyFont
+                color: Style.textSecondary
             }
         }
     }

@@ -391,6 +391,16 @@ Item {
         }
     }
 
+    // The list takes the keys only from Tab: the outline shows where they go.
+    FocusRing {
+        objectName: "messageListFocusRing"
+        control: null
+        shown: list.activeFocus
+        anchors.fill: list
+        anchors.margins: 1
+        radius2: 0
+    }
+
     // The thumb stands for the whole chat, not for the rows loaded: dragged
     // (a moment held still, or let go) it brings the rows of its place
     // without the pages between; to either end, that end of the chat.

@@ -368,7 +368,15 @@ Rectangle {
                     objectName: "messageEditor"
                     // The entities of what is written, as their JSON text.
                     property string entitiesJson: ""
-                    placeholderText: qsTr("Write a message…")
+                    // A chat that takes no text says so where the text would go,
+                    // so that the greyed field is not taken for one that waits
+                    // for the keys.
+                    placeholderText: pane.enabled ? qsTr("Write a message…")
+                                     : pane.presenter && pane.presenter.deviceBotChat
+                                       ? qsTr("This chat takes no messages")
+                                     : pane.presenter && pane.presenter.chatClosed
+                                       ? qsTr("You are not a member of this chat")
+                                     : qsTr("Messages cannot be sent here")
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
@@ -377,6 +385,7 @@ Rectangle {
                     // as Ctrl+V takes them.
                     pasteHandler: pane.pasteFromClipboard
                     Accessible.name: qsTr("Message")
+                    Accessible.description: pane.enabled ? "" : placeholderText
                     onTextChanged: {
                         if (longText.shown && input.length <= pane.maxTextLength)
                             longText.shown = false

@@ -2099,6 +2099,18 @@
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>This chat takes no messages</source>
+        <translation>This chat takes no messages</translation>
+    </message>
+    <message>
+        <source>You are not a member of this chat</source>
+        <translation>You are not a member of this chat</translation>
+    </message>
+    <message>
+        <source>Messages cannot be sent here</source>
+        <translation>Messages cannot be sent here</translation>
+    </message>
 </context>
 <context>
     <name>MessageEntry</name>
@@ -2434,6 +2446,14 @@
     <message>
         <source>Create</source>
         <translation>Create</translation>
+    </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>No contacts yet. Find people in Contacts.</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Nobody found</translation>
     </message>
 </context>
 <context>

@@ -2108,6 +2108,18 @@
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
+    <message>
+        <source>This chat takes no messages</source>
+        <translation>В этот чат нельзя писать</translation>
+    </message>
+    <message>
+        <source>You are not a member of this chat</source>
+        <translation>Вы не участник этого чата</translation>
+    </message>
+    <message>
+        <source>Messages cannot be sent here</source>
+        <translation>Здесь нельзя отправлять сообщения</translation>
+    </message>
 </context>
 <context>
     <name>MessageEntry</name>
@@ -2444,6 +2456,14 @@
     <message>
         <source>Create</source>
         <translation>Создать</translation>
+    </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>Контактов пока нет. Найдите людей в разделе «Контакты».</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не найдено</translation>
     </message>
 </context>
 <context>

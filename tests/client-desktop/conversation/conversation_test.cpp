@@ -632,6 +632,7 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndReachEitherEn
 
     // Ctrl+Home in the list reaches the oldest message without the pages
     // between, and Ctrl+End the newest again.
+    EXPECT_NE(alice->prop(QStringLiteral("messageListFocusRing"), QStringLiteral("visible")), QStringLiteral("true"));
     bool listFocused = false;
     for (int i = 0; i < 30 && !listFocused; ++i) {
         alice->key(QStringLiteral("Tab"));
@@ -639,6 +640,8 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndReachEitherEn
         listFocused = alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")) == QLatin1String("true");
     }
     ASSERT_TRUE(listFocused);
+    // The keys' new place is seen: the list is outlined.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageListFocusRing"), QStringLiteral("visible"), QStringLiteral("true")));
     alice->key(QStringLiteral("Ctrl+Home"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Message 1"), QStringLiteral("inView"), QStringLiteral("true"), 30000));
     const QList<qint64> oldest = expectConsecutiveWindow(*alice);

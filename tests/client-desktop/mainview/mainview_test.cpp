@@ -228,13 +228,23 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("groupContact:Bob")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("groupContact:Carol")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newGroupCreate"), QStringLiteral("enabled"), QStringLiteral("true")));
-    EXPECT_EQ(alice->prop(QStringLiteral("groupMemberCount"), QStringLiteral("text")), QStringLiteral("3 of 99 members"));
+    // She and the two chosen, of the hundred a group holds with her.
+    EXPECT_EQ(alice->prop(QStringLiteral("groupMemberCount"), QStringLiteral("text")), QStringLiteral("3 of 100 members"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group")), QStringLiteral("newgroup_light_1000")));
     alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
     ASSERT_TRUE(alice->resize(800, 500));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group_dark")), QStringLiteral("newgroup_dark_800")));
     alice->set(QStringLiteral("theme"), QStringLiteral("light"));
     ASSERT_TRUE(alice->resize(1000, 750));
+    // A search for members that matches none of her contacts says so.
+    ASSERT_TRUE(alice->click(QStringLiteral("groupMemberSearch")));
+    alice->type(QStringLiteral("zz"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("groupContact:Bob")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("groupContactsEmpty")));
+    EXPECT_EQ(alice->prop(QStringLiteral("groupContactsEmpty"), QStringLiteral("text")), QStringLiteral("Nobody found"));
+    alice->key(QStringLiteral("BackSpace"));
+    alice->key(QStringLiteral("BackSpace"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("groupContactsEmpty")));
     ASSERT_TRUE(alice->click(QStringLiteral("newGroupCreate")));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team"), 30000));

@@ -1006,6 +1006,10 @@ TEST_F(SettingsTest, TheChatOfTheDeviceNoticesIsKnownAtOnceAndOffersNoCall)
         EXPECT_TRUE(client->waitGone(QStringLiteral("headerCall"))) << when;
     };
     isTheProgramsOwnChat("in the session of the sign-in");
+    // The greyed field does not ask for a message it will not take: it says
+    // why nothing is written there.
+    EXPECT_EQ(client->prop(QStringLiteral("messageEditor"), QStringLiteral("placeholderText")),
+              QStringLiteral("This chat takes no messages"));
     client = restarted(std::move(client), home_);
     isTheProgramsOwnChat("after a restart");
 }
