@@ -2065,6 +2065,32 @@ TEST_F(E2eChatTest, ATextReadOnOneDeviceIsReadOnTheAccountsOther)
     ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(alice_, own.closedAtAlice) == 0; }, kE2eChatDeliveryMs));
     EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 0; }, kE2eChatDeliveryMs))
         << unreadAt(device, own.closedElsewhere);
+
+    // The other device off while she reads: it hears of it at its next start.
+    const QString later = QStringLiteral("read me while it is off");
+    ASSERT_GT(sendText(bob_, atBob, later), 0);
+    second = {};
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (second = arrived(device, elsewhere, later)).second != 0; },
+                                    kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (first = arrived(alice_, atAlice, later)).second != 0; },
+                                    kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 1; }, kE2eChatDeliveryMs));
+    const auto readOnServer = [&] {
+        for (const qint64 id : deployment_.chatIds()) {
+            const LoopbackDeployment::Chat* chat = deployment_.chat(id);
+            if (chat && chat->name == "Closed")
+                return chat->lastRead.value(alice_.loginHash());
+        }
+        return qint64(-1);
+    };
+    const qint64 readBefore = readOnServer();
+    device.stopCore();
+    alice_.onCore([&] { chats->setMessageReadStatus(first.second, true); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return readOnServer() > readBefore; }, kE2eChatDeliveryMs));
+    ASSERT_TRUE(device.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return device.online(); }, kE2eChatSignInMs));
+    EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 0; }, kE2eChatDeliveryMs))
+        << unreadAt(device, own.closedElsewhere);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
