@@ -2019,6 +2019,81 @@ TEST_F(E2eChatTest, WhatOneDeviceSendsToAContactTheAccountsOtherShowsLiveOnceAsI
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// B writes in a group of A's; A reads it on one device: her other device
+// counts it unread no more, as her own read pointer reaches it.
+TEST_F(E2eChatTest, ATextReadOnOneDeviceIsReadOnTheAccountsOther)
+{
+    OwnChats own;
+    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
+    E2eClient& device = *own.elsewhere;
+    const qint64 atBob = chatNamed(bob_, QStringLiteral("Closed"));
+    ASSERT_GT(atBob, 0);
+    const auto unreadAt = [](E2eClient& client, qint64 chatId) {
+        int unread = -1;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { unread = chats->getChatUnreadMessageCount(chatId).value; });
+        return unread;
+    };
+    // What came with the group is read on both first.
+    for (const auto& [client, chatId] : {std::pair<E2eClient*, qint64>{&alice_, own.closedAtAlice},
+                                         std::pair<E2eClient*, qint64>{&device, own.closedElsewhere}}) {
+        const auto chats = client->core->chatsManager();
+        for (qint64 id : messagesOf(*client, chatId))
+            client->onCore([&] { chats->setMessageReadStatus(id, true); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(*client, chatId) == 0; }, kE2eChatDeliveryMs));
+    }
+    CrossThreadSpy atAlice(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy elsewhere(chatsControllerOf(device), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QString text = QStringLiteral("read me once");
+    ASSERT_GT(sendText(bob_, atBob, text), 0);
+    QPair<qint64, qint64> first;
+    QPair<qint64, qint64> second;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            if (first.second == 0)
+                first = arrived(alice_, atAlice, text);
+            if (second.second == 0)
+                second = arrived(device, elsewhere, text);
+            return first.second != 0 && second.second != 0;
+        },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 1; }, kE2eChatDeliveryMs))
+        << unreadAt(device, own.closedElsewhere);
+
+    const auto chats = alice_.core->chatsManager();
+    alice_.onCore([&] { chats->setMessageReadStatus(first.second, true); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(alice_, own.closedAtAlice) == 0; }, kE2eChatDeliveryMs));
+    EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 0; }, kE2eChatDeliveryMs))
+        << unreadAt(device, own.closedElsewhere);
+
+    // The other device off while she reads: it hears of it at its next start.
+    const QString later = QStringLiteral("read me while it is off");
+    ASSERT_GT(sendText(bob_, atBob, later), 0);
+    second = {};
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (second = arrived(device, elsewhere, later)).second != 0; },
+                                    kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (first = arrived(alice_, atAlice, later)).second != 0; },
+                                    kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 1; }, kE2eChatDeliveryMs));
+    const auto readOnServer = [&] {
+        for (const qint64 id : deployment_.chatIds()) {
+            const LoopbackDeployment::Chat* chat = deployment_.chat(id);
+            if (chat && chat->name == "Closed")
+                return chat->lastRead.value(alice_.loginHash());
+        }
+        return qint64(-1);
+    };
+    const qint64 readBefore = readOnServer();
+    device.stopCore();
+    alice_.onCore([&] { chats->setMessageReadStatus(first.second, true); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return readOnServer() > readBefore; }, kE2eChatDeliveryMs));
+    ASSERT_TRUE(device.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return device.online(); }, kE2eChatSignInMs));
+    EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 0; }, kE2eChatDeliveryMs))
+        << unreadAt(device, own.closedElsewhere);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // A deletes her single chat with B on one device: her other device has it
 // no more, and B keeps his.
 TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndStaysTheContacts)

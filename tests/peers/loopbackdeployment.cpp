@@ -827,6 +827,18 @@ void LoopbackDeployment::readOneToOne(FrontPeerSession* session, const QByteArra
         const QByteArray body = FrontPeerMessageBytes().i64(chat.id).bytes(reader).i64(lastRead).data();
         for (FrontPeerSession* target : onlineSessions(other))
             target->send(0x085C, body);
+        notifyReadersOtherDevices(session, reader, body);
+    }
+}
+
+// What one device of the reader read, its other devices read too: they hear
+// the reader's own pointer, as the other party does.
+void LoopbackDeployment::notifyReadersOtherDevices(FrontPeerSession* session, const QByteArray& reader,
+                                                   const QByteArray& body)
+{
+    for (FrontPeerSession* target : onlineSessions(reader)) {
+        if (target != session)
+            target->send(0x085C, body);
     }
 }
 
@@ -991,7 +1003,9 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     if (command == 0x0856) {
         chat.lastRead.insert(self, lastRead);
         session->send(0x8856, deploymentResult(opaque, 0));
-        notifyMembers(chat, self, 0x085C, FrontPeerMessageBytes().i64(chat.id).bytes(self).i64(lastRead).data());
+        const QByteArray body = FrontPeerMessageBytes().i64(chat.id).bytes(self).i64(lastRead).data();
+        notifyMembers(chat, self, 0x085C, body);
+        notifyReadersOtherDevices(session, self, body);
         return;
     }
     if (command == 0x0B0D) {

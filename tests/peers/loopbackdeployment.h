@@ -434,6 +434,8 @@ private:
     qint64 lastMessageOf(const Chat& chat) const;
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
+    // A read pointer (0x085C) to the reader's online devices but the one that set it.
+    void notifyReadersOtherDevices(FrontPeerSession* session, const QByteArray& reader, const QByteArray& body);
     // The group's notices of a membership change, as the servers post them
     // into the chat: to the members but the initiator, and to the member added
     // or removed a notice of its own. `user` is that member (the initiator
