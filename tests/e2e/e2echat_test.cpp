@@ -2019,6 +2019,53 @@ TEST_F(E2eChatTest, WhatOneDeviceSendsToAContactTheAccountsOtherShowsLiveOnceAsI
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// What A changes on one device for herself, her other device shows while
+// it is on, without signing in again: a contact she added and removed, and a
+// group she muted and unmuted.
+TEST_F(E2eChatTest, AContactAddedAndAGroupMutedOnOneDeviceShowOnTheAccountsOtherLive)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&carol_}));
+    OwnChats own;
+    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
+    E2eClient& elsewhere = *own.elsewhere;
+
+    const auto contactsElsewhere = elsewhere.core->contactsManager();
+    CrossThreadSpy added(contactsElsewhere.get(), &CoreApi::ContactsGeneratedInterface::callbackContactAdded);
+    CrossThreadSpy removed(contactsElsewhere.get(), &CoreApi::ContactsGeneratedInterface::callbackContactRemoved);
+    const qint64 carolAtAlice = findByLogin(alice_, carol_);
+    ASSERT_GT(carolAtAlice, 0);
+    const auto heardOf = [&](const CrossThreadSpy& spy, const QByteArray& hash) {
+        for (int i = 0; i < spy.count(); ++i) {
+            const qint64 id = spy.at(i).value(0).toLongLong();
+            QByteArray found;
+            elsewhere.onCore([&] { found = contactsElsewhere->getContactHash(id).value; });
+            if (found == hash)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(deploymentWaitUntil([&] { return heardOf(added, carol_.loginHash()); }, kE2eChatDeliveryMs));
+    const auto contacts = alice_.core->contactsManager();
+    bool gone = false;
+    alice_.onCore([&] { gone = contacts->removeContact(carolAtAlice); });
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(deploymentWaitUntil([&] { return heardOf(removed, carol_.loginHash()); }, kE2eChatDeliveryMs));
+
+    const auto chats = alice_.core->chatsManager();
+    const auto chatsElsewhere = elsewhere.core->chatsManager();
+    const auto mutedElsewhere = [&] {
+        bool muted = false;
+        elsewhere.onCore([&] { muted = chatsElsewhere->getChatMuted(own.openElsewhere).value; });
+        return muted;
+    };
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        alice_.onCore([&] { chats->setChatMuted(own.openAtAlice, muted); });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return mutedElsewhere() == muted; }, kE2eChatDeliveryMs));
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // A deletes her single chat with B on one device: her other device has it
 // no more, and B keeps his.
 TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndStaysTheContacts)
@@ -2039,6 +2086,7 @@ TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndSt
     EXPECT_TRUE(chatsOf(*own.elsewhere).contains(own.openElsewhere));
     EXPECT_TRUE(chatsOf(bob_).contains(singleAtBob));
     ASSERT_NO_FATAL_FAILURE(bobWritesAfterTheDeletion(own, singleAtBob, QStringLiteral("after the deletion"), {}));
+
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
