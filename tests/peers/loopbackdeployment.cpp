@@ -28,6 +28,17 @@ constexpr qint64 kDeploymentUnixJulianDay = 2440588;
 // The hash of the deployment's client settings, which never change.
 constexpr quint64 kDeploymentClientSettingsHash = 0x5E77196500000001ull;
 
+// A notice's payload: its values as the client reads them (stream version 16).
+template <typename... Values>
+QByteArray deploymentNoticePayload(const Values&... values)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(16);
+    (stream << ... << values);
+    return payload;
+}
+
 // The stream form of a UTC date-time from ms since the epoch.
 FrontPeerMessageBytes& deploymentDateTime(FrontPeerMessageBytes& bytes, qint64 ms)
 {
@@ -700,12 +711,8 @@ void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccoun
         // The account's other devices hear the list changed and ask for it;
         // the notice names the device that changed it.
         if (changed) {
-            QByteArray payload;
-            QDataStream stream(&payload, QIODevice::WriteOnly);
-            stream.setVersion(16);
-            stream << loginHash << sessions_.value(session).deviceHash;
             postNotice(Chat(), {account.loginHash}, account.loginHash, "com.zorvek.service.contactlist.updated.v1",
-                       payload, session);
+                       deploymentNoticePayload(loginHash, sessions_.value(session).deviceHash), session);
         }
     } else {
         account.blocked.removeAll(loginHash);
@@ -1045,11 +1052,8 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         member->muted = set != 0;
         session->send(0x8B17, deploymentResult(opaque, 0));
         if (changed) {
-            QByteArray payload;
-            QDataStream stream(&payload, QIODevice::WriteOnly);
-            stream.setVersion(16);
-            stream << chat.id << member->muted;
-            postNotice(Chat(), {self}, self, "com.zorvek.service.groupchat.mutechanged", payload, session);
+            postNotice(Chat(), {self}, self, "com.zorvek.service.groupchat.mutechanged",
+                       deploymentNoticePayload(chat.id, member->muted), session);
         }
         return;
     }
