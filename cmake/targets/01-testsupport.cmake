@@ -44,6 +44,13 @@ if(ZORVEK_BUILD_TESTS)
   set_tests_properties(LoopbackDeploymentTool.KeepsItsCaBetweenRuns PROPERTIES
     DEPENDS LoopbackDeploymentTool.StartsAndPrintsItsPorts
     PASS_REGULAR_EXPRESSION "\nca [^\n]*loopback-ca\\.pem\nclient environment")
+  # A look at the devices of an account that has none says so.
+  add_test(NAME LoopbackDeploymentTool.SaysWhenAnAccountHasNoDevices
+           COMMAND sh -c "printf 'devices alice@example.org\\n' | \"$1\" --quit --ca-dir \"$2\" --account alice@example.org:secret"
+                   sh $<TARGET_FILE:zorvek_loopback_deployment> ${CMAKE_BINARY_DIR}/loopback-deployment-ca)
+  set_tests_properties(LoopbackDeploymentTool.SaysWhenAnAccountHasNoDevices PROPERTIES
+    DEPENDS LoopbackDeploymentTool.StartsAndPrintsItsPorts
+    PASS_REGULAR_EXPRESSION "\nno devices for alice@example\\.org\n")
   # An account kept in the state directory is there at the next start,
   # without being named again; its file is the owner's alone.
   set(zorvek_tool_state ${CMAKE_BINARY_DIR}/loopback-deployment-state)

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,6 +96,9 @@ void deploymentToolCommand(LoopbackDeployment& deployment, const QString& line, 
         deployment.forgetCertificates(hash);
         out << "certificates forgotten for " << account->login << "\n";
     } else if (command == QLatin1String("devices")) {
+        // An empty answer would look like a command that was never read.
+        if (account->devices.isEmpty())
+            out << "no devices for " << account->login << "\n";
         for (const LoopbackAccountDirectory::Account::Device& device : account->devices)
             out << "device " << QString::number(quint64(device.hash), 16) << " " << QString::fromUtf8(device.name)
                 << " " << QString::fromUtf8(device.address) << "\n";
@@ -263,7 +267,17 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, deploymentToolOnSignal);
         std::signal(SIGINT, deploymentToolOnSignal);
     }
-    if (parser.isSet(quit))
+    if (parser.isSet(quit)) {
+        // Commands piped in are answered before a smoke check ends; input
+        // that has nothing yet (a terminal, an idle pipe) is not waited for.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (!::isatty(STDIN_FILENO) && ::poll(&ready, 1, 0) == 1) {
+            input.setEnabled(false);
+            QString line;
+            while (in.readLineInto(&line))
+                deploymentToolCommand(deployment, line.trimmed(), out);
+        }
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    }
     return app.exec();
 }

@@ -2091,6 +2091,52 @@ TEST_F(E2eChatTest, ATextReadOnOneDeviceIsReadOnTheAccountsOther)
     ASSERT_TRUE(deploymentWaitUntil([&] { return device.online(); }, kE2eChatSignInMs));
     EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 0; }, kE2eChatDeliveryMs))
         << unreadAt(device, own.closedElsewhere);
+}
+
+// What A changes on one device for herself, her other device shows while
+// it is on, without signing in again: a contact she added and removed, and a
+// group she muted and unmuted.
+TEST_F(E2eChatTest, AContactAddedAndAGroupMutedOnOneDeviceShowOnTheAccountsOtherLive)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&carol_}));
+    OwnChats own;
+    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
+    E2eClient& elsewhere = *own.elsewhere;
+
+    const auto contactsElsewhere = elsewhere.core->contactsManager();
+    CrossThreadSpy added(contactsElsewhere.get(), &CoreApi::ContactsGeneratedInterface::callbackContactAdded);
+    CrossThreadSpy removed(contactsElsewhere.get(), &CoreApi::ContactsGeneratedInterface::callbackContactRemoved);
+    const qint64 carolAtAlice = findByLogin(alice_, carol_);
+    ASSERT_GT(carolAtAlice, 0);
+    const auto heardOf = [&](const CrossThreadSpy& spy, const QByteArray& hash) {
+        for (int i = 0; i < spy.count(); ++i) {
+            const qint64 id = spy.at(i).value(0).toLongLong();
+            QByteArray found;
+            elsewhere.onCore([&] { found = contactsElsewhere->getContactHash(id).value; });
+            if (found == hash)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(deploymentWaitUntil([&] { return heardOf(added, carol_.loginHash()); }, kE2eChatDeliveryMs));
+    const auto contacts = alice_.core->contactsManager();
+    bool gone = false;
+    alice_.onCore([&] { gone = contacts->removeContact(carolAtAlice); });
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(deploymentWaitUntil([&] { return heardOf(removed, carol_.loginHash()); }, kE2eChatDeliveryMs));
+
+    const auto chats = alice_.core->chatsManager();
+    const auto chatsElsewhere = elsewhere.core->chatsManager();
+    const auto mutedElsewhere = [&] {
+        bool muted = false;
+        elsewhere.onCore([&] { muted = chatsElsewhere->getChatMuted(own.openElsewhere).value; });
+        return muted;
+    };
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        alice_.onCore([&] { chats->setChatMuted(own.openAtAlice, muted); });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return mutedElsewhere() == muted; }, kE2eChatDeliveryMs));
+    }
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -2114,6 +2160,26 @@ TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndSt
     EXPECT_TRUE(chatsOf(*own.elsewhere).contains(own.openElsewhere));
     EXPECT_TRUE(chatsOf(bob_).contains(singleAtBob));
     ASSERT_NO_FATAL_FAILURE(bobWritesAfterTheDeletion(own, singleAtBob, QStringLiteral("after the deletion"), {}));
+
+    // The chat B brought back is deleted again the same way, on the server
+    // too: the deletion names the pair's chat there.
+    const auto singleWithBob = [&](E2eClient& device) {
+        for (qint64 id : chatsOf(device)) {
+            if (memberHashesOf(device, id) == QList<QByteArray>{bob_.loginHash()})
+                return id;
+        }
+        return qint64(0);
+    };
+    const qint64 backAtAlice = singleWithBob(alice_);
+    const qint64 backElsewhere = singleWithBob(*own.elsewhere);
+    ASSERT_GT(backAtAlice, 0);
+    ASSERT_GT(backElsewhere, 0);
+    CrossThreadSpy deletedAgain(chatsControllerOf(*own.elsewhere),
+                                &CoreApi::ChatsGeneratedInterface::callbackChatDeletedOnOtherDevice);
+    alice_.onCore([&] { chats->requestDeleteChat(backAtAlice); });
+    EXPECT_TRUE(deploymentWaitUntil([&] { return sawFor(deletedAgain, backElsewhere); }, kE2eChatDeliveryMs));
+    EXPECT_FALSE(chatsOf(alice_).contains(backAtAlice));
+    EXPECT_FALSE(chatsOf(*own.elsewhere).contains(backElsewhere));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

@@ -8,6 +8,7 @@
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QSslKey>
@@ -26,6 +27,17 @@ constexpr qint64 kDeploymentMsPerDay = 86400000;
 constexpr qint64 kDeploymentUnixJulianDay = 2440588;
 // The hash of the deployment's client settings, which never change.
 constexpr quint64 kDeploymentClientSettingsHash = 0x5E77196500000001ull;
+
+// A notice's payload: its values as the client reads them (stream version 16).
+template <typename... Values>
+QByteArray deploymentNoticePayload(const Values&... values)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(16);
+    (stream << ... << values);
+    return payload;
+}
 
 // The stream form of a UTC date-time from ms since the epoch.
 FrontPeerMessageBytes& deploymentDateTime(FrontPeerMessageBytes& bytes, qint64 ms)
@@ -613,6 +625,7 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0B10:
     case 0x0B15:
     case 0x0C0A:
+    case 0x0B17:
     case 0x0B18:
     case 0x0861:
     case 0x0856:
@@ -648,10 +661,15 @@ void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccoun
             refuse(session, command, QStringLiteral("malformed"), opaque, false);
             return;
         }
+        // Those removed are listed too, marked so (bit 0), for the devices
+        // that still show them.
+        const QList<QByteArray> removed = removedContacts_.value(account.loginHash);
         FrontPeerMessageBytes payload;
-        payload.i64(0).i32(account.contacts.size());
+        payload.i64(0).i32(account.contacts.size() + removed.size());
         for (const QByteArray& contact : account.contacts)
             payload.raw(FrontPeerContactBytes::contactListRecord(contact, 0, 0));
+        for (const QByteArray& contact : removed)
+            payload.raw(FrontPeerContactBytes::contactListRecord(contact, 0, 1));
         session->sendEnvelope(0x8C03, opaque, payload.data());
         return;
     }
@@ -679,13 +697,23 @@ void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccoun
         session->sendEnvelope(
             0x8C05, opaque,
             FrontPeerMessageBytes().i64(qint64(result)).bytes(other ? other->vCard : QByteArray()).data());
-    } else if (command == 0x0C01) {
-        if (other && !account.contacts.contains(loginHash))
+    } else if (command == 0x0C01 || command == 0x0C02) {
+        const bool changed = command == 0x0C01 ? other && !account.contacts.contains(loginHash)
+                                               : account.contacts.removeAll(loginHash) > 0;
+        QList<QByteArray>& removed = removedContacts_[account.loginHash];
+        if (changed && command == 0x0C01) {
             account.contacts.append(loginHash);
-        session->send(0x8C01, deploymentResult(opaque, result));
-    } else if (command == 0x0C02) {
-        account.contacts.removeAll(loginHash);
-        session->send(0x8C02, deploymentResult(opaque, result));
+            removed.removeAll(loginHash);
+        } else if (changed) {
+            removed.append(loginHash);
+        }
+        session->send(quint16(command | 0x8000), deploymentResult(opaque, result));
+        // The account's other devices hear the list changed and ask for it;
+        // the notice names the device that changed it.
+        if (changed) {
+            postNotice(Chat(), {account.loginHash}, account.loginHash, "com.zorvek.service.contactlist.updated.v1",
+                       deploymentNoticePayload(loginHash, sessions_.value(session).deviceHash), session);
+        }
     } else {
         account.blocked.removeAll(loginHash);
         if (other && command == 0x0B13)
@@ -956,7 +984,7 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         description = cursor.bytes();
     if (command == 0x0B10)
         name = cursor.bytes();
-    if (command == 0x0B18)
+    if (command == 0x0B18 || command == 0x0B17)
         set = cursor.u8();
     if (command == 0x0856)
         lastRead = qint64(cursor.u64());
@@ -1028,6 +1056,19 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     }
     if (command == 0x0C0A) {
         deleteForUser(session, command, chat, self, opaque);
+        return;
+    }
+    // The mute is the member's own: its other devices are told, and the
+    // chat's member list carries it from then on.
+    if (command == 0x0B17) {
+        Member* member = chat.memberOf(self);
+        const bool changed = member->muted != (set != 0);
+        member->muted = set != 0;
+        session->send(0x8B17, deploymentResult(opaque, 0));
+        if (changed) {
+            postNotice(Chat(), {self}, self, "com.zorvek.service.groupchat.mutechanged",
+                       deploymentNoticePayload(chat.id, member->muted), session);
+        }
         return;
     }
     const bool administrator = chat.member(self)->administrator;

@@ -107,8 +107,11 @@ public:
         QByteArray description;
         // A member added by someone else has yet to accept the invitation.
         bool accepted = true;
-        // Its flags in member lists: administrator (bit 0), accepted (bit 1).
-        quint8 flags() const { return quint8((administrator ? 1 : 0) | (accepted ? 2 : 0)); }
+        // Muted by the member for itself (not kept in the state directory).
+        bool muted = false;
+        // Its flags in member lists: administrator (bit 0), accepted (bit 1),
+        // muted (bit 2).
+        quint8 flags() const { return quint8((administrator ? 1 : 0) | (accepted ? 2 : 0) | (muted ? 4 : 0)); }
     };
     struct Chat
     {
@@ -131,6 +134,7 @@ public:
         QHash<QByteArray, qint64> deletedUpTo;
 
         const Member* member(const QByteArray& loginHash) const;
+        Member* memberOf(const QByteArray& loginHash) { return const_cast<Member*>(member(loginHash)); }
         // False when it was no member.
         bool removeMember(const QByteArray& loginHash);
         // Every member's login hash but the given one's.
@@ -525,6 +529,9 @@ private:
     QSet<QByteArray> away_;
     // Messages (not notices) kept for an account while it is away, by chat.
     QHash<QByteArray, QHash<qint64, int>> waitingMessages_;
+    // Login hash -> the contacts its account removed from its list (not
+    // kept in the state directory).
+    QHash<QByteArray, QList<QByteArray>> removedContacts_;
     quint64 nextNotice_ = 1;
     qint64 lastNoticeMs_ = 0;
     // Subject key identifiers by certificate PEM: every posted message names
