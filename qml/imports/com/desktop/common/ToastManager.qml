@@ -14,6 +14,8 @@ Item {
 
     implicitWidth: shown.implicitWidth
     implicitHeight: shown.implicitHeight
+    // The notice is made with the first one: most views never show any.
+    onCurrentChanged: if (current !== null) shown.active = true
 
     function show(text, error) {
         queue = queue.concat([{ text: String(text), error: error === true }])
@@ -40,13 +42,16 @@ Item {
         function onTriggered() { manager.expire() }
     }
 
-    Toast {
+    Loader {
         id: shown
-        objectName: "currentToast"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        visible: manager.current !== null
-        text: manager.current ? manager.current.text : ""
-        error: manager.current ? manager.current.error : false
+        active: false
+        sourceComponent: Toast {
+            objectName: "currentToast"
+            visible: manager.current !== null
+            text: manager.current ? manager.current.text : ""
+            error: manager.current ? manager.current.error : false
+        }
     }
 }
