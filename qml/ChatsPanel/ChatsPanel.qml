@@ -161,7 +161,12 @@ FocusScope {
         filters: ({ nameFilter: search.text.trim() })
         contactsOnly: true
     }
-    onSearchingChanged: if (searching) fetch(recipients)
+    onSearchingChanged: {
+        if (!searching)
+            return
+        fetch(recipients)
+        searchEmptyParts.active = true
+    }
     // A contact's one-to-one chat, opened or made. The chat filter is run
     // again: an answer the core gave before the chat was there would keep it
     // out of the results.
@@ -440,24 +445,32 @@ FocusScope {
             title: qsTr("No chats yet")
             text: qsTr("Start a conversation with the + button above or find people in Contacts.")
         }
-        EmptyState {
-            id: searchEmpty
-            objectName: "chatSearchEmpty"
-            anchors { left: parent.left; right: parent.right; margins: Style.marginLarge }
-            anchors.verticalCenter: parent.verticalCenter
-            visible: panel.messageMode ? messages.count === 0 && panel.searching
-                                       : panel.searching && panel.chatCount === 0 && panel.contactResultCount === 0
-            image: CustomImages.emptySearch
-            title: qsTr("Nothing found")
-            text: panel.messageMode ? qsTr("No messages hold this text.")
-                                    : qsTr("No chat or contact matches. People you have not added yet are found by login in Contacts.")
-        }
-        Button {
-            objectName: "chatSearchFindByLogin"
-            anchors { horizontalCenter: parent.horizontalCenter; top: searchEmpty.bottom; topMargin: Style.marginLarge }
-            visible: searchEmpty.visible && !panel.messageMode
-            text: qsTr("Find by login in Contacts")
-            onClicked: panel.findByLoginRequested(search.text.trim())
+        // What a search that finds nothing shows, made with the first search.
+        Loader {
+            id: searchEmptyParts
+            anchors.fill: parent
+            active: false
+            sourceComponent: Item {
+                EmptyState {
+                    id: searchEmpty
+                    objectName: "chatSearchEmpty"
+                    anchors { left: parent.left; right: parent.right; margins: Style.marginLarge }
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: panel.messageMode ? messages.count === 0 && panel.searching
+                                               : panel.searching && panel.chatCount === 0 && panel.contactResultCount === 0
+                    image: CustomImages.emptySearch
+                    title: qsTr("Nothing found")
+                    text: panel.messageMode ? qsTr("No messages hold this text.")
+                                            : qsTr("No chat or contact matches. People you have not added yet are found by login in Contacts.")
+                }
+                Button {
+                    objectName: "chatSearchFindByLogin"
+                    anchors { horizontalCenter: parent.horizontalCenter; top: searchEmpty.bottom; topMargin: Style.marginLarge }
+                    visible: searchEmpty.visible && !panel.messageMode
+                    text: qsTr("Find by login in Contacts")
+                    onClicked: panel.findByLoginRequested(search.text.trim())
+                }
+            }
         }
     }
 }

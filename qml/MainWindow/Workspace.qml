@@ -52,52 +52,56 @@ Item {
         })
     }
 
-    Rectangle {
+    // Made with the first chat opened, then kept: the view starts with none.
+    Loader {
         id: header
-        objectName: "workspaceHeader"
-        visible: workspace.hasChat
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: Style.headerHeight
-        color: Style.windowBackground
-        ListAvatar {
-            id: avatar
-            objectName: "workspaceAvatar"
-            anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
-            size: Style.avatarSizeSmall
-            name: workspace.chatName
-            source: workspace.chatAvatar
-        }
-        Text {
-            objectName: "workspaceTitle"
-            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: headerActions.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
-            text: workspace.chatName
-            horizontalAlignment: Text.AlignLeft
-            textFormat: Text.PlainText
-            font: Style.subtitleFont
-            color: Style.textTitle
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        // The chat's details and its files and media.
-        MouseArea {
-            anchors { left: avatar.left; right: headerActions.left; top: parent.top; bottom: parent.bottom }
-            cursorShape: Qt.PointingHandCursor
-            onClicked: chatDetails.get().show(workspace.chatId)
-        }
-        Row {
-            id: headerActions
-            anchors { right: parent.right; rightMargin: Style.marginSmall; verticalCenter: parent.verticalCenter }
-            CallButton {
-                id: callButton
-                anchors.verticalCenter: parent.verticalCenter
-                chatId: workspace.chatId
-                callable: workspace.chatCanCall
+        active: workspace.hasChat
+        sourceComponent: Rectangle {
+            objectName: "workspaceHeader"
+            visible: workspace.hasChat
+            color: Style.windowBackground
+            ListAvatar {
+                id: avatar
+                objectName: "workspaceAvatar"
+                anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
+                size: Style.avatarSizeSmall
+                name: workspace.chatName
+                source: workspace.chatAvatar
             }
-            IconButton { objectName: "workspaceFiles"; iconName: "folder_20"; text: qsTr("Files and media"); onClicked: chatFiles.get().show(workspace.chatId) }
-            IconButton { objectName: "workspaceDetails"; iconName: "more_20"; text: qsTr("Chat details"); onClicked: chatDetails.get().show(workspace.chatId) }
+            Text {
+                objectName: "workspaceTitle"
+                anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: headerActions.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                text: workspace.chatName
+                horizontalAlignment: Text.AlignLeft
+                textFormat: Text.PlainText
+                font: Style.subtitleFont
+                color: Style.textTitle
+                elide: Text.ElideRight
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            // The chat's details and its files and media.
+            MouseArea {
+                anchors { left: avatar.left; right: headerActions.left; top: parent.top; bottom: parent.bottom }
+                cursorShape: Qt.PointingHandCursor
+                onClicked: chatDetails.get().show(workspace.chatId)
+            }
+            Row {
+                id: headerActions
+                anchors { right: parent.right; rightMargin: Style.marginSmall; verticalCenter: parent.verticalCenter }
+                CallButton {
+                    id: callButton
+                    anchors.verticalCenter: parent.verticalCenter
+                    chatId: workspace.chatId
+                    callable: workspace.chatCanCall
+                }
+                IconButton { objectName: "workspaceFiles"; iconName: "folder_20"; text: qsTr("Files and media"); onClicked: chatFiles.get().show(workspace.chatId) }
+                IconButton { objectName: "workspaceDetails"; iconName: "more_20"; text: qsTr("Chat details"); onClicked: chatDetails.get().show(workspace.chatId) }
+            }
+            Separator { anchors.bottom: parent.bottom; width: parent.width }
         }
-        Separator { anchors.bottom: parent.bottom; width: parent.width }
     }
     // Made when first opened.
     OnDemand {
@@ -117,7 +121,11 @@ Item {
     // The one left stays, hidden, until the new one's first rows are drawn:
     // releasing its thousands of objects would otherwise come first.
     onChatIdChanged: showChat()
-    onHasChatChanged: showChat()
+    onHasChatChanged: {
+        if (hasChat)
+            header.active = true
+        showChat()
+    }
     function showChat() {
         const key = hasChat ? String(chatId) : ""
         const last = openSlots.count - 1

@@ -391,6 +391,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     alice->type(QStringLiteral("Hi"));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("searchMessages")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundMessage_0"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    // Their header offers the way back, which the chats' header hides.
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("panelBack")));
     // Escape from the found messages leaves the search altogether.
     EXPECT_EQ(alice->prop(QStringLiteral("messageResults"), QStringLiteral("activeFocus")), QStringLiteral("true"));
     alice->key(QStringLiteral("Esc"));

@@ -12,6 +12,7 @@ Rectangle {
     property bool backVisible: false
     default property alias actions: actionRow.data
     signal backClicked()
+    onBackVisibleChanged: if (backVisible) back.active = true
 
     implicitHeight: Style.headerHeight
     implicitWidth: 320
@@ -22,12 +23,17 @@ Rectangle {
         anchors.leftMargin: header.backVisible ? Style.spacing : Style.margin
         anchors.rightMargin: Style.spacing
         spacing: Style.spacing
-        IconButton {
-            objectName: "panelBack"
+        // Made when first shown, then kept: most panels never show it.
+        Loader {
+            id: back
             visible: header.backVisible
-            iconName: "back_20"
-            text: qsTr("Back")
-            onClicked: header.backClicked()
+            active: header.backVisible
+            sourceComponent: IconButton {
+                objectName: "panelBack"
+                iconName: "back_20"
+                text: qsTr("Back")
+                onClicked: header.backClicked()
+            }
         }
         ColumnLayout {
             Layout.fillWidth: true

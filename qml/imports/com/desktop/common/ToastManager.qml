@@ -12,8 +12,12 @@ Item {
     readonly property int count: queue.length
     property QtObject timer: defaultTimer
 
-    implicitWidth: shown.implicitWidth
-    implicitHeight: shown.implicitHeight
+    // The notice is made with the first one: most views never show any.
+    // Until then the manager keeps the size of an empty notice, as the
+    // notice made at once gave it, so that it is placed as before.
+    implicitWidth: shown.item ? shown.implicitWidth : 2 * Style.margin
+    implicitHeight: shown.item ? shown.implicitHeight : Style.controlHeight + Style.spacing
+    onCurrentChanged: if (current !== null) shown.active = true
 
     function show(text, error) {
         queue = queue.concat([{ text: String(text), error: error === true }])
@@ -40,13 +44,16 @@ Item {
         function onTriggered() { manager.expire() }
     }
 
-    Toast {
+    Loader {
         id: shown
-        objectName: "currentToast"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        visible: manager.current !== null
-        text: manager.current ? manager.current.text : ""
-        error: manager.current ? manager.current.error : false
+        active: false
+        sourceComponent: Toast {
+            objectName: "currentToast"
+            visible: manager.current !== null
+            text: manager.current ? manager.current.text : ""
+            error: manager.current ? manager.current.error : false
+        }
     }
 }

@@ -19,20 +19,25 @@ TextField {
         anchors.verticalCenter: parent.verticalCenter
         name: "search_16"
     }
-    ToolButton {
+    // Made with the first text, then kept: a field mostly starts empty.
+    onTextChanged: if (text !== "") clearButton.active = true
+    Loader {
         id: clearButton
-        objectName: "searchClear"
         anchors.right: parent.right
         anchors.rightMargin: Style.spacingSmall
         anchors.verticalCenter: parent.verticalCenter
-        implicitWidth: Style.controlHeightSmall
-        implicitHeight: Style.controlHeightSmall
         visible: control.text !== ""
-        focusPolicy: Qt.NoFocus
-        text: qsTr("Clear")
-        contentItem: Item {
-            IconImage { anchors.centerIn: parent; resource: Qt.resolvedUrl("images/clear_16.svg"); size: Style.iconSizeSmall }
+        active: control.text !== ""
+        sourceComponent: ToolButton {
+            objectName: "searchClear"
+            implicitWidth: Style.controlHeightSmall
+            implicitHeight: Style.controlHeightSmall
+            focusPolicy: Qt.NoFocus
+            text: qsTr("Clear")
+            contentItem: Item {
+                IconImage { anchors.centerIn: parent; resource: Qt.resolvedUrl("images/clear_16.svg"); size: Style.iconSizeSmall }
+            }
+            onClicked: control.clear()
         }
-        onClicked: control.clear()
     }
 }
