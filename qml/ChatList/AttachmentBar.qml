@@ -246,6 +246,8 @@ Item {
             active: bar.shown
             visible: active
             sourceComponent: Column {
+                id: examined
+                width: parent ? parent.width : 0
                 spacing: Style.spacingSmall
 
                 Label {
@@ -285,22 +287,31 @@ Item {
                 Repeater {
                     model: bar.hasImage ? [] : bar.fileKeys
                     delegate: Row {
+                        id: fileRow
                         readonly property int fileStatus: ShareHelper.fileToStatus[modelData]
                         objectName: "attachmentFile:" + bar.fileName(modelData)
                         spacing: Style.spacing
                         IconImage {
+                            id: fileIcon
                             anchors.verticalCenter: parent.verticalCenter
                             name: "file_20"
                             tint: parent.fileStatus === ShareHelper.Acceptable ? "normal" : "disabled"
                         }
+                        // A long name gives way in its middle: its end and
+                        // the size beside it stay in sight.
                         Label {
+                            objectName: "attachmentFileName:" + bar.fileName(modelData)
                             anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, Math.max(0, examined.width - fileIcon.width
+                                                                        - fileSize.implicitWidth - 2 * fileRow.spacing))
                             text: bar.fileName(modelData)
                             textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
                             font: Style.bodyFont
                             color: parent.fileStatus === ShareHelper.Acceptable ? Style.textPrimary : Style.textDisabled
                         }
                         Label {
+                            id: fileSize
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData ? FormatUtils.formatFileSize(Number(String(IoUtils.getFileSize(String(modelData))))) : ""
                             font: Style.captionFont
@@ -310,6 +321,7 @@ Item {
                 }
                 Label {
                     objectName: "attachmentProblem"
+                    width: examined.width
                     visible: text !== ""
                     text: bar.problemText()
                     wrapMode: Text.Wrap

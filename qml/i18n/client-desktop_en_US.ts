@@ -827,6 +827,14 @@
 <context>
     <name>ChatPresenter</name>
     <message>
+        <source>%1 was not opened, as it could run a program. Save it to open it yourself.</source>
+        <translation>%1 was not opened, as it could run a program. Save it to open it yourself.</translation>
+    </message>
+    <message>
+        <source>No program on this computer opens %1. Save it to open it elsewhere.</source>
+        <translation>No program on this computer opens %1. Save it to open it elsewhere.</translation>
+    </message>
+    <message>
         <source>Update error. Try again later.</source>
         <translation>Update error. Try again later.</translation>
     </message>

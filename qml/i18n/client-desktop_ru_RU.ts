@@ -831,6 +831,14 @@
 <context>
     <name>ChatPresenter</name>
     <message>
+        <source>%1 was not opened, as it could run a program. Save it to open it yourself.</source>
+        <translation>Файл %1 не открыт: он может запустить программу. Сохраните его, чтобы открыть самостоятельно.</translation>
+    </message>
+    <message>
+        <source>No program on this computer opens %1. Save it to open it elsewhere.</source>
+        <translation>На этом компьютере нет программы, которая открывает %1. Сохраните файл, чтобы открыть его в другом месте.</translation>
+    </message>
+    <message>
         <source>Update error. Try again later.</source>
         <translation>Ошибка обновления. Повторите попытку позже.</translation>
     </message>

@@ -9,6 +9,7 @@
 #include "repositories/imessagerepository.h"
 #include "serviceregistry.h"
 #include "services/ichatservice.h"
+#include "services/icontainerfileservice.h"
 #include "services/servicelookup.h"
 
 #include <QSet>
@@ -63,6 +64,8 @@ ChatPresenter::ChatPresenter(QObject* parent)
         connect(contacts.get(), &ContactRepository::contactDataChanged, this, &ChatPresenter::onContactChanged);
     if (IChatService* service = ChatServiceLookup::current())
         connect(service, &IChatService::inputFeedbackReceived, this, &ChatPresenter::onInputFeedbackReceived);
+    if (IContainerFileService* files = ContainerFileServiceLookup::current())
+        connect(files, &IContainerFileService::exportNotOpened, this, &ChatPresenter::onExportNotOpened);
     if (const auto devices = ServiceRegistry::instance().get<IAudioDeviceRepository>()) {
         connect(devices.get(), &IAudioDeviceRepository::recordStarted, this, &ChatPresenter::onVoiceRecordStarted);
         connect(devices.get(), &IAudioDeviceRepository::recordStopped, this, &ChatPresenter::onVoiceRecordStopped);

@@ -305,6 +305,7 @@ private slots:
     void onChatMutedChanged(qlonglong chatId);
     void onUnreadMessageCountChanged(qlonglong chatId);
     void onInputFeedbackReceived(qlonglong chatId, InputFeedback feedback);
+    void onExportNotOpened(qint64 messageId, qint64 chatId, const QString& fileName, bool refused);
     void onJoinCommentsChatResult(qlonglong chatId);
     void handleMessageEntryLoaded(qlonglong messageId);
     void onVoiceRecordStarted(QString filePath, CoreApi::AudioRecorderAndPlayerResult answer);

@@ -94,6 +94,14 @@ void ChatPresenter::handleAttachmentClicked(Int64 messageId)
     }
 }
 
+void ChatPresenter::onExportNotOpened(qint64 /*messageId*/, qint64 chatId, const QString& fileName, bool refused)
+{
+    if (chatId != boundChatId())
+        return;
+    emit chatActionError(refused ? tr("%1 was not opened, as it could run a program. Save it to open it yourself.").arg(fileName)
+                                 : tr("No program on this computer opens %1. Save it to open it elsewhere.").arg(fileName));
+}
+
 void ChatPresenter::retrySending(Int64 messageId)
 {
     const auto messages = ServiceRegistry::instance().get<IMessageRepository>();

@@ -688,7 +688,7 @@ void ContainerFileService::handleExportResult(qint64 messageId, int partId)
                                      : QString();
             emit exportFinished(task->id, task->chatId, path);
             if (task->openAfterExport)
-                openExportedFile(path);
+                openExportedFile(task->id, task->chatId, path);
             if (path.isEmpty())
                 emit exportBinaryResult(task->id, result);
         } else {
@@ -756,7 +756,7 @@ void ContainerFileService::handleExportFileByPathResult()
                                      : QString();
             emit exportFileByPathFinished(task->id, path);
             if (task->openAfterExport)
-                openExportedFile(path);
+                openExportedFile(task->id, 0, path);
         } else {
             qCDebug(lcContainerFileExport) << "handleExportFileByPathResult" << "failed to export file "
                                            << task->sourcePath;
@@ -886,15 +886,20 @@ bool ContainerFileService::isOpenableExport(const QString& path)
     return !launcherSuffixes().contains(info.suffix().toLower());
 }
 
-void ContainerFileService::openExportedFile(const QString& path)
+void ContainerFileService::openExportedFile(qint64 id, qint64 chatId, const QString& path)
 {
+    const QString name = QFileInfo(path).fileName();
     if (!isOpenableExport(path)) {
         qCWarning(lcContainerFileExport) << "openExportedFile" << "refused to open a launcher or script"
                                          << QFileInfo(path).suffix();
+        emit exportNotOpened(id, chatId, name, true);
         return;
     }
-    if (fileOpener_)
-        fileOpener_(QUrl::fromLocalFile(path));
+    // The user clicked it: a desktop without a program for it must say so.
+    if (fileOpener_ && !fileOpener_(QUrl::fromLocalFile(path))) {
+        qCWarning(lcContainerFileExport) << "openExportedFile" << "no program opened the file";
+        emit exportNotOpened(id, chatId, name, false);
+    }
 }
 
 // ---- workers ----

@@ -71,6 +71,10 @@ signals:
     // An empty path for an export into memory; exportBinaryResult follows.
     void exportFinished(qint64 messageId, qint64 chatId, QString systemFilePath);
     void exportError(qint64 messageId, qint64 chatId);
+    // An export made to be opened was not: refused as a program or script
+    // that would run, or no program of the desktop took it. chatId is 0 for
+    // an export by path.
+    void exportNotOpened(qint64 messageId, qint64 chatId, QString fileName, bool refused);
     // taskId carries the message id.
     void exportBinaryResult(qint64 taskId, QByteArray data);
     void exportFileByPathStarted(qint64 taskId, QString containerFilePath);

@@ -212,6 +212,22 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     ASSERT_TRUE(alice.click(QStringLiteral("attachmentCancel")));
     EXPECT_TRUE(alice.waitGone(QStringLiteral("attachmentProblem")));
 
+    // A long name gives way in its middle: the row keeps within the bar,
+    // with the size beside it.
+    const QString longName = QStringLiteral("квартальный-отчёт-") + QString(150, QLatin1Char('x')) + QStringLiteral(".pdf");
+    {
+        QFile file(files_.filePath(longName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("%PDF-1.4\n"), 9);
+    }
+    ASSERT_TRUE(alice.drop(QStringLiteral("chatDropArea"), {files_.filePath(longName)}));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:") + longName));
+    EXPECT_EQ(alice.prop(QStringLiteral("attachmentFileName:") + longName, QStringLiteral("truncated")), QStringLiteral("true"));
+    EXPECT_LE(numberOf(alice, QStringLiteral("attachmentFile:") + longName, QStringLiteral("width")),
+              numberOf(alice, QStringLiteral("attachmentBar"), QStringLiteral("width")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentCancel")));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("attachmentFile:") + longName));
+
     // 5 MB at 2 MB a second: about two and a half seconds of download.
     deployment_.messageService()->setBlockDownloadRate(2 * 1024 * 1024);
     const QString fiveMb = writeFiveMb();
@@ -240,6 +256,11 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
         << qPrintable(states.join(QLatin1Char('|')));
     // Once here, its size again.
     EXPECT_TRUE(bob.waitProp(QStringLiteral("fileState:report.bin"), QStringLiteral("text"), QStringLiteral("5.0 MB")));
+    // A click on it opens nothing that could run, and says so.
+    ASSERT_TRUE(bob.click(QStringLiteral("fileOpen:report.bin")));
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("conversationNotice")));
+    EXPECT_EQ(bob.prop(QStringLiteral("conversationNotice"), QStringLiteral("text")),
+              QStringLiteral("report.bin was not opened, as it could run a program. Save it to open it yourself."));
 
     // Saved where bob says: the same bytes.
     ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileSave:report.bin")));

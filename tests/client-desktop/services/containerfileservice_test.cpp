@@ -531,6 +531,44 @@ TEST_F(ContainerFileServiceTest, AnExportToOpenGoesIntoThePrivateDirectoryAndLau
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// What was clicked to be opened and was not is told, with why: a launcher
+// refused, or a type no program of the desktop takes.
+TEST_F(ContainerFileServiceTest, AnExportNotOpenedIsReportedWithWhy)
+{
+    service_.setFileOpener([this](const QUrl& url) {
+        opened_ << url;
+        return !url.path().endsWith(QLatin1String(".odt"));
+    });
+    struct Case {
+        qint64 id;
+        const char* name;
+        bool reported;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1, "doc.pdf", false, false},
+        {2, "notes.odt", true, false},
+        {3, "run.desktop", true, true},
+        {4, "report.bin", true, true},
+    };
+    QSignalSpy finished(&service_, &IContainerFileService::exportFinished);
+    QSignalSpy notOpened(&service_, &IContainerFileService::exportNotOpened);
+    for (const Case& c : cases) {
+        const QString path = QStringLiteral("/.chats/5/") + QLatin1String(c.name);
+        store_.put(path, "content");
+        service_.exportFileAndOpen(c.id, 5, path);
+    }
+    ASSERT_TRUE(fileServiceWait([&] { return finished.count() == 4; }));
+    QList<QVariantList> expected;
+    for (const Case& c : cases) {
+        if (c.reported)
+            expected << QVariantList{c.id, qint64(5), QString::fromLatin1(c.name), c.refused};
+    }
+    EXPECT_EQ(QList<QVariantList>(notOpened), expected);
+    // Refused ones never reach the opener.
+    EXPECT_EQ(opened_.size(), 2);
+}
+
 TEST_F(ContainerFileServiceTest, AFullDiskFailsTheExportAndLeavesNoPartialFile)
 {
     const QString out = dir();
