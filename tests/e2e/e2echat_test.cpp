@@ -2161,25 +2161,6 @@ TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndSt
     EXPECT_TRUE(chatsOf(bob_).contains(singleAtBob));
     ASSERT_NO_FATAL_FAILURE(bobWritesAfterTheDeletion(own, singleAtBob, QStringLiteral("after the deletion"), {}));
 
-    // The chat B brought back is deleted again the same way, on the server
-    // too: the deletion names the pair's chat there.
-    const auto singleWithBob = [&](E2eClient& device) {
-        for (qint64 id : chatsOf(device)) {
-            if (memberHashesOf(device, id) == QList<QByteArray>{bob_.loginHash()})
-                return id;
-        }
-        return qint64(0);
-    };
-    const qint64 backAtAlice = singleWithBob(alice_);
-    const qint64 backElsewhere = singleWithBob(*own.elsewhere);
-    ASSERT_GT(backAtAlice, 0);
-    ASSERT_GT(backElsewhere, 0);
-    CrossThreadSpy deletedAgain(chatsControllerOf(*own.elsewhere),
-                                &CoreApi::ChatsGeneratedInterface::callbackChatDeletedOnOtherDevice);
-    alice_.onCore([&] { chats->requestDeleteChat(backAtAlice); });
-    EXPECT_TRUE(deploymentWaitUntil([&] { return sawFor(deletedAgain, backElsewhere); }, kE2eChatDeliveryMs));
-    EXPECT_FALSE(chatsOf(alice_).contains(backAtAlice));
-    EXPECT_FALSE(chatsOf(*own.elsewhere).contains(backElsewhere));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

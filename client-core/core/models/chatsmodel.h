@@ -264,8 +264,6 @@ private:
     // The member change of that request id, taken out of the requests in flight.
     bool takeMemberUpdate(quint64 requestId, MemberUpdateRequest& request);
     CoreApi::DeleteChatResult deleteChatEverywhere(qint64 chatId, bool forAll);
-    // Deletes on the server a single chat known here without its server id.
-    void deleteUnnamedSingleChatOnServer(const _Chat& chat, bool forAll);
     void finishSingleMemberUpdate(quint64 requestId, CoreApi::UpdateChatResult result, bool adding);
     void appendChat(const ChatPtr& chat);
     // Drops the chat from the caches (the storage keeps it).

@@ -11,9 +11,7 @@ CoreApi::DeleteChatResult ChatsModel::deleteChatEverywhere(qint64 chatId, bool f
         return CoreApi::DeleteChatResult::InvalidId;
     if (!chatsLocalStorage_->deleteChat(chatId))
         return CoreApi::DeleteChatResult::UnknownError;
-    if (chat->type == 0 && chat->idOnServer == 0)
-        deleteUnnamedSingleChatOnServer(*chat, forAll);
-    else if (forAll)
+    if (forAll)
         groupChatServerApi_->requestDeleteChatForAll(chat->idOnServer, chatId);
     else
         groupChatServerApi_->requestDeleteChat(chat->idOnServer, chatId);

@@ -89,46 +89,6 @@ void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qi
     setChatFirstMessages(ChatFirstMessagesInfo{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
 }
 
-// A single chat that a contact's message brought back was made here alone,
-// without its id on the server, which a deletion has to name: the server
-// names the pair's chat first (opening it there again changes nothing), and
-// the deletion follows with that id. A deletion naming no chat would be
-// refused and sent again at every sign-in.
-void ChatsModel::deleteUnnamedSingleChatOnServer(const _Chat& chat, bool forAll)
-{
-    const qint64 chatId = chat.id;
-    const qint64 me = contactIdHashConverter_->getMyContactId();
-    qint64 contactId = 0;
-    for (auto it = chat.members.constBegin(); it != chat.members.constEnd() && contactId == 0; ++it)
-        contactId = it.key() != me ? it.key() : 0;
-    const QByteArray hash = contactId != 0 ? contactIdHashConverter_->getHashByContactId(contactId) : QByteArray();
-    if (hash.isEmpty()) {
-        qCWarning(lcChatsModel).noquote() << objectName() << "deleteUnnamedSingleChatOnServer" << chatId
-                                          << "no contact to name the chat by";
-        return;
-    }
-    auto* context = new QObject(this);
-    connect(groupChatServerApi_.get(), &GroupChatServerApiInterface::callbackNewSingleChatResult, context,
-            [this, context, chatId, forAll](qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result,
-                                            qint64, const QByteArray&) {
-                if (localChatId != chatId)
-                    return;
-                context->disconnect();
-                disconnect(groupChatServerApi_.get(), nullptr, context, nullptr);
-                context->deleteLater();
-                if (result != CoreApi::NewChatOk || serverChatId == 0) {
-                    qCWarning(lcChatsModel).noquote() << objectName() << "deleteUnnamedSingleChatOnServer" << chatId
-                                                      << "the server named no chat, result" << int(result);
-                    return;
-                }
-                if (forAll)
-                    groupChatServerApi_->requestDeleteChatForAll(serverChatId, chatId);
-                else
-                    groupChatServerApi_->requestDeleteChat(serverChatId, chatId);
-            });
-    groupChatServerApi_->requestNewSingleChat(quint64(chatId), hash, kChatsModelSingleChatBits);
-}
-
 qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,
                                           const QString& chatName, const QByteArray& bigAvatar,
                                           const QByteArray& smallAvatar, const CoreApi::ChatProperties& properties)

@@ -373,40 +373,6 @@ TEST_F(ChatsModelGroupOperationsTest, DeletionStoresFirstAndAnswersAtOnce)
     EXPECT_EQ(removed.first(), (QList<QVariant>{qlonglong(11), qlonglong(600)}));
 }
 
-// A single chat a contact's message brought back has no server id here: the
-// deletion asks the server to name the pair's chat and then deletes that one;
-// a chat the server does not name is deleted here only, nothing is sent.
-TEST_F(ChatsModelGroupOperationsTest, ASingleChatWithoutServerIdIsNamedByTheServerBeforeItsDeletion)
-{
-    putChat(12, 0, {{8, 1}});
-    putChat(13, 0, {{6, 1}});
-    ChatsModel& model = startWithChats();
-    QSignalSpy deleted(&model, &ChatsModel::callbackChatDeletedForAllResult);
-    model.requestDeleteChatForAll(12);
-    EXPECT_EQ(resultOf(deleted), 0);
-    EXPECT_FALSE(model.containsChat(12));
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")),
-              (QList<QVariantList>{{quint64(12), hashOf(8), 0x200}}));
-    EXPECT_TRUE(api_->calls.named(QStringLiteral("requestDeleteChatForAll")).isEmpty());
-
-    emit api_->callbackNewSingleChatResult(31, 800, CoreApi::NewChatOk, 0, QByteArray());  // another chat's
-    EXPECT_TRUE(api_->calls.named(QStringLiteral("requestDeleteChatForAll")).isEmpty());
-    emit api_->callbackNewSingleChatResult(12, 640, CoreApi::NewChatOk, 0, QByteArray());
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestDeleteChatForAll")), (QList<QVariantList>{{640, 12}}));
-    // Answered once: a later answer under the same id sends nothing more.
-    emit api_->callbackNewSingleChatResult(12, 640, CoreApi::NewChatOk, 0, QByteArray());
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestDeleteChatForAll")).size(), 1);
-
-    LogCapture warnings("c.chats.md", QtWarningMsg);
-    model.requestDeleteChatForAll(13);
-    EXPECT_EQ(resultOf(deleted), 0);
-    emit api_->callbackNewSingleChatResult(13, 0, CoreApi::NewChatNetworkError, 0, QByteArray());
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestDeleteChatForAll")).size(), 1);
-    ASSERT_EQ(warnings.lines().size(), 1);
-    EXPECT_TRUE(warnings.lines().first().contains(QStringLiteral("the server named no chat")));
-    EXPECT_FALSE(model.containsChat(13));
-}
-
 TEST_F(ChatsModelGroupOperationsTest, MuteActivityAndScreenshots)
 {
     putChat(30, 3, {{kMyId, 0}}, 702).properties.flags[3] = true;
