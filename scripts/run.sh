@@ -71,7 +71,7 @@ if [ "$FRESH" = 1 ]; then
   echo "run: starting empty (the kept deployment state and profiles are removed)"
   rm -rf "$STATE/deployment" "$STATE/profiles"
 fi
-ca="$("$tool" --ca-dir "$STATE/ca" --quit | sed -n 's/^ca \([^ ]*\).*/\1/p')"
+ca="$("$tool" --ca-dir "$STATE/ca" --quit </dev/null | sed -n 's/^ca \([^ ]*\).*/\1/p')"
 if [ ! -f "$ca" ]; then echo "run: the deployment tool made no CA" >&2; exit 1; fi
 
 if [ "$DEMO" = 1 ]; then
