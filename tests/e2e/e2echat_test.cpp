@@ -2035,8 +2035,10 @@ TEST_F(E2eChatTest, ATextReadOnOneDeviceIsReadOnTheAccountsOther)
         return unread;
     };
     // What came with the group is read on both first.
-    for (const auto& [client, chatId] : {std::pair<E2eClient*, qint64>{&alice_, own.closedAtAlice},
-                                         std::pair<E2eClient*, qint64>{&device, own.closedElsewhere}}) {
+    for (const auto& readBy : {std::pair<E2eClient*, qint64>{&alice_, own.closedAtAlice},
+                               std::pair<E2eClient*, qint64>{&device, own.closedElsewhere}}) {
+        E2eClient* const client = readBy.first;
+        const qint64 chatId = readBy.second;
         const auto chats = client->core->chatsManager();
         for (qint64 id : messagesOf(*client, chatId))
             client->onCore([&] { chats->setMessageReadStatus(id, true); });
