@@ -347,6 +347,24 @@ TEST_F(CryptoTasksTest, AWriteFailingPartWayLeavesNoTarget)
     EXPECT_FALSE(download->workState1.contains(2));
 }
 
+// A small file stays in memory until the target closes: a container that
+// refuses its blocks then fails the close, and that is no finished download.
+TEST_F(CryptoTasksTest, ATargetThatCannotBeClosedWholeIsAFailureAndLeavesNoTarget)
+{
+    auto upload = makeUpload(fileType, patternTasks(5000), "small.bin");
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
+    auto download = makeDownload(upload, 1650);
+    QSqlDatabase db = container->database();
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER refuseClose BEFORE INSERT ON fileChains BEGIN SELECT RAISE(FAIL, 'full'); END")));
+
+    const Decrypted decrypted = decrypt(download);
+    EXPECT_EQ(decrypted.result, ResultIOFailed);
+    EXPECT_TRUE(decrypted.filePath.isEmpty());
+    EXPECT_TRUE(decryptorTask->lastErrorDetails().contains("write failed"));
+    EXPECT_FALSE(container->fileExist(QStringLiteral("/files/77/small.bin")));
+}
+
 TEST_F(CryptoTasksTest, SenderChosenNamesLandAsSafeNamesInsideTheChatDirectory)
 {
     const struct { const char* name; const char* expected; } rows[] = {
