@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSqlError>
 #include <QThread>
 #include <QTimer>
 
@@ -304,6 +305,15 @@ bool AbstractLocalStorage::rollback()
     if (batchTransactionActive(database_))
         return database_.transaction();
     return result;
+}
+
+bool AbstractLocalStorage::commitOrRollback()
+{
+    if (commit())
+        return true;
+    qCCritical(lcStorage) << objectName() << "commit failed:" << database_.lastError().text();
+    rollback();
+    return false;
 }
 
 bool AbstractLocalStorage::execStatement(const QString& sql)

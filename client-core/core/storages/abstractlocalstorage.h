@@ -25,6 +25,9 @@ public:
     virtual bool transaction();
     virtual bool commit();
     virtual bool rollback();
+    // A commit that fails (a deferred constraint, a full disk) leaves the
+    // transaction open: it is rolled back, and the write is a failure.
+    bool commitOrRollback();
     bool execStatement(const QString& sql);
     bool readSequenceValue(const QString& tableName, qint64& value);
 

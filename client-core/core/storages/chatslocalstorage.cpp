@@ -281,7 +281,7 @@ bool ChatsLocalStorage::insertSingleChat(QSqlQuery& insert, qint64 chatId, qint6
         rollback();
         return false;
     }
-    return commit();
+    return commitOrRollback();
 }
 
 bool ChatsLocalStorage::addNewSingleChat(qint64 contactId, qint64& newId)
@@ -416,7 +416,7 @@ bool ChatsLocalStorage::addChatUsers(qint64 chatId, const QList<ChatUserEntry>& 
         rollback();
         return false;
     }
-    return commit();
+    return commitOrRollback();
 }
 
 bool ChatsLocalStorage::removeChatUsers(qint64 chatId, const QList<qint64>& contactIds)
@@ -428,7 +428,7 @@ bool ChatsLocalStorage::removeChatUsers(qint64 chatId, const QList<qint64>& cont
             return false;
         }
     }
-    return commit();
+    return commitOrRollback();
 }
 
 bool ChatsLocalStorage::deleteChatUsers(qint64 chatId)

@@ -190,11 +190,10 @@ _Account LocalAccountStorage::saveAccount(qint64 contactId, const QString& crede
                                QCryptographicHash::hash(lower.toUtf8(), QCryptographicHash::Sha256));
     credentialInsert.bindValue(QStringLiteral(":original"), lower);
     credentialInsert.bindValue(QStringLiteral(":type"), credentialType);
-    const bool stored = exec(credentialInsert);
-    if (stored)
-        commit();
-    else
+    const bool executed = exec(credentialInsert);
+    if (!executed)
         rollback();
+    const bool stored = executed && commitOrRollback();
     account.finish();
     credentialInsert.finish();
     return stored ? loadAccount() : _Account{};
@@ -225,9 +224,8 @@ bool LocalAccountStorage::updateAccountKeysAndCertificates(const QByteArray& log
     insert.bindValue(QStringLiteral(":state"), static_cast<int>(CoreApi::CertificateState::New));
     insert.bindValue(QStringLiteral(":reqId"), reqId);
     if (exec(insert)) {
-        commit();
         insert.finish();
-        return true;
+        return commitOrRollback();
     }
     qCDebug(lcAccountStorage) << "LocalAccountStorage::updateAccountKeysAndCertificates error in queryUpdAccKeys_"
                               << insert.lastError().text();

@@ -253,8 +253,7 @@ bool LocalContactsStorage::addNewContact(const CoreApi::Credential& credential, 
         rollback();
         return false;
     }
-    commit();
-    return true;
+    return commitOrRollback();
 }
 
 bool LocalContactsStorage::addNewContact(const QList<CoreApi::Credential>& credentials, qint64& contactId)
@@ -272,8 +271,7 @@ bool LocalContactsStorage::addNewContact(const QList<CoreApi::Credential>& crede
             return false;
         }
     }
-    commit();
-    return true;
+    return commitOrRollback();
 }
 
 bool LocalContactsStorage::addNewContactWithCredentialHashOnly(const QByteArray& hash, qint64& contactId)
@@ -290,8 +288,7 @@ bool LocalContactsStorage::addNewContactWithCredentialHashOnly(const QByteArray&
         rollback();
         return false;
     }
-    commit();
-    return true;
+    return commitOrRollback();
 }
 
 bool LocalContactsStorage::addContactCertificate(qint64 contactId, _ContactCertificate& certificate)
@@ -353,10 +350,8 @@ bool LocalContactsStorage::addNewContactsSyncSession(const _ContactsSyncSession&
     insert.bindValue(QStringLiteral(":contactsForImportCount"), qint64(session.entries.size()));
     insert.bindValue(QStringLiteral(":normalizedPhonesCount"), session.normalizedPhonesCount);
     // The entries join this transaction: a nested one cannot begin.
-    if (insert.exec() && writeContactsSync(session.entries, session.id)) {
-        commit();
-        return true;
-    }
+    if (insert.exec() && writeContactsSync(session.entries, session.id))
+        return commitOrRollback();
     qCCritical(lcContactsStorage) << objectName() << "addNewContactsSync" << lastError().text()
                                   << insert.lastError().text();
     rollback();
@@ -372,8 +367,7 @@ bool LocalContactsStorage::addNewContactsSync(const QList<_ContactsSyncEntry>& e
         rollback();
         return false;
     }
-    commit();
-    return true;
+    return commitOrRollback();
 }
 
 bool LocalContactsStorage::writeContactsSync(const QList<_ContactsSyncEntry>& entries, qint64 sessionId)

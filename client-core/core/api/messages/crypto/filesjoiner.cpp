@@ -219,8 +219,15 @@ ParseResult FilesJoiner::parseEncryptedFile(const std::atomic_bool& stopFlag)
         block.close();
     }
     const FileInt64Result size = target->size();
+    // The last bytes and the size are stored at the close: one that fails
+    // leaves an incomplete file, not a download.
+    if (target->close() != FileOpStatus::Ok) {
+        qCCritical(lcFilesJoiner) << objectName() << "ERROR: write failed";
+        container_->removeFile(targetPath);
+        errorDetails_ = ErrorDetails(QStringLiteral("write failed")).toJson();
+        return ResultIOFailed;
+    }
     download_->contentSize = size.status == 0 ? size.value : 0;
-    target->close();
     resultPath_ = targetPath;
     return ResultSuccess;
 }

@@ -127,9 +127,10 @@ bool FileSplitter::writeFile(const QString& path, const QByteArray& data, const 
         qCWarning(lcFileSplitter) << objectName() << "writeFile" << "open failed";
         return false;
     }
-    if (file.write(data) != data.size() || (!tag.isEmpty() && file.write(tag) != tag.size())) {
+    if (file.write(data) != data.size() || (!tag.isEmpty() && file.write(tag) != tag.size()) || !file.flush()) {
         qCWarning(lcFileSplitter) << objectName() << "writeFile" << "write failed";
         file.close();
+        file.remove();
         return false;
     }
     addToTagCheckValue(tag);
@@ -218,7 +219,8 @@ bool FileSplitter::closeBlock(EVP_MD_CTX* hash)
     qCDebug(lcFileSplitter) << objectName() << "writeWithSplitV3" << "Closing current block. MAC:" << tag.toHex();
     if (fileNumber_ > 1)
         addToContentHash(hash, tag);
-    if (currentFile_.write(tag) != tag.size()) {
+    // The tag waits in the file's buffer: a full disk shows at the flush.
+    if (currentFile_.write(tag) != tag.size() || !currentFile_.flush()) {
         qCWarning(lcFileSplitter) << objectName() << "writeWithSplitV3" << "write failed";
         discardBlock();
         return false;
@@ -311,7 +313,7 @@ bool FileSplitter::writeEmpty(EVP_MD_CTX* hash)
     }
     const QByteArray tag = encryptor_.tag();
     addToContentHash(hash, tag);
-    if (currentFile_.write(tag) != tag.size()) {
+    if (currentFile_.write(tag) != tag.size() || !currentFile_.flush()) {
         discardBlock();
         qCWarning(lcFileSplitter) << objectName() << "writeEmpty" << "write failed";
         return false;
@@ -327,7 +329,7 @@ bool FileSplitter::rewriteHeaderHash()
     if (!file.open(QIODevice::ReadWrite))
         return false;
     const QByteArray hash = upload_->destination.headerHash;
-    const bool written = hash.size() == 32 && file.write(hash) == 32;
+    const bool written = hash.size() == 32 && file.write(hash) == 32 && file.flush();
     file.close();
     return written;
 }

@@ -174,6 +174,30 @@ TEST_F(LocalAccountStorageTest, KeyGenerationsExpireTheOlderOnes)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM AccountKeys")).toInt(), 0);
 }
 
+// A deferred foreign key that only the commit checks: new keys that could
+// not be committed are no stored keys, and the older ones keep their state.
+TEST_F(LocalAccountStorageTest, AFailedCommitStoresNeitherKeysNorTheAccount)
+{
+    auto storage = start();
+    storage->saveAccount(5, QStringLiteral("bob"), accountTestDevice(), 0);
+    ASSERT_TRUE(storage->updateAccountKeysAndCertificates("lk7", "ek7", "", "", 7));
+    sql(QStringLiteral("CREATE TABLE Dangling(accountId INTEGER REFERENCES Accounts(id) DEFERRABLE INITIALLY DEFERRED)"));
+    sql(QStringLiteral("CREATE TRIGGER danglingKeys AFTER INSERT ON AccountKeys BEGIN INSERT INTO Dangling VALUES(-1); "
+                       "END"));
+    sql(QStringLiteral("CREATE TRIGGER danglingCredential AFTER INSERT ON AccountCredentials BEGIN INSERT INTO "
+                       "Dangling VALUES(-1); END"));
+
+    EXPECT_FALSE(storage->updateAccountKeysAndCertificates("lk8", "ek8", "", "", 8));
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(rows(QStringLiteral("SELECT reqId, state FROM AccountKeys ORDER BY id")), QStringList{"7|0"});
+
+    const _Account account = storage->saveAccount(6, QStringLiteral("ann"), accountTestDevice(), 0);
+    EXPECT_EQ(account.id, 0);
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(rows(QStringLiteral("SELECT contactId FROM Accounts")), QStringList{"5"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT original FROM AccountCredentials")), QStringList{"bob"});
+}
+
 TEST_F(LocalAccountStorageTest, ImportedPairIsExpiredWithoutEncryptionHalf)
 {
     auto storage = start();

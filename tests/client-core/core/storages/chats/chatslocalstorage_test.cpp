@@ -327,6 +327,38 @@ TEST_F(ChatsStorageTest, MembersComeAndGoAllOrNothing)
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ChatUsers")).toInt(), 0);
 }
 
+// A deferred foreign key that only the commit checks: the write fails,
+// keeps nothing, and leaves no transaction open for the next ones to join.
+TEST_F(ChatsStorageTest, AFailedCommitIsAFailedWriteAndLeavesNoRows)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 contact = addContact();
+    const qint64 id = addChat(chats);
+    ASSERT_TRUE(chats.addChatUsers(id, {ChatUserEntry{contact, 0, QString()}}));
+    const qint64 other = addContact();
+    const int chatsBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM Chats")).toInt();
+    sql(QStringLiteral("CREATE TABLE Dangling(chatId INTEGER REFERENCES Chats(id) DEFERRABLE INITIALLY DEFERRED)"));
+    sql(QStringLiteral("CREATE TRIGGER danglingAdd AFTER INSERT ON ChatUsers BEGIN INSERT INTO Dangling VALUES(-1); "
+                       "END"));
+    sql(QStringLiteral("CREATE TRIGGER danglingRemove AFTER DELETE ON ChatUsers BEGIN INSERT INTO Dangling "
+                       "VALUES(-1); END"));
+    qint64 newId = 0;
+    const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+        {"single chat", [&] { return chats.addNewSingleChat(contact, newId); }},
+        {"single chat with id",
+         [&] { return chats.addNewSingleChatWithId(70, 0, contact, CoreApi::ChatProperties::fromBits(0x200)); }},
+        {"members added", [&] { return chats.addChatUsers(id, {ChatUserEntry{other, 0, QString()}}); }},
+        {"members removed", [&] { return chats.removeChatUsers(id, {contact}); }},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_FALSE(entry.second()) << entry.first;
+        EXPECT_FALSE(inTransaction()) << entry.first;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Chats")).toInt(), chatsBefore);
+    EXPECT_EQ(rows(QStringLiteral("SELECT chatId, contactId FROM ChatUsers")),
+              QStringList{QStringLiteral("%1|%2").arg(id).arg(contact)});
+}
+
 TEST_F(ChatsStorageTest, ChatsOrderedByLastMessage)
 {
     ChatsLocalStorage& chats = start();

@@ -305,6 +305,52 @@ TEST_F(LocalContactsStorageTest, ImportSessionIsWrittenWithItsEntriesOrNotAtAll)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM ContactsSync")).toInt(), 0);
 }
 
+// A deferred foreign key that only the commit checks: the commit fails, and
+// so does the write, with nothing of it kept and no transaction left open.
+TEST_F(LocalContactsStorageTest, AFailedCommitIsAFailedWriteAndLeavesNoRows)
+{
+    auto storage = start();
+    _ContactsSyncSession session;
+    session.id = 40;
+    session.entries << syncEntry(1);
+    sql(QStringLiteral("CREATE TABLE Dangling(contactId INTEGER REFERENCES Contacts(id) DEFERRABLE INITIALLY DEFERRED)"));
+    sql(QStringLiteral("CREATE TRIGGER danglingCredential AFTER INSERT ON ContactCredentials BEGIN "
+                       "INSERT INTO Dangling VALUES(-1); END"));
+    sql(QStringLiteral("CREATE TRIGGER danglingSync AFTER INSERT ON ContactsSync BEGIN "
+                       "INSERT INTO Dangling VALUES(-1); END"));
+    const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+        {"one credential",
+         [&] {
+             qint64 id = 0;
+             return storage->addNewContact(Credential{2, QStringLiteral("bob@x.org")}, "Bob", "", {}, id);
+         }},
+        {"list",
+         [&] {
+             qint64 id = 0;
+             return storage->addNewContact(QList<Credential>{{1, QStringLiteral("+100")}}, id);
+         }},
+        {"hash only",
+         [&] {
+             qint64 id = 0;
+             return storage->addNewContactWithCredentialHashOnly(QByteArray::fromHex("00ff10"), id);
+         }},
+        {"sync session", [&] { return storage->addNewContactsSyncSession(session); }},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_FALSE(entry.second()) << entry.first;
+        EXPECT_FALSE(inTransaction()) << entry.first;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Contacts")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM ContactCredentials")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM ContactsSyncSession")).toInt(), 0);
+
+    sql(QStringLiteral("INSERT INTO ContactsSyncSession (id, contactsForImportCount, normalizedPhonesCount) "
+                       "VALUES (41, 1, 0)"));
+    EXPECT_FALSE(storage->addNewContactsSync({syncEntry(2)}, 41));
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM ContactsSync")).toInt(), 0);
+}
+
 TEST_F(LocalContactsStorageTest, PhotosAndFoundContacts)
 {
     auto storage = start();

@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using namespace CoreApi::ApiV2;
@@ -345,6 +348,43 @@ TEST_F(CryptoTasksTest, AWriteFailingPartWayLeavesNoTarget)
     EXPECT_EQ(chainRows(), before);
     // The block itself was sound: it is not asked for again.
     EXPECT_FALSE(download->workState1.contains(2));
+}
+
+// A small file stays in memory until the target closes: a container that
+// refuses its blocks then fails the close, and that is no finished download.
+TEST_F(CryptoTasksTest, ATargetThatCannotBeClosedWholeIsAFailureAndLeavesNoTarget)
+{
+    auto upload = makeUpload(fileType, patternTasks(5000), "small.bin");
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
+    auto download = makeDownload(upload, 1650);
+    QSqlDatabase db = container->database();
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER refuseClose BEFORE INSERT ON fileChains BEGIN SELECT RAISE(FAIL, 'full'); END")));
+
+    const Decrypted decrypted = decrypt(download);
+    EXPECT_EQ(decrypted.result, ResultIOFailed);
+    EXPECT_TRUE(decrypted.filePath.isEmpty());
+    EXPECT_TRUE(decryptorTask->lastErrorDetails().contains("write failed"));
+    EXPECT_FALSE(container->fileExist(QStringLiteral("/files/77/small.bin")));
+}
+
+// A file size limit makes the disk full for this process: the content of
+// the block fits, its tag (written last, into the file's buffer) does not.
+TEST_F(CryptoTasksTest, ADiskThatFillsAtTheBlocksTagFailsTheSplit)
+{
+    constexpr int size = 20000;
+    auto upload = makeUpload(fileType, patternTasks(size), "tagless.bin");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = size + 16 + 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const MessageSendReceiverApiInterface::Result result = split(upload);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(result, MessageSendReceiverApiInterface::Result::FileIoError);
+    // No block without its tag stays to be sent.
+    EXPECT_FALSE(QFile::exists(upload->blocksDirectory + QStringLiteral("/2")));
 }
 
 TEST_F(CryptoTasksTest, SenderChosenNamesLandAsSafeNamesInsideTheChatDirectory)
