@@ -25,7 +25,9 @@ QString safeSenderFileName(const QString& name)
     const int slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     QVector<uint> codePoints;
     for (uint c : name.mid(slash + 1).toUcs4()) {
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        // Direction overrides, embeddings and isolates would let the name
+        // show another suffix than it has.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
             continue;
         codePoints.append(c);
     }

@@ -163,8 +163,15 @@ void ContainerService::exportKeys(QUrl path, QString password)
         // An empty export is the core's failure: no file is touched then, and
         // a file that fails to be written stays as it was.
         if (!exported.isEmpty()) {
+            // The account's private keys, under a password others on the
+            // machine could guess at: the owner's alone, even where the file
+            // it replaces was readable by others. A file system without
+            // permissions (a FAT stick) still takes the export.
             QSaveFile file(fileName);
-            written = file.open(QIODevice::WriteOnly) && file.write(exported) == exported.size() && file.commit();
+            written = file.open(QIODevice::WriteOnly);
+            if (written && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                qCWarning(lcContainerService) << "ContainerService exportKeys: the file could not be made private";
+            written = written && file.write(exported) == exported.size() && file.commit();
         }
         if (!written)
             qCWarning(lcContainerService) << "ContainerService exportKeys: the keys were not written";

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -223,6 +225,37 @@ TEST_F(ContainerServiceTest, KeyExportWritesOnlyAnExportTheCoreMadeToALocalFile)
     service_.exportKeys(QUrl::fromLocalFile(dir_.filePath("missing/dir/keys.bin")), "pw-export");
     ASSERT_TRUE(containerWait([&] { return errors.count() == 6; }));
     EXPECT_EQ(successes.count(), 1);
+}
+
+// The export holds the account's private keys: under a password the user
+// chose, so others on the machine could guess it offline. The file is the
+// owner's alone, whether new or written over one others could read.
+TEST_F(ContainerServiceTest, ExportedKeyFileIsReadableByItsOwnerOnly)
+{
+    startCore();
+    core_->accounts()->onExportKeyPairsAndChatsHorizons = [](QString) { return QByteArray("encrypted keys"); };
+    CrossThreadSpy successes(&service_, &ContainerService::keysExportSuccess);
+    const QString fresh = dir_.filePath("fresh.backup");
+    const QString readable = dir_.filePath("readable.backup");
+    QFile old(readable);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    ASSERT_TRUE(QFile::setPermissions(readable, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const mode_t previousMask = ::umask(022);
+    service_.exportKeys(QUrl::fromLocalFile(fresh), "pw-export");
+    service_.exportKeys(QUrl::fromLocalFile(readable), "pw-export");
+    const bool exported = containerWait([&] { return successes.count() == 2; });
+    ::umask(previousMask);
+    ASSERT_TRUE(exported);
+    for (const QString& path : {fresh, readable}) {
+        struct stat status = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << qPrintable(path);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << qPrintable(path);
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("encrypted keys"));
+    }
 }
 
 TEST_F(ContainerServiceTest, ImportResultsGiveTheTabledTexts)

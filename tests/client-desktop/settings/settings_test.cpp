@@ -812,6 +812,10 @@ TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
         EXPECT_TRUE(first->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), QStringLiteral("The keys are exported.")));
     }
     ASSERT_TRUE(QFileInfo(file).size() > 0);
+    // The account's private keys: nobody else on the machine reads them.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(file).permissions() & others, QFileDevice::Permissions());
 
     auto second = signedIn(otherHome_, "alice");
     ASSERT_TRUE(second->openSettings(QStringLiteral("container")));

@@ -204,6 +204,16 @@ TEST(UserMessagesModelSenderFileName, OnlyASafeLastComponentRemains)
         {QStringLiteral(".hidden"), QStringLiteral("_hidden")},
         {QStringLiteral("a\nb\tc\x7F.txt"), QStringLiteral("abc.txt")},
         {QStringLiteral("\n"), QStringLiteral("file")},
+        // Direction overrides, embeddings and isolates would show
+        // "invoice\u202Efdp.exe" as "invoiceexe.pdf".
+        {QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoicefdp.exe")},
+        {QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De.txt"), QStringLiteral("abcde.txt")},
+        {QStringLiteral("a\u2066b\u2067c\u2068d\u2069.txt"), QStringLiteral("abcd.txt")},
+        {QStringLiteral("\u202E"), QStringLiteral("file")},
+        // Letters of either direction and the joiners of emoji stay.
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt")},
+        {QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png"),
+         QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CoreApi::safeSenderFileName(c.name), c.safe) << c.name.toStdString();
