@@ -139,8 +139,12 @@ endfunction()
 # and run on a private X display (scripts/with-xvfb.sh), each test on its own.
 # Tests matching a FIRST filter (a GoogleTest pattern such as "Suite.*") are
 # long ones: CTest starts them before the rest, so they overlap short tests.
+# COST n: every other test of the executable is that long one too, started
+# after the FIRST ones and before the unranked rest. A fresh clone has no
+# timings of an earlier run, so this order is the only one CTest knows there:
+# long tests started last would leave one core busy alone at the end.
 function(zorvek_tests name)
-  cmake_parse_arguments(ARG "GUI" "" "DIRS;EXCLUDE;DEPS;FIRST" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "COST" "DIRS;EXCLUDE;DEPS;FIRST" ${ARGN})
   zorvek_glob(srcs DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE} PATTERNS *.cpp *.h)
   if(NOT srcs OR NOT ZORVEK_BUILD_TESTS)
     return()
@@ -187,13 +191,17 @@ function(zorvek_tests name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh)
     set(properties ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300)
   endif()
+  set(rest_properties ${properties})
+  if(ARG_COST)
+    list(APPEND rest_properties COST ${ARG_COST})
+  endif()
   if(ARG_FIRST)
     string(REPLACE ";" ":" first "${ARG_FIRST}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${first}"
       PROPERTIES ${properties} COST 1000)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${first}"
-      PROPERTIES ${properties})
+      PROPERTIES ${rest_properties})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${rest_properties})
   endif()
 endfunction()

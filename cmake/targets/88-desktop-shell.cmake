@@ -8,6 +8,7 @@ function(zorvek_shell_screen_tests name dir references)
   zorvek_tests(${name}
     DIRS ${dir}
     DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    COST 500
     GUI)
   if(TARGET ${name})
     add_dependencies(${name} zorvek_shell_program)
@@ -61,6 +62,7 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   zorvek_tests(desktop_runclient_tests
     DIRS tests/client-desktop/runclient
     DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    COST 500
     GUI)
   if(TARGET desktop_runclient_tests)
     add_dependencies(desktop_runclient_tests zorvek_run_shell_program)

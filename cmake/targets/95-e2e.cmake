@@ -3,4 +3,5 @@
 # forging sender's pictures would cost it.
 zorvek_tests(e2e_tests
   DIRS tests/e2e
-  DEPS zorvek_testsupport zorvek_testpeers zorvek_core zorvek_desktop)
+  DEPS zorvek_testsupport zorvek_testpeers zorvek_core zorvek_desktop
+  COST 200)

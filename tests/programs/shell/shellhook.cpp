@@ -215,6 +215,7 @@
 #include <QWindow>
 #include <private/qquickwindow_p.h>
 #include <private/qwindow_p.h>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1288,7 +1289,7 @@ private:
         // Window shortcuts need the window active, as a person's is; a
         // display without a window manager leaves that to us.
         if (!w->isActive()) {
-            w->requestActivate();
+            takeFocusNow(w);
             if (!QTest::qWaitForWindowActive(w, 5000))
                 shellSay(QStringLiteral("inactive"));
         }
@@ -1333,6 +1334,27 @@ private:
         shellSay(items.join(QLatin1Char(' ')));
     }
 
+    // Asks for the focus with the X server's time of now. Qt asks with the
+    // time of the last event this process received; when a window of
+    // another process took the focus later (the other client of a test, a
+    // focus thief), the server drops that request and the wait for the
+    // activation ran out every time.
+    static void takeFocusNow(QWindow* w)
+    {
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        if (native && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            using SetAppTime = void (*)(QScreen*, quint32);
+            // Qt hands the function out under a generic type.
+            const auto setAppTime = reinterpret_cast<SetAppTime>(
+                reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen("setapptime")));
+            const auto now = static_cast<quint32>(
+                reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", w->screen())));
+            if (setAppTime && now)
+                setAppTime(w->screen(), now);
+        }
+        w->requestActivate();
+    }
+
     // Another window of the process takes the focus, as when the user turns
     // to another program: the main window is no longer the active one.
     void deactivate(QQuickWindow* w)
@@ -1342,7 +1364,7 @@ private:
             focusThief_->setGeometry(0, 0, 1, 1);
         }
         focusThief_->show();
-        focusThief_->requestActivate();
+        takeFocusNow(focusThief_);
         const bool inactive = QTest::qWaitFor([w] { return !w->isActive(); }, 5000);
         shellSay(inactive ? QStringLiteral("deactivated") : QStringLiteral("deactivated failed"));
     }
