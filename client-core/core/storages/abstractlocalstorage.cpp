@@ -309,11 +309,15 @@ bool AbstractLocalStorage::rollback()
 
 bool AbstractLocalStorage::commitOrRollback()
 {
-    if (commit())
-        return true;
-    qCCritical(lcStorage) << objectName() << "commit failed:" << database_.lastError().text();
-    rollback();
-    return false;
+    // One trip to the storage's thread: nothing queued there may run between
+    // the failed commit and its rollback, and join the transaction undone.
+    return onOwnThread([this]() {
+        if (batchTransactionActive(database_) || database_.commit())
+            return true;
+        qCCritical(lcStorage) << objectName() << "commit failed:" << database_.lastError().text();
+        rollback();
+        return false;
+    });
 }
 
 bool AbstractLocalStorage::execStatement(const QString& sql)

@@ -30,8 +30,7 @@ bool LocalContactsStorage::updateContact(qint64 contactId, const CoreApi::Creden
     row.type = credential.type;
     row.registered = true;
     updateContactCredential(row);
-    commit();
-    return true;
+    return commitOrRollback();
 }
 
 bool LocalContactsStorage::updateContactCredential(const _ContactCredential& credential)

@@ -78,8 +78,7 @@ bool LocalSettingsStorage::increment(const QString& section, const QString& key,
         rollback();
         return false;
     }
-    commit();
-    return true;
+    return commitOrRollback();
 }
 
 void LocalSettingsStorage::clearSection(const QString& section)

@@ -222,7 +222,8 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     }
     ASSERT_TRUE(alice.drop(QStringLiteral("chatDropArea"), {files_.filePath(longName)}));
     ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:") + longName));
-    EXPECT_EQ(alice.prop(QStringLiteral("attachmentFileName:") + longName, QStringLiteral("truncated")), QStringLiteral("true"));
+    // Read once laid out: before it the row has no width to compare.
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("attachmentFileName:") + longName, QStringLiteral("truncated"), QStringLiteral("true")));
     EXPECT_LE(numberOf(alice, QStringLiteral("attachmentFile:") + longName, QStringLiteral("width")),
               numberOf(alice, QStringLiteral("attachmentBar"), QStringLiteral("width")));
     ASSERT_TRUE(alice.click(QStringLiteral("attachmentCancel")));

@@ -349,6 +349,16 @@ TEST_F(LocalContactsStorageTest, AFailedCommitIsAFailedWriteAndLeavesNoRows)
     EXPECT_FALSE(storage->addNewContactsSync({syncEntry(2)}, 41));
     EXPECT_FALSE(inTransaction());
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM ContactsSync")).toInt(), 0);
+
+    // An update whose commit fails keeps the contact as it was.
+    sql(QStringLiteral("DROP TRIGGER danglingCredential"));
+    qint64 bob = 0;
+    ASSERT_TRUE(storage->addNewContact(Credential{2, QStringLiteral("bob@x.org")}, "Bob", "", {}, bob));
+    sql(QStringLiteral("CREATE TRIGGER danglingUpdate AFTER UPDATE ON Contacts BEGIN "
+                       "INSERT INTO Dangling VALUES(-1); END"));
+    EXPECT_FALSE(storage->updateContact(bob, Credential{2, QStringLiteral("bob@x.org")}, "Robert", "", {}));
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM Contacts WHERE id = %1").arg(bob)).toString(), QStringLiteral("Bob"));
 }
 
 TEST_F(LocalContactsStorageTest, PhotosAndFoundContacts)

@@ -374,7 +374,7 @@ TEST_F(CryptoTasksTest, ADiskThatFillsAtTheBlocksTagFailsTheSplit)
 {
     constexpr int size = 20000;
     auto upload = makeUpload(fileType, patternTasks(size), "tagless.bin");
-    std::signal(SIGXFSZ, SIG_IGN);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit previous{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     rlimit limited = previous;
@@ -382,6 +382,7 @@ TEST_F(CryptoTasksTest, ADiskThatFillsAtTheBlocksTagFailsTheSplit)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const MessageSendReceiverApiInterface::Result result = split(upload);
     setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(result, MessageSendReceiverApiInterface::Result::FileIoError);
     // No block without its tag stays to be sent.
     EXPECT_FALSE(QFile::exists(upload->blocksDirectory + QStringLiteral("/2")));
