@@ -688,7 +688,7 @@ void ContainerFileService::handleExportResult(qint64 messageId, int partId)
                                      : QString();
             emit exportFinished(task->id, task->chatId, path);
             if (task->openAfterExport)
-                openExportedFile(task->id, task->chatId, path);
+                openExportedFile(task->id, task->chatId, path, QFileInfo(task->sourcePath).fileName());
             if (path.isEmpty())
                 emit exportBinaryResult(task->id, result);
         } else {
@@ -756,7 +756,7 @@ void ContainerFileService::handleExportFileByPathResult()
                                      : QString();
             emit exportFileByPathFinished(task->id, path);
             if (task->openAfterExport)
-                openExportedFile(task->id, 0, path);
+                openExportedFile(task->id, 0, path, QFileInfo(task->sourcePath).fileName());
         } else {
             qCDebug(lcContainerFileExport) << "handleExportFileByPathResult" << "failed to export file "
                                            << task->sourcePath;
@@ -886,9 +886,10 @@ bool ContainerFileService::isOpenableExport(const QString& path)
     return !launcherSuffixes().contains(info.suffix().toLower());
 }
 
-void ContainerFileService::openExportedFile(qint64 id, qint64 chatId, const QString& path)
+// name is the file's own, as its message shows it: the export's copy may
+// carry a number that keeps it apart from an earlier one.
+void ContainerFileService::openExportedFile(qint64 id, qint64 chatId, const QString& path, const QString& name)
 {
-    const QString name = QFileInfo(path).fileName();
     if (!isOpenableExport(path)) {
         qCWarning(lcContainerFileExport) << "openExportedFile" << "refused to open a launcher or script"
                                          << QFileInfo(path).suffix();

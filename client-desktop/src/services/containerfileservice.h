@@ -191,7 +191,7 @@ private:
     // Takes the task out of its queue; a running worker is cancelled and its
     // queue waits for it to end before the next one starts.
     void removeTask(Lane lane, const Task& task);
-    void openExportedFile(qint64 id, qint64 chatId, const QString& path);
+    void openExportedFile(qint64 id, qint64 chatId, const QString& path, const QString& name);
     void emptyExportDirectory();
 
     std::shared_ptr<CoreService> coreService_;
