@@ -180,11 +180,8 @@ public:
 
     ~DecoderHarness() override
     {
-        // The decoder thread reads nothing of the harness: the end of its
-        // wait() is a hand-over inside Qt, which the thread checker cannot
-        // see, and the next harness may take this one's place on the stack.
-        QMetaObject::invokeMethod(m_decoder, [decoder = m_decoder] {
-            delete decoder;
+        QMetaObject::invokeMethod(m_decoder, [this] {
+            delete m_decoder;
             QThread::currentThread()->quit();
         });
         m_thread.wait();
