@@ -227,18 +227,25 @@ bool AbstractLocalStorage::endBatch()
     }
     // While an outer batch is still open the commit does nothing.
     leaveBatchTransaction(database_);
-    const bool committed = commit();
+    const bool committed = commitOrRollback();
     QList<std::function<void()>> held;
     {
         std::lock_guard<std::mutex> lock(g_batchMutex);
         if (!g_batchDepths.contains(database_.connectionName()))
             held = g_afterCommit.take(database_.connectionName());
     }
-    // A failed commit is reported by the writes' own results; what they tell
-    // goes out as it did before there were batches.
+    // What the batch's writes would tell (a post, an acknowledgement, a
+    // status on the screen) is only true once they are stored: a batch that
+    // was rolled back tells nothing, so that nothing unstored is sent or
+    // acknowledged.
+    if (!committed) {
+        if (!held.isEmpty())
+            qCCritical(lcStorage) << objectName() << "batch not stored:" << held.size() << "reports dropped";
+        return false;
+    }
     for (const std::function<void()>& action : held)
         action();
-    return committed;
+    return true;
 }
 
 void AbstractLocalStorage::beforeCommit(std::function<void()> action)

@@ -471,3 +471,41 @@ TEST_F(AbstractLocalStorageGroupTest, InsideAnotherBatchACallJoinsThatBatchAndAS
     EXPECT_EQ(rows(), 3);
     runQueued();
 }
+
+// A batch whose commit fails (here a deferred foreign key that only the
+// commit checks) is rolled back, whether a group of queued calls or a batch
+// of one caller: its rows are gone, no transaction is left open for later
+// writes to join unseen, and nothing it would have told is told.
+TEST_F(AbstractLocalStorageGroupTest, AFailedCommitIsRolledBackAndTellsNothing)
+{
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE parents(id INTEGER PRIMARY KEY)")));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("CREATE TABLE dangling(p INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER danglingItem AFTER INSERT ON items WHEN NEW.v LIKE 'bad%' "
+                                      "BEGIN INSERT INTO dangling VALUES(-1); END")));
+
+    for (const char* value : {"a", "bad b", "c"})
+        queueGroupCall(QLatin1String(value));
+    runQueued();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(inTransaction()) << "a group whose commit failed";
+    EXPECT_TRUE(steps_.isEmpty()) << steps_.join(QStringLiteral(", ")).toStdString();
+
+    ASSERT_TRUE(storage_->beginBatch());
+    storage_->execStatement(QStringLiteral("INSERT INTO items(v) VALUES('bad alone')"));
+    storage_->afterCommit([this] { steps_ << QStringLiteral("told alone"); });
+    EXPECT_FALSE(storage_->endBatch());
+    EXPECT_FALSE(storage_->inBatch());
+    EXPECT_FALSE(inTransaction()) << "a batch whose commit failed";
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(steps_.isEmpty()) << steps_.join(QStringLiteral(", ")).toStdString();
+
+    // The next group is stored and told as ever.
+    queueGroupCall(QStringLiteral("d"));
+    runQueued();
+    EXPECT_EQ(rows(), 1);
+    EXPECT_FALSE(inTransaction());
+    ASSERT_EQ(steps_.size(), 1);
+    EXPECT_TRUE(steps_.first().startsWith(QStringLiteral("told d after"))) << steps_.first().toStdString();
+}
