@@ -1020,4 +1020,11 @@ TEST_F(MainViewTest, ATextThatComesWhileTheUserIsAwayStaysUnreadUntilHeIsBack)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("message:") + away, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 30000))
         << qPrintable(statusOf(away));
+
+    // Away again, then back typing: every key reaches the field he left.
+    bob->process().send(QStringLiteral("deactivate"));
+    ASSERT_EQ(bob->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+    bob->type(QStringLiteral("Ali"));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QStringLiteral("Ali")))
+        << qPrintable(bob->prop(QStringLiteral("chatSearch"), QStringLiteral("text")));
 }
