@@ -44,7 +44,9 @@
 // The screens as a person uses them; <name> is an objectName (percent-encoded
 // when it holds blanks), the first visible item of that name counts
 // ("noitem <name>" when there is none); the commands that point at an item
-// look for it once its window has shown a frame after the last change:
+// look for it once its window has shown a frame after the last change; the
+// commands that send keys first make the main window the one that holds the
+// keyboard focus, as a person's keys reach only that one:
 //   click <name>               a left click in the item's middle ("clicked <name>")
 //   type <text>                the text's keys to the focused item ("typed")
 //   typeframe <text>|-         the text's keys (- a Backspace) to the focused
