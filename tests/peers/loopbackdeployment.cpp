@@ -1001,14 +1001,18 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         return;
     }
     if (!wellFormed || found == chats_.end() || !found->member(self)) {
-        // A device hears of a chat it has just left, and asks for it: the
-        // real server tells it the chat is not its own, which is no refusal.
-        const bool notOwn = command == 0x0B1B && wellFormed;
+        // A device hears of a chat it has just left, and asks for it or its
+        // picture: the real server tells it the chat is not its own, which
+        // is no refusal.
+        const bool notOwn = (command == 0x0B1B || command == 0x0B0D) && wellFormed;
         if (!notOwn) {
             refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
                                                 : QStringLiteral("malformed"),
                    opaque, command != 0x0B1B && command != 0x0B0D && command != 0x0B15);
         }
+        if (command == 0x0B0D && notOwn)
+            session->sendEnvelope(0x8B0D, opaque,
+                                  FrontPeerMessageBytes().i64(qint64(ResultNoSuchGroup)).i64(chatId).bytes(QByteArray()).data());
         if (command == 0x0B15)
             session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chatId).i64(qint64(ResultRefused)).data());
         if (command == 0x0B1B)

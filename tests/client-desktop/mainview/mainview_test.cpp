@@ -328,8 +328,24 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     QTemporaryDir carolHome;
     ASSERT_TRUE(carolHome.isValid());
     auto carol = signedIn(carolHome, "carol");
+    // Shown in a failure: who of the group has joined at the server, and
+    // what it refused, so that a count short of a notice tells its side.
+    const auto joinedAtServer = [&] {
+        QStringList joined;
+        for (qint64 id : deployment_.chatIds()) {
+            const LoopbackDeployment::Chat* chat = deployment_.chat(id);
+            for (const char* login : {"alice", "bob", "carol"}) {
+                const LoopbackDeployment::Member* member =
+                    chat->group ? chat->member(LoopbackAccountDirectory::loginHashOf(QLatin1String(login))) : nullptr;
+                if (member)
+                    joined << QStringLiteral("%1=%2").arg(QLatin1String(login), member->accepted ? "joined" : "invited");
+            }
+        }
+        return (joined + deployment_.refusals()).join(QLatin1Char(' '));
+    };
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("3"), 30000))
-        << qPrintable(bob->prop(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount")));
+        << qPrintable(bob->prop(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"))) << " "
+        << qPrintable(joinedAtServer());
 
     // He reads the group, then turns to carol, found by the search among his
     // contacts.
@@ -1020,4 +1036,11 @@ TEST_F(MainViewTest, ATextThatComesWhileTheUserIsAwayStaysUnreadUntilHeIsBack)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("message:") + away, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 30000))
         << qPrintable(statusOf(away));
+
+    // Away again, then back typing: every key reaches the field he left.
+    bob->process().send(QStringLiteral("deactivate"));
+    ASSERT_EQ(bob->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+    bob->type(QStringLiteral("Ali"));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QStringLiteral("Ali")))
+        << qPrintable(bob->prop(QStringLiteral("chatSearch"), QStringLiteral("text")));
 }

@@ -44,7 +44,9 @@
 // The screens as a person uses them; <name> is an objectName (percent-encoded
 // when it holds blanks), the first visible item of that name counts
 // ("noitem <name>" when there is none); the commands that point at an item
-// look for it once its window has shown a frame after the last change:
+// look for it once its window has shown a frame after the last change; the
+// commands that send keys first make the main window the one that holds the
+// keyboard focus, as a person's keys reach only that one:
 //   click <name>               a left click in the item's middle ("clicked <name>")
 //   type <text>                the text's keys to the focused item ("typed")
 //   typeframe <text>|-         the text's keys (- a Backspace) to the focused
@@ -175,6 +177,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemModel>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -222,6 +225,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -391,6 +395,39 @@ std::shared_ptr<ShellToneAudioBackend>& shellAudio()
     return backend;
 }
 
+// Which window of the process holds the X server's keyboard focus, as Qt
+// has handled the server's events so far. Qt's own active window lags: it
+// stays active for a while after a focus-out, in case a focus-in follows, and
+// keys sent to it then go astray once it gives up.
+class XFocusWatch : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        // The core protocol's FocusIn (9) and FocusOut (10): a detail byte,
+        // then the window at offset 4. NotifyPointer (5) is no focus change,
+        // as Qt too ignores it.
+        const auto* event = static_cast<const unsigned char*>(message);
+        const unsigned kind = event[0] & 0x7f;
+        if ((kind != 9 && kind != 10) || event[1] == 5)
+            return false;
+        quint32 window = 0;
+        std::memcpy(&window, event + 4, sizeof window);
+        if (kind == 9)
+            focused_ = window;
+        else if (focused_ == window)
+            focused_ = 0;
+        return false;
+    }
+
+    bool holds(const QWindow* w) const { return focused_ != 0 && focused_ == quint32(w->winId()); }
+
+private:
+    quint32 focused_ = 0;
+};
+
 class ShellHook : public QObject
 {
     Q_OBJECT
@@ -408,6 +445,10 @@ public:
         // The main window is shown while the UI service loads it, before
         // its first view: from here on every view it loads is reported.
         QCoreApplication::instance()->installEventFilter(this);
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            xFocus_ = std::make_unique<XFocusWatch>();
+            QCoreApplication::instance()->installNativeEventFilter(xFocus_.get());
+        }
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -1229,8 +1270,10 @@ private:
 
     void typeText(const QString& text)
     {
-        if (QQuickWindow* w = window())
+        if (QQuickWindow* w = window()) {
+            takeKeys(w);
             typeKeys(w, text);
+        }
         shellSay(QStringLiteral("typed"));
     }
 
@@ -1241,6 +1284,7 @@ private:
             shellSay(QStringLiteral("typeframe failed"));
             return;
         }
+        takeKeys(w);
         auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
         if (text == QLatin1String("-"))
@@ -1268,6 +1312,7 @@ private:
     void postText(const QString& text)
     {
         if (QQuickWindow* w = window()) {
+            takeKeys(w);
             for (const QChar c : text) {
                 const Qt::Key code = c == QLatin1Char(' ') ? Qt::Key_Space
                                      : c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
@@ -1286,13 +1331,7 @@ private:
             shellSay(QStringLiteral("unknown key ") + name);
             return;
         }
-        // Window shortcuts need the window active, as a person's is; a
-        // display without a window manager leaves that to us.
-        if (!w->isActive()) {
-            takeFocusNow(w);
-            if (!QTest::qWaitForWindowActive(w, 5000))
-                shellSay(QStringLiteral("inactive"));
-        }
+        takeKeys(w);
         QTest::keyClick(w, Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask),
                         Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask));
         shellSay(QStringLiteral("keyed ") + name);
@@ -1332,6 +1371,21 @@ private:
             items << textOf(view->rootObject(), "title") + QLatin1Char(',') + textOf(view->rootObject(), "messageText");
         }
         shellSay(items.join(QLatin1Char(' ')));
+    }
+
+    // A person's keys go to the window that holds the keyboard focus, and
+    // window shortcuts need it active: a display without a window manager
+    // leaves that to us. Keys sent while the X focus is elsewhere are lost
+    // as soon as Qt takes the window's activation back.
+    bool holdsKeys(QWindow* w) const { return w->isActive() && (!xFocus_ || xFocus_->holds(w)); }
+
+    void takeKeys(QWindow* w)
+    {
+        if (holdsKeys(w))
+            return;
+        takeFocusNow(w);
+        if (!QTest::qWaitFor([this, w] { return holdsKeys(w); }, 5000))
+            shellSay(QStringLiteral("inactive"));
     }
 
     // Asks for the focus with the X server's time of now. Qt asks with the
@@ -1653,6 +1707,7 @@ private:
     std::unique_ptr<ShellChangeFrames> changeFrames_;
     QPointer<QQuickWindow> window_;
     QPointer<QWindow> focusThief_;
+    std::unique_ptr<XFocusWatch> xFocus_;
     // The window lost the focus since the user's idle state last ended.
     bool awayByFocus_ = false;
     qint64 lastClickMs_ = 0;

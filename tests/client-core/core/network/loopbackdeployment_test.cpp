@@ -390,6 +390,58 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A device that has just left a group may still ask for its picture: the
+// answer says the group is not the user's, (0x40000002, 27), and it is no
+// refusal.
+TEST_F(LoopbackDeploymentTest, AGroupsPictureGoesToItsMembersAndOthersHearItIsNotTheirs)
+{
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    const qint64 withBob = createGroup(aliceHash, "Crew", {{bobHash, {}}}, "big", "small");
+    const qint64 withoutBob = createGroup(aliceHash, "Others", {{carolHash, {}}}, "other big", "other small");
+    struct Answer
+    {
+        quint64 opaque;
+        quint64 result;
+        qint64 group;
+        QByteArray picture;
+    };
+    QList<Answer> answers;
+    std::mutex mutex;
+    const auto connection = bob->connection();
+    QObject::connect(connection.get(), &FrontendConnectionInterface::callbackGetGroupAvatarV2Result, &receiver,
+                     [&](quint64 opaque, quint64 result, qint64 group, const QByteArray& picture) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         answers.append({opaque, result, group, picture});
+                     },
+                     Qt::DirectConnection);
+    const struct
+    {
+        qint64 group;
+        quint64 result;
+        QByteArray picture;
+    } cases[] = {{withBob, 0, "big"}, {withoutBob, 0x400000020000001Bull, {}}};
+    for (const auto& c : cases) {
+        quint64 opaque = 0;
+        bob->onConnection([&] {
+            opaque = connection->nextOpaque();
+            connection->sendGetGroupAvatarV2(opaque, c.group);
+        });
+        ASSERT_TRUE(deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !answers.isEmpty();
+        })) << c.group;
+        std::lock_guard<std::mutex> lock(mutex);
+        const Answer answer = answers.takeFirst();
+        EXPECT_EQ(answer.opaque, opaque);
+        EXPECT_EQ(answer.result, c.result) << c.group;
+        EXPECT_EQ(answer.group, c.group);
+        EXPECT_EQ(answer.picture, c.picture) << c.group;
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsTheGroupsNotices)
 {
     Crew crew;
