@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
@@ -800,15 +801,25 @@ TEST_P(ChatsBelowTheFold, AChatClickedRightAfterAWheelTurnOpensAtItsNewestMessag
     // Newest on top: the friends' chats run down from Friend 40; one notch
     // at a time, each click on the chat then in the middle of the view.
     for (int turn = 0; turn < 6; ++turn) {
-        const double shownFrom = number(list, "contentY");
-        const double middle = shownFrom + number(list, "height") / 2;
+        double shownFrom = 0;
         int chosen = 0;
-        for (int n = kChats; n >= 1 && chosen == 0; --n) {
-            const QString row = QStringLiteral("chatRow:Friend %1").arg(n);
-            const double y = number(row, "y");
-            if (alice->prop(row, QStringLiteral("visible")) == QLatin1String("true") && y <= middle
-                && y + number(row, "height") > middle)
-                chosen = n;
+        // The rows take their names as their chats load, and a loaded machine
+        // lays them out later: the one in the middle is waited for.
+        QElapsedTimer laidOut;
+        laidOut.start();
+        for (;;) {
+            shownFrom = number(list, "contentY");
+            const double middle = shownFrom + number(list, "height") / 2;
+            for (int n = kChats; n >= 1 && chosen == 0; --n) {
+                const QString row = QStringLiteral("chatRow:Friend %1").arg(n);
+                const double y = number(row, "y");
+                if (alice->prop(row, QStringLiteral("visible")) == QLatin1String("true") && y <= middle
+                    && y + number(row, "height") > middle)
+                    chosen = n;
+            }
+            if (chosen != 0 || laidOut.elapsed() > 10000)
+                break;
+            QTest::qWait(50);
         }
         ASSERT_NE(chosen, 0) << "no chat in the middle of the list at " << shownFrom;
         const QString row = QStringLiteral("chatRow:Friend %1").arg(chosen);
