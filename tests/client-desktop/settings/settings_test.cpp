@@ -656,7 +656,9 @@ TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff
     ASSERT_TRUE(deployment_.start());
     auto client = signedIn(home_, "alice");
     ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
-    EXPECT_EQ(client->prop(QStringLiteral("profileLogin"), QStringLiteral("text")), QStringLiteral("alice"));
+    // The page shows the account's login once it has read it.
+    EXPECT_TRUE(client->waitProp(QStringLiteral("profileLogin"), QStringLiteral("text"), QStringLiteral("alice")))
+        << qPrintable(client->prop(QStringLiteral("profileLogin"), QStringLiteral("text")));
     EXPECT_EQ(client->prop(QStringLiteral("twoFactorSwitch"), QStringLiteral("checked")), QStringLiteral("false"));
 
     ASSERT_TRUE(client->click(QStringLiteral("twoFactorSwitch")));
