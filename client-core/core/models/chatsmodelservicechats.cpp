@@ -66,9 +66,10 @@ void ChatsModel::onCallbackCreatedV2(qlonglong idOnServer, QByteArray creatorHas
             onSuccess();
         return;
     }
+    // Its continuation files the notice in the chat: it waits for the chat
+    // that is on its way, or the notice would land in no chat.
     if (isChatBeingCreated(idOnServer)) {
-        if (onSuccess)
-            onSuccess();
+        waitForChat(idOnServer, std::move(onSuccess));
         return;
     }
     createChatForNotice(idOnServer, creatorHash, params.date, params, std::move(onSuccess));
@@ -79,9 +80,13 @@ void ChatsModel::onCallbackCreated(qlonglong idOnServer, QByteArray creatorHash,
                                    QByteArray chatAvatar, QDateTime date, qlonglong properties, QByteArray parentUrl,
                                    QByteArray referrer, std::function<void()> onSuccess)
 {
-    if (chatsByIdOnServer_.contains(idOnServer) || isChatBeingCreated(idOnServer)) {
+    if (chatsByIdOnServer_.contains(idOnServer)) {
         if (onSuccess)
             onSuccess();
+        return;
+    }
+    if (isChatBeingCreated(idOnServer)) {
+        waitForChat(idOnServer, std::move(onSuccess));
         return;
     }
     ChatInfoParams params;

@@ -80,21 +80,81 @@ TEST_F(ChatsModelServiceChatsTest, CreatedNoticeForKnownTemporaryAndUnknownChats
     EXPECT_EQ(chatSignals_, QStringList{QStringLiteral("onSuccess")});
 
     // With its members the notice makes the chat; a second one while the
-    // profiles load only gets onSuccess.
+    // profiles load makes nothing and gets onSuccess once the chat exists.
     chatSignals_.clear();
     api_->calls.clear();
     emit service_->callbackCreatedV2(903, hashOf(5), noticeParams({serverMember(hashOf(kMyId)), serverMember("hash-40")}),
                                      success(QStringLiteral("first")));
     emit service_->callbackCreatedV2(903, hashOf(5), noticeParams({serverMember("hash-40")}),
                                      success(QStringLiteral("second")));
-    EXPECT_EQ(chatSignals_, QStringList{QStringLiteral("second")});
+    EXPECT_TRUE(chatSignals_.isEmpty());
     EXPECT_TRUE(api_->calls.named(QStringLiteral("requestGetGroupChatInfoV4")).isEmpty());
     ASSERT_EQ(contacts_->profileRequests.size(), 1);
     contacts_->addContact(40, "hash-40");
     contacts_->profileRequests.first().second(qint64(40));
-    EXPECT_EQ(chatSignals_, (QStringList{QStringLiteral("second"), QStringLiteral("chat created 53"),
-                                         QStringLiteral("group added 53"), QStringLiteral("group created 53 by 5"),
+    EXPECT_EQ(chatSignals_, (QStringList{QStringLiteral("chat created 53"), QStringLiteral("group added 53"),
+                                         QStringLiteral("second"), QStringLiteral("group created 53 by 5"),
                                          QStringLiteral("first")}));
+    EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewChat")), 3);
+}
+
+// At sign-in the group's record from the server and its creation notice come
+// close together. The notice's continuation files the notice in the group, so
+// in either order it runs once the group exists and finds it.
+TEST_F(ChatsModelServiceChatsTest, CreatedNoticeContinuesOnceItsChatExistsInEitherOrder)
+{
+    struct Order
+    {
+        const char* name;
+        bool recordFirst;
+        qint64 idOnServer;
+        qint64 unknownMember;
+        qint64 chatId;
+    };
+    ChatsModel& model = start();
+    recordChatSignals(model);
+    storage_->sequence = 50;
+    for (const Order& order : {Order{"notice, then the server's record", false, 1002, 41, 51},
+                               Order{"the server's record, then the notice", true, 1003, 42, 52}}) {
+        SCOPED_TRACE(order.name);
+        chatSignals_.clear();
+        contacts_->profileRequests.clear();
+        const QList<GroupChatMemberInfo> members{serverMember(hashOf(5), 0), serverMember(hashOf(kMyId)),
+                                                 serverMember(hashOf(order.unknownMember))};
+        const auto record = [&] {
+            emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, order.idOnServer,
+                                                        serverInfo(members));
+        };
+        // As the notice's own continuation, it looks its chat up when it runs.
+        const auto notice = [&] {
+            emit service_->callbackCreatedV2(order.idOnServer, hashOf(5), noticeParams(members),
+                                             [this, &model, id = order.idOnServer] {
+                                                 chatSignals_ << QStringLiteral("onSuccess in %1")
+                                                                     .arg(model.getGroupChatId(id));
+                                             });
+        };
+        if (order.recordFirst) {
+            record();
+            notice();
+        } else {
+            notice();
+            record();
+        }
+        // An unknown member's profile is loaded before the group is made.
+        EXPECT_TRUE(chatSignals_.isEmpty()) << qPrintable(chatSignals_.join(QStringLiteral(", ")));
+        ASSERT_FALSE(contacts_->profileRequests.isEmpty());
+        for (int i = 0; i < contacts_->profileRequests.size(); ++i)
+            answerProfile(i, order.unknownMember);
+        // Made once, and the notice filed in it, never in chat 0. Only the
+        // notice that makes the group tells who created it.
+        QStringList expected{QStringLiteral("chat created %1").arg(order.chatId),
+                             QStringLiteral("group added %1").arg(order.chatId)};
+        if (!order.recordFirst)
+            expected << QStringLiteral("group created %1 by 5").arg(order.chatId);
+        expected << QStringLiteral("onSuccess in %1").arg(order.chatId);
+        EXPECT_EQ(chatSignals_, expected) << qPrintable(chatSignals_.join(QStringLiteral(", ")));
+        EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewChat")), order.chatId - 50);
+    }
 }
 
 TEST_F(ChatsModelServiceChatsTest, OlderCreatedNoticeMakesTheCreatorAdminAndTheOthersPending)
@@ -109,6 +169,22 @@ TEST_F(ChatsModelServiceChatsTest, OlderCreatedNoticeMakesTheCreatorAdminAndTheO
     EXPECT_EQ(storage_->rows[51].members.value(6), (ChatMemberInfo{3, QStringLiteral("six")}));
     EXPECT_EQ(chatSignals_.last(), QStringLiteral("onSuccess"));
     EXPECT_TRUE(chatSignals_.contains(QStringLiteral("group created 51 by 5")));
+
+    // A second one while the first waits for a member's profile gets its
+    // onSuccess once the chat exists.
+    chatSignals_.clear();
+    const QList<QPair<QByteArray, QByteArray>> members{{hashOf(5), "five"}, {"hash-40", "forty"}};
+    emit service_->callbackCreated(906, hashOf(5), members, QStringLiteral("old"), "avatar", QDateTime(), 0,
+                                   QByteArray(), QByteArray(), success(QStringLiteral("first")));
+    emit service_->callbackCreated(906, hashOf(5), members, QStringLiteral("old"), "avatar", QDateTime(), 0,
+                                   QByteArray(), QByteArray(), success(QStringLiteral("second")));
+    EXPECT_TRUE(chatSignals_.isEmpty()) << qPrintable(chatSignals_.join(QStringLiteral(", ")));
+    ASSERT_EQ(contacts_->profileRequests.size(), 1);
+    answerProfile(0, qint64(40));
+    EXPECT_EQ(chatSignals_, (QStringList{QStringLiteral("chat created 52"), QStringLiteral("group added 52"),
+                                         QStringLiteral("second"), QStringLiteral("group created 52 by 5"),
+                                         QStringLiteral("first")}))
+        << qPrintable(chatSignals_.join(QStringLiteral(", ")));
 }
 
 TEST_F(ChatsModelServiceChatsTest, NameAvatarAndMute)
