@@ -197,15 +197,34 @@ TEST_F(AccountsModelExportTest, NoSingleBitFlipImports)
     EXPECT_TRUE(storage_->importedKeys.isEmpty());
 }
 
+// A key pair that cannot be stored, or a commit that fails: the import is
+// refused, nothing stays of it, and a later import goes through.
 TEST_F(AccountsModelExportTest, AStorageFailureRollsBackAndChangesNothing)
 {
     const QByteArray blob = otherDeviceExport(QStringLiteral("pw"));
-    storage_->importSucceeds = false;
-    EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(blob, QStringLiteral("pw")), Import::KeyDerivationFailed);
-    EXPECT_EQ(storage_->rollbacks, 1);
-    EXPECT_EQ(storage_->commits, 0);
-    EXPECT_EQ(model_->getLoginKeyPairs().size(), 1);
-    EXPECT_TRUE(settings_->writes.isEmpty());
+    struct Case
+    {
+        const char* name;
+        bool insertFails;
+        bool commitFails;
+        int commits;
+    };
+    for (const Case& c : {Case{"insert", true, false, 0}, Case{"commit", false, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        storage_->importSucceeds = !c.insertFails;
+        storage_->commitSucceeds = !c.commitFails;
+        storage_->commits = 0;
+        storage_->rollbacks = 0;
+        EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(blob, QStringLiteral("pw")), Import::KeyDerivationFailed);
+        EXPECT_EQ(storage_->rollbacks, 1);
+        EXPECT_EQ(storage_->commits, c.commits);
+        EXPECT_EQ(model_->getLoginKeyPairs().size(), 1);
+        EXPECT_TRUE(settings_->writes.isEmpty());
+    }
+    storage_->importSucceeds = true;
+    storage_->commitSucceeds = true;
+    EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(blob, QStringLiteral("pw")), Import::Ok);
+    EXPECT_EQ(model_->getLoginKeyPairs().size(), 2);
 }
 
 TEST_F(AccountsModelExportTest, AnIndependentlyMadeBlobImports)
