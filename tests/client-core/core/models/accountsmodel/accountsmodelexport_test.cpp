@@ -393,6 +393,26 @@ TEST_F(AccountsModelSessionTest, OnlyTicketsThatHaveNotExpiredAreRestored)
     CoreApi::messageServiceSessionTicket().set(QByteArray(), QDateTime());
 }
 
+// Signed out, the account's tickets go with its session: the next account
+// signing in on this computer resumes no TLS session of the one before.
+TEST_F(AccountsModelSessionTest, TheTicketsOfASessionEndWithIt)
+{
+    storage_->setTlsSessionTicketFrontend("front-ticket", now_.addSecs(600));
+    storage_->setTlsSessionTicketSmapi("smapi-ticket", now_.addSecs(600));
+    initializeModel();
+    ASSERT_EQ(CoreApi::frontendSessionTicket().ticket(), QByteArray("front-ticket"));
+    ASSERT_EQ(CoreApi::messageServiceSessionTicket().ticket(), QByteArray("smapi-ticket"));
+
+    model_->deInitialize();
+    storage_->setTlsSessionTicketFrontend(QByteArray(), QDateTime());
+    storage_->setTlsSessionTicketSmapi(QByteArray(), QDateTime());
+    ASSERT_TRUE(model_->initialize());
+    EXPECT_TRUE(CoreApi::frontendSessionTicket().ticket().isEmpty());
+    EXPECT_FALSE(CoreApi::frontendSessionTicket().expiry().isValid());
+    EXPECT_TRUE(CoreApi::messageServiceSessionTicket().ticket().isEmpty());
+    EXPECT_FALSE(CoreApi::messageServiceSessionTicket().expiry().isValid());
+}
+
 TEST_F(AccountsModelSessionTest, TheTesterMarkIsStoredForTheNextStart)
 {
     initializeModel();
