@@ -167,7 +167,7 @@ public:
     bool commit() override
     {
         ++commits;
-        return true;
+        return commitSucceeds;
     }
     bool rollback() override
     {
@@ -180,6 +180,7 @@ public:
     _Account storedAccount() const { return account_; }
     bool keysUpdateSucceeds = true;
     bool importSucceeds = true;
+    bool commitSucceeds = true;
     int loadCount = 0;
     int transactions = 0;
     int commits = 0;

@@ -156,6 +156,9 @@ void ContactsServerApi::doDeinitialize()
 {
     vCardCache_.clear();
     avatarCache_.clear();
+    // The connection drops their requests unanswered with the session: kept,
+    // a contact's card would be refused as already requested from then on.
+    pendingContactRequests_.clear();
     publishOpaque_ = 0;
     publishPending_ = false;
     ContactsServerApiInterface::doDeinitialize();

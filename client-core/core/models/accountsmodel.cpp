@@ -16,6 +16,7 @@
 #include "core/storages/localaccountstorageinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 #include "core/utils/certificateutils.h"
+#include "core/utils/tlssessionticket.h"
 
 #include <openssl/rand.h>
 
@@ -171,6 +172,10 @@ void AccountsModel::doDeinitialize()
     releaseTask(signInByCertificateTask_);
     releaseTask(registerUserWithLoginTask_);
     online_.reset();
+    // The tickets are the account's: kept in its storage, read again at the
+    // next start, and never offered for another account signing in here.
+    CoreApi::frontendSessionTicket().set(QByteArray(), QDateTime());
+    CoreApi::messageServiceSessionTicket().set(QByteArray(), QDateTime());
     AccountsModelInterface::doDeinitialize();
 }
 

@@ -156,7 +156,13 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizonsUnderKey(
         }
         imported.append(pair);
     }
-    accountStorage_->commit();
+    if (!accountStorage_->commit()) {
+        // Pairs the storage does not hold must not be used as the account's.
+        qCWarning(lcAccountsModel).noquote() << objectName() << "importKeyPairsAndChatsHorizons"
+                                             << "storing the key pairs failed";
+        accountStorage_->rollback();
+        return Result::KeyDerivationFailed;
+    }
     account_.loginKeyPairs.append(imported);
 
     cachedHorizons_.clear();

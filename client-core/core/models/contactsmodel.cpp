@@ -143,6 +143,13 @@ void ContactsModel::doDeinitialize()
     blockedAccumulator_.clear();
     updateQueue_.clear();
     avatarRequests_.clear();
+    // A pass of the contact list cut by the end of the session: its card is
+    // never answered, and its entries and time stamps are of this account.
+    currentRecord_ = {};
+    currentRecordFailed_ = false;
+    queuedHashes_.clear();
+    fetchQueue_.clear();
+    recoveryProgress_ = ContactRecoveryProgress();
     online_ = false;
     hasSupportContact_ = false;
     supportContactId_ = -1;

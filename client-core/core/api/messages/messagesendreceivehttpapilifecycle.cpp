@@ -180,6 +180,13 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     // They name entries of the queues just destroyed; the restore lists them anew.
     priorityIds_.clear();
     editsBehindPost_.clear();
+    // The front end drops its requests unanswered at the end of a session: a
+    // wait kept here would hold the next session's uploads to that contact or
+    // group behind an answer that never comes.
+    userCertRequests_.clear();
+    uploadsWaitingForUserCerts_.clear();
+    uploadsWaitingForGroupCerts_.clear();
+    previewRequests_.clear();
     messageServiceEndpoint_.clear();
     delete retryTimer_;
     retryTimer_ = nullptr;

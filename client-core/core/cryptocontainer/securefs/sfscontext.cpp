@@ -638,19 +638,31 @@ int sfsApplyUriChanges(SfsContext* context, const char* uriName)
         const int newLength = static_cast<int>(std::strlen(newPassword));
         SfsContextLock lock(context);
         unsigned char material[kSfsKeyMaterialSize];
-        int rc = SQLITE_OK;
+        unsigned char previous[kSfsKeyHeaderSize];
+        sqlite3_file* file = context->file;
+        int rc = sfsReadKeyHeader(file, password, length, costs, material);
+        if (rc == SQLITE_OK)
+            rc = file->pMethods->xRead(file, previous, sizeof previous, kSfsKeyHeaderOffset);
+        if (rc != SQLITE_OK) {
+            OPENSSL_cleanse(material, sizeof material);
+            return rc;
+        }
+        // Once the header is written the old password no longer reads it, so
+        // a second try writes it again from the key already read.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            rc = sfsReadKeyHeader(context->file, password, length, costs, material);
-            if (rc == SQLITE_OK)
-                rc = sfsWriteKeyHeader(context->file, newPassword, newLength, newCosts, material);
+            rc = sfsWriteKeyHeader(file, newPassword, newLength, newCosts, material);
             if (rc == SQLITE_OK)
                 rc = sfsWriteSizes(context, SQLITE_SYNC_FULL);
             if (rc == SQLITE_OK)
                 break;
         }
         OPENSSL_cleanse(material, sizeof material);
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            // A change reported as failed must leave the old password working.
+            if (file->pMethods->xWrite(file, previous, sizeof previous, kSfsKeyHeaderOffset) == SQLITE_OK)
+                file->pMethods->xSync(file, SQLITE_SYNC_FULL);
             return rc;
+        }
         computePasswordCheck(context->passwordCheckSalt, newPassword,
                              static_cast<size_t>(newLength), context->passwordCheck);
     }

@@ -423,6 +423,39 @@ TEST_F(ContactsServerApiTest, AContactCardRequestWhileOneIsPendingForTheContactI
     EXPECT_EQ(eventsStartingWith("contactAvatar:"), QStringList({"contactAvatar:" + hash.toHex() + ":0:pic"}));
 }
 
+// Signed out while a contact's card was asked for: the connection drops the
+// request unanswered. In the next session (the same account signed in again,
+// or another one knowing the contact) the card is asked for, not refused as
+// already requested for ever.
+TEST_F(ContactsServerApiTest, ACardAskedForInAnEndedSessionIsAskedForAgainInTheNext)
+{
+    goLoggedIn();
+    const QByteArray hash = makeLoginHash("dan");
+    callApi([&](ContactsServerApi* api) { api->requestGetContactVCard(hash); });
+    ASSERT_EQ(waitForReceived(0x0C05, 1).size(), 1);
+
+    api_->deInitialize();
+    connection_->deInitialize();
+    ASSERT_TRUE(connection_->initialize());
+    ASSERT_TRUE(api_->initialize());
+    const FrontPeerSession* ended = server_->peer()->lastSession();
+    connectAndWaitForTls();
+    ASSERT_TRUE(frontWaitUntil([&] { return server_->peer()->lastSession() != ended; }));
+    goLoggedIn();
+
+    callApi([&](ContactsServerApi* api) { api->requestGetContactVCard(hash); });
+    const QList<FrontPeerPacket> asked = waitForReceived(0x0C05, 1);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(eventsStartingWith("contactVCard:").isEmpty());
+    const QByteArray card = FrontPeerMessageBytes()
+                                .i64(0)
+                                .bytes(FrontPeerContactBytes::vCard("Dan", QString(), QByteArray(), {{1, "dan"}}))
+                                .data();
+    server_->peer()->lastSession()->send(0x8C05, FrontPeerPacket::envelopeBody(opaqueOf(asked.first()), -1, card));
+    ASSERT_TRUE(waitForEvents("contactVCard:", 1));
+    EXPECT_EQ(eventsStartingWith("contactVCard:"), QStringList({"contactVCard:" + hash.toHex() + ":0:Dan"}));
+}
+
 TEST_F(ContactsServerApiTest, AContactListIsPassedOnWhateverItsOpaque)
 {
     callApi([](ContactsServerApi* api) { api->requestGetContactList(5); });

@@ -224,3 +224,32 @@ TEST_F(ContactsModelSyncTest, anUnknownUserEndsItsEntryAndTheFailureOfAnotherSea
               (QVariantList{QStringLiteral("ben")}));
     EXPECT_EQ(contactsModelSyncStates(progress), (QList<int>{1}));
 }
+
+// Signed out in the middle of a pass: the card asked for is never answered,
+// and nothing of the pass may reach the next session's. Its list is fetched
+// whole, and only its own time stamps are stored.
+TEST_F(ContactsModelSyncTest, aPassCutByTheEndOfTheSessionLeavesNothingToTheNext)
+{
+    ContactsModel& first = startOnline();
+    answerList({contactsModelSyncRecord("ann", 20, kContactsModelSyncSavedCard),
+                contactsModelSyncRecord("ben", 21, kContactsModelSyncSavedCard)});
+    ASSERT_EQ(api_->calls.named(QStringLiteral("requestGetContactVCard")), (QList<QVariantList>{{hashOf("ann")}}));
+    goOnline(false);
+    first.deInitialize();
+    settings_->values.clear();
+    api_->calls.clear();
+
+    ASSERT_TRUE(first.initialize());
+    goOnline();
+    QSignalSpy progress(&first, &ContactsModel::callbackContactsRecoveryProgressChanged);
+    answerList({contactsModelSyncRecord("ben", 30, kContactsModelSyncSavedCard)});
+    EXPECT_EQ(first.getContactsRecoveryProgress().contactsCount, 1);
+    EXPECT_FALSE(storedTimestamp().isValid());
+    ASSERT_EQ(api_->calls.named(QStringLiteral("requestGetContactVCard")), (QList<QVariantList>{{hashOf("ben")}}));
+    emit api_->callbackGetContactVCardResult(hashOf("ben"), GetResult::Success, contactsModelSyncCard("ben", "Ben"));
+    drainEvents();
+    EXPECT_EQ(storedTimestamp().toLongLong(), 30);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestGetContactVCard")), 1);
+    EXPECT_EQ(contactsModelSyncStates(progress).value(contactsModelSyncStates(progress).size() - 1), 2);
+    EXPECT_EQ(first.getContactsRecoveryProgress().processedCount, 1);
+}

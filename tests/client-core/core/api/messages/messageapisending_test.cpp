@@ -1090,3 +1090,60 @@ TEST_F(MessageApiSendingTest, GroupCertificatesNameTheGroupsMembers)
 }
 
 }  // namespace
+
+namespace {
+
+// Signing out ends the session with the front end's requests dropped without
+// an answer (its watchdogs go silently). The uploads that waited for
+// certificates went with the session: the next session's first text to the
+// same contact, or file to the same group, asks for certificates again
+// instead of waiting behind them for an answer that never comes.
+TEST_F(MessageApiSendingTest, CertificatesAskedForInAnEndedSessionHoldNothingOfTheNext)
+{
+    const QString path = containerFile(QStringLiteral("team.bin"), QByteArray(1500, 't'));
+    MessageMetaInfo groupFile = meta(9102, "com.zorvek.filemessage");
+    groupFile.isGroupChat = true;
+    groupFile.groupId = 50;
+
+    startWithFake();
+    api_->requestSendTextMessage(meta(9101), toBob(), false);
+    api_->requestSendFileMessage(groupFile, toBob(), path, false);
+    settle();
+    ASSERT_EQ(certificateRequests().size(), 1);
+    ASSERT_FALSE(front_->lastCall(QStringLiteral("sendGetGroupEncryptionCertsV4")).name.isEmpty());
+
+    // Signed out: the session's rows went with its container.
+    api_->deInitialize();
+    front_->deInitialize();
+    requests_->removeRequestsByTag(CachedPendingUpload);
+    ASSERT_TRUE(front_->initialize());
+    front_->clearCalls();
+    dispatcher_->setOnlineState(false);
+    ASSERT_TRUE(api_->initialize());
+    emit front_->callbackOwnEncryptionCertsV4Result(1, 0, {aliceSecond_.certificate}, false);
+    emit client_->callbackReady();
+    dispatcher_->setOnlineState(true);
+    ASSERT_TRUE(api_->isReady());
+
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendTextMessage(meta(9201), toBob(), false);
+    groupFile.senderMessageId = 9202;
+    api_->requestSendFileMessage(groupFile, toBob(), path, false);
+    const QList<RecordingFrontendConnection::Call> asked = certificateRequests();
+    ASSERT_EQ(asked.size(), 1) << "the text waits behind the ended session's request";
+    EXPECT_EQ(asked.first().arguments.at(0).toULongLong(), 9201u);
+    const RecordingFrontendConnection::Call group = front_->lastCall(QStringLiteral("sendGetGroupEncryptionCertsV4"));
+    ASSERT_FALSE(group.name.isEmpty()) << "the file waits behind the ended session's request";
+    EXPECT_EQ(group.arguments.value(0).toULongLong(), 9202u);
+
+    // And the answers serve this session's uploads.
+    answerBob(9201, 0, {bob_.certificate});
+    emit front_->callbackGetGroupEncryptionCertsV4Result(9202, 0, 50, {bob_.certificate}, 0);
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client_->posts().size() == 1; }, 10000));
+    EXPECT_EQ(client_->posts().first().senderMessageId, 9201);
+    EXPECT_TRUE(errors.isEmpty());
+    api_->deInitialize();
+}
+
+}  // namespace

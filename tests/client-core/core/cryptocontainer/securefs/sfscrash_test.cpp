@@ -167,3 +167,69 @@ TEST(SfsCrashTest, KilledLargeCommitsReopenWithEveryPage)
         EXPECT_EQ(queryInt(db, wrongRows), 0);
     });
 }
+
+namespace {
+
+constexpr int kPasswordChanged = 1;
+constexpr int kPasswordRefused = 2;
+
+// Whether the file opens with the password, whole.
+bool opensWhole(const QString& path, const QByteArray& password)
+{
+    sqlite3* db = nullptr;
+    if (open(uri(path, password), &db) != SQLITE_OK)
+        return false;
+    const bool whole = queryText(db, "PRAGMA integrity_check") == "ok"
+                       && queryInt(db, "SELECT count(*) FROM base") == kBaseRows;
+    sqlite3_close(db);
+    return whole;
+}
+
+}  // namespace
+
+// A change of the password killed, or meeting failed disk operations, at any
+// point: exactly one password opens the file, and it is the one the change
+// reported (the new one when it said done, the old one when it said failed).
+TEST(SfsCrashTest, APasswordChangeKilledOrFailingAnywhereLeavesThePasswordItReported)
+{
+    if (!installKillPoints())
+        GTEST_SKIP() << "the kill points must lie under the layer: run this test in a process of its own";
+    ASSERT_EQ(sfsRegister(nullptr), SQLITE_OK);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("container.bin");
+    const QByteArray pristine = createTables(uri(path, "old", "sfs_size=100&sfs_stepsize=8192"), path, true);
+    const std::string change = uri(path, "old", "sfs_newpass=new");
+    const auto work = [&change](const std::function<void(int)>& report) {
+        sqlite3* db = nullptr;
+        report(open(change, &db) == SQLITE_OK ? kPasswordChanged : kPasswordRefused);
+        sqlite3_close(db);
+    };
+    writeFile(path, pristine);
+    const KillOutcome full = runKilledAt(-1, work);
+    ASSERT_EQ(full.lastReported, kPasswordChanged);
+    ASSERT_TRUE(opensWhole(path, "new"));
+    ASSERT_GT(full.operations, 0);
+
+    // 0: killed there; 1 and 2: that many operations fail from there on.
+    for (long failing : {0L, 1L, 2L}) {
+        for (long at = 0; at < full.operations; ++at) {
+            SCOPED_TRACE("operation " + std::to_string(at) + ", failing " + std::to_string(failing));
+            writeFile(path, pristine);
+            const KillOutcome outcome = failing == 0 ? runKilledAt(at, work) : runFailingAt(at, failing, work);
+            if (failing != 0) {
+                ASSERT_NE(outcome.lastReported, 0);
+            }
+            const bool oldOpens = opensWhole(path, "old");
+            const bool newOpens = opensWhole(path, "new");
+            EXPECT_NE(oldOpens, newOpens);
+            if (outcome.lastReported == kPasswordChanged) {
+                EXPECT_TRUE(newOpens);
+            } else if (outcome.lastReported == kPasswordRefused) {
+                EXPECT_TRUE(oldOpens);
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}

@@ -22,6 +22,9 @@ sqlite3_vfs g_killShim;
 // Atomic: the layer's writer thread writes beside the connection's thread.
 std::atomic<long> g_killCountdown{-1};  // -1: never kill
 std::atomic<long> g_killOperations{0};
+// Above 0: the chosen operation and the ones after it, this many in all,
+// fail with an I/O error instead of killing.
+std::atomic<long> g_failCount{0};
 
 struct KillShimFile
 {
@@ -31,14 +34,19 @@ struct KillShimFile
 
 sqlite3_file* killShimReal(sqlite3_file* file) { return reinterpret_cast<KillShimFile*>(file)->real; }
 
-void killShimPoint()
+// True when the operation is to fail; kills at the chosen one otherwise.
+bool killShimPoint()
 {
     ++g_killOperations;
     long left = g_killCountdown.load();
-    while (left > 0 && !g_killCountdown.compare_exchange_weak(left, left - 1)) {
+    while (left >= 0 && !g_killCountdown.compare_exchange_weak(left, left - 1)) {
     }
-    if (left == 0)
+    if (left > 0 || (left < 0 && g_failCount <= 0))
+        return false;
+    if (g_failCount <= 0)
         raise(SIGKILL);
+    --g_failCount;
+    return true;
 }
 
 int killShimClose(sqlite3_file* file)
@@ -53,17 +61,20 @@ int killShimRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o)
 }
 int killShimWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
 {
-    killShimPoint();
+    if (killShimPoint())
+        return SQLITE_IOERR_WRITE;
     return killShimReal(f)->pMethods->xWrite(killShimReal(f), b, n, o);
 }
 int killShimTruncate(sqlite3_file* f, sqlite3_int64 s)
 {
-    killShimPoint();
+    if (killShimPoint())
+        return SQLITE_IOERR_TRUNCATE;
     return killShimReal(f)->pMethods->xTruncate(killShimReal(f), s);
 }
 int killShimSync(sqlite3_file* f, int flags)
 {
-    killShimPoint();
+    if (killShimPoint())
+        return SQLITE_IOERR_FSYNC;
     return killShimReal(f)->pMethods->xSync(killShimReal(f), flags);
 }
 int killShimFileSize(sqlite3_file* f, sqlite3_int64* s)
@@ -111,7 +122,8 @@ int killShimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fl
 
 int killShimDelete(sqlite3_vfs*, const char* n, int d)
 {
-    killShimPoint();
+    if (killShimPoint())
+        return SQLITE_IOERR_DELETE;
     return g_killReal->xDelete(g_killReal, n, d);
 }
 int killShimAccess(sqlite3_vfs*, const char* n, int f, int* r)
@@ -154,7 +166,9 @@ bool installKillPoints()
     return true;
 }
 
-KillOutcome runKilledAt(long killAt, const std::function<void(const std::function<void(int)>& report)>& work)
+namespace {
+
+KillOutcome runInChild(long at, long failCount, const std::function<void(const std::function<void(int)>& report)>& work)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -162,8 +176,9 @@ KillOutcome runKilledAt(long killAt, const std::function<void(const std::functio
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        g_killCountdown = killAt;
+        g_killCountdown = at;
         g_killOperations = 0;
+        g_failCount = failCount;
         work([&](int milestone) {
             const char byte = static_cast<char>(milestone);
             if (write(fds[1], &byte, 1) != 1)
@@ -192,6 +207,19 @@ KillOutcome runKilledAt(long killAt, const std::function<void(const std::functio
     outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_TRUE(outcome.killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
     return outcome;
+}
+
+}  // namespace
+
+KillOutcome runKilledAt(long killAt, const std::function<void(const std::function<void(int)>& report)>& work)
+{
+    return runInChild(killAt, 0, work);
+}
+
+KillOutcome runFailingAt(long failAt, long count,
+                         const std::function<void(const std::function<void(int)>& report)>& work)
+{
+    return runInChild(failAt, count, work);
 }
 
 }  // namespace sfstest

@@ -25,4 +25,9 @@ struct KillOutcome
 // (-1: never). The work reports milestones 1, 2, ... through report.
 KillOutcome runKilledAt(long killAt, const std::function<void(const std::function<void(int)>& report)>& work);
 
+// The same, but disk operation failAt and the ones after it, count in all,
+// fail with an I/O error, and the work goes on.
+KillOutcome runFailingAt(long failAt, long count,
+                         const std::function<void(const std::function<void(int)>& report)>& work);
+
 }  // namespace sfstest

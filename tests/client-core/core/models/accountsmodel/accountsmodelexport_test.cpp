@@ -197,15 +197,34 @@ TEST_F(AccountsModelExportTest, NoSingleBitFlipImports)
     EXPECT_TRUE(storage_->importedKeys.isEmpty());
 }
 
+// A key pair that cannot be stored, or a commit that fails: the import is
+// refused, nothing stays of it, and a later import goes through.
 TEST_F(AccountsModelExportTest, AStorageFailureRollsBackAndChangesNothing)
 {
     const QByteArray blob = otherDeviceExport(QStringLiteral("pw"));
-    storage_->importSucceeds = false;
-    EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(blob, QStringLiteral("pw")), Import::KeyDerivationFailed);
-    EXPECT_EQ(storage_->rollbacks, 1);
-    EXPECT_EQ(storage_->commits, 0);
-    EXPECT_EQ(model_->getLoginKeyPairs().size(), 1);
-    EXPECT_TRUE(settings_->writes.isEmpty());
+    struct Case
+    {
+        const char* name;
+        bool insertFails;
+        bool commitFails;
+        int commits;
+    };
+    for (const Case& c : {Case{"insert", true, false, 0}, Case{"commit", false, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        storage_->importSucceeds = !c.insertFails;
+        storage_->commitSucceeds = !c.commitFails;
+        storage_->commits = 0;
+        storage_->rollbacks = 0;
+        EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(blob, QStringLiteral("pw")), Import::KeyDerivationFailed);
+        EXPECT_EQ(storage_->rollbacks, 1);
+        EXPECT_EQ(storage_->commits, c.commits);
+        EXPECT_EQ(model_->getLoginKeyPairs().size(), 1);
+        EXPECT_TRUE(settings_->writes.isEmpty());
+    }
+    storage_->importSucceeds = true;
+    storage_->commitSucceeds = true;
+    EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(blob, QStringLiteral("pw")), Import::Ok);
+    EXPECT_EQ(model_->getLoginKeyPairs().size(), 2);
 }
 
 TEST_F(AccountsModelExportTest, AnIndependentlyMadeBlobImports)
@@ -372,6 +391,26 @@ TEST_F(AccountsModelSessionTest, OnlyTicketsThatHaveNotExpiredAreRestored)
     EXPECT_EQ(CoreApi::messageServiceSessionTicket().expiry(), now_.addSecs(99));
     CoreApi::frontendSessionTicket().set(QByteArray(), QDateTime());
     CoreApi::messageServiceSessionTicket().set(QByteArray(), QDateTime());
+}
+
+// Signed out, the account's tickets go with its session: the next account
+// signing in on this computer resumes no TLS session of the one before.
+TEST_F(AccountsModelSessionTest, TheTicketsOfASessionEndWithIt)
+{
+    storage_->setTlsSessionTicketFrontend("front-ticket", now_.addSecs(600));
+    storage_->setTlsSessionTicketSmapi("smapi-ticket", now_.addSecs(600));
+    initializeModel();
+    ASSERT_EQ(CoreApi::frontendSessionTicket().ticket(), QByteArray("front-ticket"));
+    ASSERT_EQ(CoreApi::messageServiceSessionTicket().ticket(), QByteArray("smapi-ticket"));
+
+    model_->deInitialize();
+    storage_->setTlsSessionTicketFrontend(QByteArray(), QDateTime());
+    storage_->setTlsSessionTicketSmapi(QByteArray(), QDateTime());
+    ASSERT_TRUE(model_->initialize());
+    EXPECT_TRUE(CoreApi::frontendSessionTicket().ticket().isEmpty());
+    EXPECT_FALSE(CoreApi::frontendSessionTicket().expiry().isValid());
+    EXPECT_TRUE(CoreApi::messageServiceSessionTicket().ticket().isEmpty());
+    EXPECT_FALSE(CoreApi::messageServiceSessionTicket().expiry().isValid());
 }
 
 TEST_F(AccountsModelSessionTest, TheTesterMarkIsStoredForTheNextStart)
