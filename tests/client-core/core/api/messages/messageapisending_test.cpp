@@ -19,12 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -598,6 +601,41 @@ TEST_F(MessageApiSendingTest, MessagesToOneselfNeedNoRequest)
     EXPECT_FALSE(client_->posts().last().data.isEmpty());
     EXPECT_TRUE(certificateRequests().isEmpty());
     EXPECT_FALSE(QDir(messageDirectory(6004) + "/0/1").exists());
+}
+
+// A text queued in a batch whose commit fails was never stored: it is not
+// posted, then or later, and the texts after it still go.
+TEST_F(MessageApiSendingTest, ATextOfABatchThatWasNotStoredIsForgottenAndTheNextOneGoes)
+{
+    startWithFake();
+    sqlite3* db = requestsDatabase_.database().driver()->handle().value<sqlite3*>();
+    ASSERT_NE(db, nullptr);
+    int failing = 1;
+    // A commit hook that refuses turns the commit into a rollback.
+    sqlite3_commit_hook(
+        db,
+        [](void* counter) {
+            int& left = *static_cast<int*>(counter);
+            return left > 0 ? left-- : 0;
+        },
+        &failing);
+    ASSERT_TRUE(requests_->beginBatch());
+    api_->requestSendTextMessage(meta(6201, "com.zorvek.textmessage", "lost"), toSelf(), false);
+    EXPECT_FALSE(requests_->endBatch());
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    settle();
+    EXPECT_TRUE(client_->posts().isEmpty());
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(api_->messagesQueue()->hasUpload(6201));
+
+    api_->requestSendTextMessage(meta(6202, "com.zorvek.textmessage", "next"), toSelf(), false);
+    settle();
+    ASSERT_EQ(client_->posts().size(), 1);
+    EXPECT_EQ(client_->posts().first().senderMessageId, 6202);
+    emit client_->callbackSendMessageResult(6202, Success, 79, QDateTime());
+    settle();
+    ASSERT_EQ(client_->posts().size(), 1);
+    EXPECT_FALSE(api_->messagesQueue()->hasUploads());
 }
 
 TEST_F(MessageApiSendingTest, WithoutOwnCertificatesAMessageToOneselfFails)
