@@ -23,8 +23,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSet>
 
 #include <openssl/pem.h>

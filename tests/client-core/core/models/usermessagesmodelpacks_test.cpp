@@ -130,6 +130,44 @@ TEST_F(UserMessagesModelPacksTest, AFailingInsertLeavesTheRestOfThePackStored)
     EXPECT_TRUE(model.findMessageBySender(peerHash(), 4));
 }
 
+// A pack whose commit fails stored nothing: none of its messages stays
+// known, so that the same messages delivered again (a page of the chat, a
+// download restored at the next start) are stored then.
+TEST_F(UserMessagesModelPacksTest, APackWhoseCommitFailsLeavesNothingKnownAndIsStoredWhenDeliveredAgain)
+{
+    UserMessagesModel& model = start();
+    sqlite3* db = container_->database().driver()->handle().value<sqlite3*>();
+    ASSERT_NE(db, nullptr);
+    int failing = 1;
+    // A commit hook that refuses turns the commit into a rollback.
+    sqlite3_commit_hook(
+        db,
+        [](void* counter) {
+            int& left = *static_cast<int*>(counter);
+            return left > 0 ? left-- : 0;
+        },
+        &failing);
+    model.onMessageReceivedNotify(1, userMessagesLive(peerHash(), 31, 0, "one"), true);
+    model.onMessageReceivedNotify(2, userMessagesLive(peerHash(), 32, 0, "two"), false);
+    ASSERT_EQ(failing, 0) << "the pack's commit was not refused";
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 31));
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 32));
+
+    model.onMessageReceivedNotify(3, userMessagesLive(peerHash(), 31, 0, "one"), true);
+    model.onMessageReceivedNotify(4, userMessagesLive(peerHash(), 32, 0, "two"), false);
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    EXPECT_EQ(storedCount(), 2);
+    for (const auto& expected : {qMakePair(qint64(31), QStringLiteral("one")), qMakePair(qint64(32), QStringLiteral("two"))}) {
+        const MessagePtr message = model.findMessageBySender(peerHash(), expected.first);
+        ASSERT_TRUE(message) << expected.first;
+        const MessagePtr row = storedRow(message->id);
+        ASSERT_TRUE(row) << expected.first;
+        EXPECT_EQ(row->text, expected.second);
+        EXPECT_EQ(row->type, 0);
+    }
+}
+
 TEST_F(UserMessagesModelPacksTest, ASingleMessageIsStoredAtOnceAndAnnounced)
 {
     UserMessagesModel& model = start();
