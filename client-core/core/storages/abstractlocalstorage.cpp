@@ -26,6 +26,8 @@ QHash<QString, QList<std::function<void()>>> g_afterCommit;
 QHash<QString, QList<std::function<void()>>> g_beforeCommit;
 // Actions held until a connection's batch ends, run only when it was rolled back.
 QHash<QString, QList<std::function<void()>>> g_ifNotStored;
+// Batches rolled back per connection name, ever.
+QHash<QString, quint64> g_rolledBack;
 
 // A connection's open group: the storage that began it, which ends it, and
 // how many of its calls are running now.
@@ -237,6 +239,8 @@ bool AbstractLocalStorage::endBatch()
         if (!g_batchDepths.contains(database_.connectionName())) {
             held = g_afterCommit.take(database_.connectionName());
             undo = g_ifNotStored.take(database_.connectionName());
+            if (!committed)
+                ++g_rolledBack[database_.connectionName()];
         }
     }
     // What the batch's writes would tell (a post, an acknowledgement, a
@@ -270,6 +274,12 @@ void AbstractLocalStorage::ifNotStored(std::function<void()> action)
     std::lock_guard<std::mutex> lock(g_batchMutex);
     if (g_batchDepths.contains(database_.connectionName()))
         g_ifNotStored[database_.connectionName()].append(std::move(action));
+}
+
+quint64 AbstractLocalStorage::rolledBackBatches() const
+{
+    std::lock_guard<std::mutex> lock(g_batchMutex);
+    return g_rolledBack.value(database_.connectionName());
 }
 
 void AbstractLocalStorage::holdOrRun(QHash<QString, QList<std::function<void()>>>& held, std::function<void()> action)

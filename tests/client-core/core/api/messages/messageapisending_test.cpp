@@ -19,8 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -30,6 +28,8 @@
 #include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace CoreApi;
 using namespace CoreApi::ApiV2;
