@@ -472,9 +472,9 @@ private:
                           bool plainText);
     // Shows a text whose post was not stored as failed again.
     void failUnstoredPost(const MessagePtr& record);
-    // Drops from the caches what a received pack whose commit was rolled
+    // Drops from the caches what received messages whose commit was rolled
     // back had put there.
-    void forgetUnstoredPack(const QList<CoreApi::ApiV2::DownloadedMessage>& pack);
+    void forgetUnstoredMessages(const QList<CoreApi::ApiV2::DownloadedMessage>& messages);
     // The cached form of a row this device has just stored.
     static MessagePtr outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
                                      int deliveryStatus, int contentState);

@@ -186,7 +186,7 @@ void UserMessagesModel::processPack(bool last)
     const QList<CoreApi::ApiV2::DownloadedMessage> pack = std::exchange(pendingPack, {});
     messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), pack] {
         if (model)
-            model->forgetUnstoredPack(pack);
+            model->forgetUnstoredMessages(pack);
     });
     for (int i = 0; i < pack.size(); ++i) {
         if (last && i == pack.size() - 1)
@@ -197,13 +197,13 @@ void UserMessagesModel::processPack(bool last)
     messagesStorage->endBatchTransaction();
 }
 
-void UserMessagesModel::forgetUnstoredPack(const QList<CoreApi::ApiV2::DownloadedMessage>& pack)
+void UserMessagesModel::forgetUnstoredMessages(const QList<CoreApi::ApiV2::DownloadedMessage>& messages)
 {
     // Cached, a message the rollback took would pass for stored: the same
     // message delivered again (a page of its chat, a download restored at
     // the next start) would be skipped, and it would be lost.
     const QByteArray own = contactsModel->getMyHash();
-    for (const CoreApi::ApiV2::DownloadedMessage& message : pack) {
+    for (const CoreApi::ApiV2::DownloadedMessage& message : messages) {
         QList<QByteArray> senders{message.senderId};
         if (message.senderId == own)
             senders.append(ownMessagePeer(message.receivers, own));
@@ -215,7 +215,7 @@ void UserMessagesModel::forgetUnstoredPack(const QList<CoreApi::ApiV2::Downloade
             if (messagesStorage->getMessageById(cached->id, makeMessageRecord()))
                 continue;
             qCWarning(lcUserMessagesModel).noquote()
-                << objectName() << "forgetUnstoredPack, message not stored, forgotten until delivered again, id:"
+                << objectName() << "forgetUnstoredMessages, message not stored, forgotten until delivered again, id:"
                 << cached->id;
             messagesCacheBySender.erase(it);
             messagesCache.remove(cached->id);
@@ -755,7 +755,9 @@ void UserMessagesModel::applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& 
         return;
     info->setChatUnreadCounters(chatId, static_cast<int>(unread), static_cast<int>(mentions), mentionIds);
     info->setChatModifiedTimestamp(chatId, change.changed);
-    messageApi->updateModifiedChatsInfoTimestamp(change.changed);
+    // The next sign-in asks for changes after it: only once these are stored.
+    messagesStorage->afterCommit(
+        [this, changed = change.changed] { messageApi->updateModifiedChatsInfoTimestamp(changed); });
     info->setChatFirstMessages(ChatFirstMessagesInfo{chatId, change.firstMessageId, change.firstServiceMessageId});
 }
 
@@ -766,6 +768,13 @@ void UserMessagesModel::onModifiedChatsInfo(
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "onModifiedChatsInfo"
                                            << " result: " << static_cast<int>(result) << " size: " << chats.size();
     messagesStorage->beginBatchTransaction();
+    QList<CoreApi::ApiV2::DownloadedMessage> received;
+    for (const CoreApi::ApiV2::ChatChangesInfo& change : qAsConst(chats))
+        received += change.messages;
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), received] {
+        if (model)
+            model->forgetUnstoredMessages(received);
+    });
     std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
     for (const CoreApi::ApiV2::ChatChangesInfo& change : qAsConst(chats)) {
         qCDebug(lcUserMessagesModel).noquote() << objectName() << "onModifiedChatsInfo"

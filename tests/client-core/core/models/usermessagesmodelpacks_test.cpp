@@ -1,6 +1,7 @@
 #include "usermessagesmodelfixture.h"
 
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
+#include "support/refusedcommits.h"
 
 #include <QSignalSpy>
 #include <QSqlDriver>
@@ -136,27 +137,17 @@ TEST_F(UserMessagesModelPacksTest, AFailingInsertLeavesTheRestOfThePackStored)
 TEST_F(UserMessagesModelPacksTest, APackWhoseCommitFailsLeavesNothingKnownAndIsStoredWhenDeliveredAgain)
 {
     UserMessagesModel& model = start();
-    sqlite3* db = container_->database().driver()->handle().value<sqlite3*>();
-    ASSERT_NE(db, nullptr);
-    int failing = 1;
-    // A commit hook that refuses turns the commit into a rollback.
-    sqlite3_commit_hook(
-        db,
-        [](void* counter) {
-            int& left = *static_cast<int*>(counter);
-            return left > 0 ? left-- : 0;
-        },
-        &failing);
+    RefusedCommits refused(container_->database(), 1);
+    ASSERT_TRUE(refused.hooked());
     model.onMessageReceivedNotify(1, userMessagesLive(peerHash(), 31, 0, "one"), true);
     model.onMessageReceivedNotify(2, userMessagesLive(peerHash(), 32, 0, "two"), false);
-    ASSERT_EQ(failing, 0) << "the pack's commit was not refused";
+    ASSERT_EQ(refused.left(), 0) << "the pack's commit was not refused";
     EXPECT_EQ(storedCount(), 0);
     EXPECT_FALSE(model.findMessageBySender(peerHash(), 31));
     EXPECT_FALSE(model.findMessageBySender(peerHash(), 32));
 
     model.onMessageReceivedNotify(3, userMessagesLive(peerHash(), 31, 0, "one"), true);
     model.onMessageReceivedNotify(4, userMessagesLive(peerHash(), 32, 0, "two"), false);
-    sqlite3_commit_hook(db, nullptr, nullptr);
     EXPECT_EQ(storedCount(), 2);
     for (const auto& expected : {qMakePair(qint64(31), QStringLiteral("one")), qMakePair(qint64(32), QStringLiteral("two"))}) {
         const MessagePtr message = model.findMessageBySender(peerHash(), expected.first);

@@ -3,6 +3,7 @@
 #include "support/logcapture.h"
 
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
+#include "support/refusedcommits.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -122,17 +123,8 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
 {
     UserMessagesModel& model = start();
     QSignalSpy delivery(&model, &UserMessagesModel::callbackMessageDeliveryStatusChanged);
-    sqlite3* db = container_->database().driver()->handle().value<sqlite3*>();
-    ASSERT_NE(db, nullptr);
-    int failing = 0;
-    // A commit hook that refuses turns the commit into a rollback.
-    sqlite3_commit_hook(
-        db,
-        [](void* counter) {
-            int& left = *static_cast<int*>(counter);
-            return left > 0 ? left-- : 0;
-        },
-        &failing);
+    RefusedCommits refused(container_->database(), 0);
+    ASSERT_TRUE(refused.hooked());
     const auto runQueued = [] {
         for (int turn = 0; turn < 3; ++turn)
             QCoreApplication::processEvents();
@@ -150,7 +142,7 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
         {QStringLiteral("and more"), QStringLiteral("com.zorvek.textmessage"), QByteArray()},
     };
     QList<qint64> ids;
-    failing = 1;
+    refused.refuse(1);
     for (const Case& c : cases) {
         QMetaObject::invokeMethod(
             &model,
@@ -163,7 +155,7 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
     }
     runQueued();
     ASSERT_EQ(ids.size(), 3);
-    ASSERT_EQ(failing, 0) << "the group's commit was not refused";
+    ASSERT_EQ(refused.left(), 0) << "the group's commit was not refused";
     for (int i = 0; i < 3; ++i) {
         const qint64 id = ids.at(i);
         ASSERT_TRUE(model.findMessage(id)) << id;
@@ -190,11 +182,11 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
     EXPECT_GT(next, ids.last());
 
     const qint64 id = ids.first();
-    failing = 1;
+    refused.refuse(1);
     const int posts = api_->sentMeta.size();
     model.startContentUploading(id);
     runQueued();
-    EXPECT_EQ(failing, 0);
+    EXPECT_EQ(refused.left(), 0);
     EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4);
     EXPECT_EQ(storedRow(id)->deliveryStatus, 4);
 
@@ -205,7 +197,6 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
     EXPECT_EQ(hex(api_->sentMeta.last().text), hex(QByteArray("first words\0", 12)));
     EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
     EXPECT_EQ(storedRow(id)->deliveryStatus, 3);
-    sqlite3_commit_hook(db, nullptr, nullptr);
 }
 
 // Texts queued on the thread behind one another, as a burst of sends comes

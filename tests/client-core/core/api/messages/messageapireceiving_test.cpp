@@ -24,6 +24,7 @@
 #include "support/recordingfrontendconnection.h"
 #include "support/testcertificates.h"
 #include "support/testplatform.h"
+#include "support/refusedcommits.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -1501,17 +1499,8 @@ TEST_F(MessageApiReceivingTest, AStoredDownloadStaysWhenACommitFailsAfterItsAnno
     ASSERT_NE(stored->cacheId, 0);
     ASSERT_EQ(api_->messagesQueue()->currentDownload(), stored);
 
-    sqlite3* db = requestsDatabase_.database().driver()->handle().value<sqlite3*>();
-    ASSERT_NE(db, nullptr);
-    int failing = 1;
-    // A commit hook that refuses turns the commit into a rollback.
-    sqlite3_commit_hook(
-        db,
-        [](void* counter) {
-            int& left = *static_cast<int*>(counter);
-            return left > 0 ? left-- : 0;
-        },
-        &failing);
+    RefusedCommits refused(requestsDatabase_.database(), 1);
+    ASSERT_TRUE(refused.hooked());
     // The model stand-in takes the text in a batch whose commit fails.
     int announced = 0;
     QObject model;
@@ -1526,9 +1515,8 @@ TEST_F(MessageApiReceivingTest, AStoredDownloadStaysWhenACommitFailsAfterItsAnno
         Qt::QueuedConnection);
     deliverDecrypted(stored, ResultSuccess, file);
     QCoreApplication::processEvents();
-    sqlite3_commit_hook(db, nullptr, nullptr);
     ASSERT_EQ(announced, 1);
-    ASSERT_EQ(failing, 0);
+    ASSERT_EQ(refused.left(), 0);
 
     const QList<CachedRequest> rows = requests_->getRequestsByTag(CachedDownload);
     ASSERT_EQ(rows.size(), 1);

@@ -16,6 +16,7 @@
 #include "support/manualtimerclock.h"
 #include "support/loopbacktrust.h"
 #include "support/testcertificates.h"
+#include "support/refusedcommits.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 using namespace CoreApi;
 using namespace CoreApi::ApiV2;
@@ -608,21 +606,11 @@ TEST_F(MessageApiSendingTest, MessagesToOneselfNeedNoRequest)
 TEST_F(MessageApiSendingTest, ATextOfABatchThatWasNotStoredIsForgottenAndTheNextOneGoes)
 {
     startWithFake();
-    sqlite3* db = requestsDatabase_.database().driver()->handle().value<sqlite3*>();
-    ASSERT_NE(db, nullptr);
-    int failing = 1;
-    // A commit hook that refuses turns the commit into a rollback.
-    sqlite3_commit_hook(
-        db,
-        [](void* counter) {
-            int& left = *static_cast<int*>(counter);
-            return left > 0 ? left-- : 0;
-        },
-        &failing);
+    RefusedCommits refused(requestsDatabase_.database(), 1);
+    ASSERT_TRUE(refused.hooked());
     ASSERT_TRUE(requests_->beginBatch());
     api_->requestSendTextMessage(meta(6201, "com.zorvek.textmessage", "lost"), toSelf(), false);
     EXPECT_FALSE(requests_->endBatch());
-    sqlite3_commit_hook(db, nullptr, nullptr);
     settle();
     EXPECT_TRUE(client_->posts().isEmpty());
     EXPECT_EQ(storedUploadRows(), 0);
