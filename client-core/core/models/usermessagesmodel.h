@@ -466,6 +466,15 @@ private:
     // Posts again an own text the service refused for good; false when the
     // message is not such a text.
     bool resendText(const MessagePtr& message);
+    // A text whose commit was rolled back, stored again on its own as a
+    // failed message, which the person can send again.
+    void keepUnstoredText(const MessagePtr& record, const NewMessageInfo& info, const MessageContentInfo& content,
+                          bool plainText);
+    // Shows a text whose post was not stored as failed again.
+    void failUnstoredPost(const MessagePtr& record);
+    // Drops from the caches what received messages whose commit was rolled
+    // back had put there.
+    void forgetUnstoredMessages(const QList<CoreApi::ApiV2::DownloadedMessage>& messages);
     // The cached form of a row this device has just stored.
     static MessagePtr outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
                                      int deliveryStatus, int contentState);

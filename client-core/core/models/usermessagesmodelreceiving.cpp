@@ -9,6 +9,7 @@
 #include "messenger/text/textentity.h"
 
 #include <QDataStream>
+#include <QPointer>
 
 #include <limits>
 
@@ -183,6 +184,10 @@ void UserMessagesModel::processPack(bool last)
     packInProgress = true;
     // Taken out first: a message of the pack may start a new one.
     const QList<CoreApi::ApiV2::DownloadedMessage> pack = std::exchange(pendingPack, {});
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), pack] {
+        if (model)
+            model->forgetUnstoredMessages(pack);
+    });
     for (int i = 0; i < pack.size(); ++i) {
         if (last && i == pack.size() - 1)
             packInProgress = false;
@@ -190,6 +195,35 @@ void UserMessagesModel::processPack(bool last)
     }
     messagesStorage->commit();
     messagesStorage->endBatchTransaction();
+}
+
+void UserMessagesModel::forgetUnstoredMessages(const QList<CoreApi::ApiV2::DownloadedMessage>& messages)
+{
+    // Cached, a message the rollback took would pass for stored: the same
+    // message delivered again (a page of its chat, a download restored at
+    // the next start) would be skipped, and it would be lost.
+    const QByteArray own = contactsModel->getMyHash();
+    for (const CoreApi::ApiV2::DownloadedMessage& message : messages) {
+        QList<QByteArray> senders{message.senderId};
+        if (message.senderId == own)
+            senders.append(ownMessagePeer(message.receivers, own));
+        for (const QByteArray& sender : qAsConst(senders)) {
+            const auto it = messagesCacheBySender.find(SenderKey(sender, message.senderMessageId));
+            if (it == messagesCacheBySender.end())
+                continue;
+            const MessagePtr cached = it.value();
+            if (messagesStorage->getMessageById(cached->id, makeMessageRecord()))
+                continue;
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName() << "forgetUnstoredMessages, message not stored, forgotten until delivered again, id:"
+                << cached->id;
+            messagesCacheBySender.erase(it);
+            messagesCache.remove(cached->id);
+            messagesCacheOrder.removeAll(cached->id);
+            if (chatIdByLastMessageId.contains(cached->id))
+                forgetLastMessage(cached->chatId);
+        }
+    }
 }
 
 void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedMessage& message, bool)
@@ -721,7 +755,9 @@ void UserMessagesModel::applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& 
         return;
     info->setChatUnreadCounters(chatId, static_cast<int>(unread), static_cast<int>(mentions), mentionIds);
     info->setChatModifiedTimestamp(chatId, change.changed);
-    messageApi->updateModifiedChatsInfoTimestamp(change.changed);
+    // The next sign-in asks for changes after it: only once these are stored.
+    messagesStorage->afterCommit(
+        [this, changed = change.changed] { messageApi->updateModifiedChatsInfoTimestamp(changed); });
     info->setChatFirstMessages(ChatFirstMessagesInfo{chatId, change.firstMessageId, change.firstServiceMessageId});
 }
 
@@ -732,6 +768,13 @@ void UserMessagesModel::onModifiedChatsInfo(
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "onModifiedChatsInfo"
                                            << " result: " << static_cast<int>(result) << " size: " << chats.size();
     messagesStorage->beginBatchTransaction();
+    QList<CoreApi::ApiV2::DownloadedMessage> received;
+    for (const CoreApi::ApiV2::ChatChangesInfo& change : qAsConst(chats))
+        received += change.messages;
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), received] {
+        if (model)
+            model->forgetUnstoredMessages(received);
+    });
     std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
     for (const CoreApi::ApiV2::ChatChangesInfo& change : qAsConst(chats)) {
         qCDebug(lcUserMessagesModel).noquote() << objectName() << "onModifiedChatsInfo"

@@ -15,6 +15,7 @@
 #include <QDataStream>
 #include <QFileInfo>
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <limits>
@@ -213,6 +214,13 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     messagesStorage->setMessageStatus(id, record->senderHash, now, 3);
     messagesStorage->addMessageStatus(id, record->senderHash, now, 4);
     cacheMessage(record);
+    // Shown already, and the person's typing is nowhere else: if the commit
+    // fails the text stays, as a failed message.
+    messagesStorage->ifNotStored(
+        [model = QPointer<UserMessagesModel>(this), record, info, content, plain = userMessagesIsPlainText(message.type)] {
+            if (model)
+                model->keepUnstoredText(record, info, content, plain);
+        });
 
     postText(*chats, *record, info.chatIdOnServer, message.checkLinkOnly, message.forwardSource != nullptr);
     messagesStorage->endBatchTransaction();
@@ -263,9 +271,44 @@ bool UserMessagesModel::resendText(const MessagePtr& message)
     // status and its queued post are one commit, as at the first send.
     messagesStorage->beginBatchTransaction();
     setMessageDeliveryStatus(message, CoreApi::kDeliveryUploading);
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), message] {
+        if (model)
+            model->failUnstoredPost(message);
+    });
     postText(*chats, *message, chatIdOnServer, true, false);
     messagesStorage->endBatchTransaction();
     return true;
+}
+
+void UserMessagesModel::keepUnstoredText(const MessagePtr& record, const NewMessageInfo& info,
+                                         const MessageContentInfo& content, bool plainText)
+{
+    // Under the id the screen knows it by: the rollback freed it, and
+    // nothing was stored since.
+    qint64 id = record->id;
+    MessageContentInfo stored = content;
+    messagesStorage->beginBatchTransaction();
+    const bool added = plainText
+                           ? messagesStorage->addNewMessage(info, id, true)
+                           : messagesStorage->addNewMessageWithContent(info, stored, id, &stored.thumbnailId, true);
+    if (added)
+        messagesStorage->addMessageStatus(id, record->senderHash, QDateTime::currentDateTimeUtc(), record->contentState);
+    setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
+    const bool committed = messagesStorage->endBatchTransaction();
+    if (added && committed) {
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "keepUnstoredText, text not stored with its post, kept as failed, id:" << id;
+        return;
+    }
+    qCCritical(lcUserMessagesModel).noquote()
+        << objectName() << "keepUnstoredText, text not stored, failed for this session only, id:" << id;
+    failUnstoredPost(record);
+}
+
+void UserMessagesModel::failUnstoredPost(const MessagePtr& record)
+{
+    record->deliveryStatus = CoreApi::kDeliveryError;
+    announceDeliveryStatus(*record);
 }
 
 qint64 UserMessagesModel::addMissedCallMessage(qint64 chatId, const QString& payload, bool flag)

@@ -24,6 +24,10 @@ QHash<QString, QList<std::function<void()>>> g_afterCommit;
 // Writes held until the end of a connection's outermost batch, made inside it
 // right before its commit, in their order.
 QHash<QString, QList<std::function<void()>>> g_beforeCommit;
+// Actions held until a connection's batch ends, run only when it was rolled back.
+QHash<QString, QList<std::function<void()>>> g_ifNotStored;
+// Batches rolled back per connection name, ever.
+QHash<QString, quint64> g_rolledBack;
 
 // A connection's open group: the storage that began it, which ends it, and
 // how many of its calls are running now.
@@ -229,10 +233,15 @@ bool AbstractLocalStorage::endBatch()
     leaveBatchTransaction(database_);
     const bool committed = commitOrRollback();
     QList<std::function<void()>> held;
+    QList<std::function<void()>> undo;
     {
         std::lock_guard<std::mutex> lock(g_batchMutex);
-        if (!g_batchDepths.contains(database_.connectionName()))
+        if (!g_batchDepths.contains(database_.connectionName())) {
             held = g_afterCommit.take(database_.connectionName());
+            undo = g_ifNotStored.take(database_.connectionName());
+            if (!committed)
+                ++g_rolledBack[database_.connectionName()];
+        }
     }
     // What the batch's writes would tell (a post, an acknowledgement, a
     // status on the screen) is only true once they are stored: a batch that
@@ -241,6 +250,8 @@ bool AbstractLocalStorage::endBatch()
     if (!committed) {
         if (!held.isEmpty())
             qCCritical(lcStorage) << objectName() << "batch not stored:" << held.size() << "reports dropped";
+        for (const std::function<void()>& action : undo)
+            action();
         return false;
     }
     for (const std::function<void()>& action : held)
@@ -256,6 +267,19 @@ void AbstractLocalStorage::beforeCommit(std::function<void()> action)
 void AbstractLocalStorage::afterCommit(std::function<void()> action)
 {
     holdOrRun(g_afterCommit, std::move(action));
+}
+
+void AbstractLocalStorage::ifNotStored(std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(g_batchMutex);
+    if (g_batchDepths.contains(database_.connectionName()))
+        g_ifNotStored[database_.connectionName()].append(std::move(action));
+}
+
+quint64 AbstractLocalStorage::rolledBackBatches() const
+{
+    std::lock_guard<std::mutex> lock(g_batchMutex);
+    return g_rolledBack.value(database_.connectionName());
 }
 
 void AbstractLocalStorage::holdOrRun(QHash<QString, QList<std::function<void()>>>& held, std::function<void()> action)

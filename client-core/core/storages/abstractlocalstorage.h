@@ -50,6 +50,14 @@ public:
     // when no batch is open on this storage's connection, otherwise in order
     // right after the commit that ends the batch.
     void afterCommit(std::function<void()> action);
+    // What undoes the side of a write that the database does not hold (a
+    // queue in memory, a record shown): run in order right after the
+    // rollback of the batch that held the write, dropped once it commits.
+    // Outside a batch the write's own result tells, and it is dropped.
+    void ifNotStored(std::function<void()> action);
+    // How many batches of this storage's connection were rolled back so far:
+    // what waits for another component's commit sees whether one failed.
+    quint64 rolledBackBatches() const;
     // Writes that follow the batch's own: at once when no batch is open on
     // this storage's connection, otherwise in order when the outermost batch
     // ends, inside it and before its commit (what they hold for the commit

@@ -318,6 +318,7 @@ private:
     bool isQueued(qint64 senderMessageId) const;
     static bool isMessageToSelf(const PendingUpload& upload);
     void queueUpload(QueueManager* queue, const std::shared_ptr<PendingUpload>& upload, bool priority);
+    void forgetUnstoredUpload(const std::shared_ptr<PendingUpload>& upload);
     void startUpload(const std::shared_ptr<PendingUpload>& upload);
     void prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload);
     // The upload's own certificates, and the chat's cached keys where they

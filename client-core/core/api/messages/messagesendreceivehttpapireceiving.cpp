@@ -12,6 +12,7 @@
 #include "core/network/http/messageserviceclientinterface.h"
 #include "core/storages/errorsreportsapiinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/coreconstants.h"
 #include "core/utils/privatefiles.h"
 
@@ -486,12 +487,25 @@ void MessageSendReceiveHttpApi::finishDownload(const std::shared_ptr<FileForDevi
     }
     // The announcement reaches the messages model through this thread's
     // queue, ahead of this: a kill before its commit restores the download.
+    // So does the next start after a commit that failed meanwhile, which may
+    // have been the one that held the message (a message stored already is
+    // known then, and taken once).
+    const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
+    const quint64 rolledBack = requests ? requests->rolledBackBatches() : 0;
     retiringDownloads_.append(download);
     QMetaObject::invokeMethod(
         this,
-        [this, download, cleanUp] {
-            if (retiringDownloads_.removeOne(download) && messagesQueue_)
-                messagesQueue_->removeMessageDirectory(download, cleanUp);
+        [this, download, cleanUp, rolledBack] {
+            if (!retiringDownloads_.removeOne(download) || !messagesQueue_)
+                return;
+            const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
+            if (requests && requests->rolledBackBatches() != rolledBack) {
+                qCWarning(lcMessageApiReceiving) << objectName() << "finishDownload"
+                                                 << "a commit failed after the announcement, kept for the next start,"
+                                                 << "server message id:" << download->serverMessageId;
+                return;
+            }
+            messagesQueue_->removeMessageDirectory(download, cleanUp);
         },
         Qt::QueuedConnection);
 }

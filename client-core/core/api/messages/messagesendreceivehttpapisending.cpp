@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSet>
 
 #include <openssl/pem.h>
@@ -121,6 +122,31 @@ void MessageSendReceiveHttpApi::queueUpload(QueueManager* queue, const std::shar
     queue->addUpload(upload);
     if (priority)
         priorityIds_.append(upload->meta.senderMessageId);
+    // Queued in a batch that was rolled back, the upload was never stored,
+    // nor was its message: it must not go out later, nor hold its queue.
+    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
+        requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), upload] {
+            if (api)
+                api->forgetUnstoredUpload(upload);
+        });
+    }
+}
+
+void MessageSendReceiveHttpApi::forgetUnstoredUpload(const std::shared_ptr<PendingUpload>& upload)
+{
+    const qint64 id = upload->meta.senderMessageId;
+    qCWarning(lcMessageApiSending) << objectName() << "upload not stored, dropped, message id:" << id;
+    priorityIds_.removeAll(id);
+    for (auto it = previewRequests_.begin(); it != previewRequests_.end();) {
+        if (it.value() == upload)
+            it = previewRequests_.erase(it);
+        else
+            ++it;
+    }
+    if (isFileMessageType(upload->meta.mimeType))
+        uploadBodies_.remove(id);
+    dropUpload(upload);
+    processUploads();
 }
 
 void MessageSendReceiveHttpApi::persistPost(const std::shared_ptr<PendingUpload>& upload)

@@ -1,5 +1,7 @@
 #include "usermessagesmodelfixture.h"
 
+#include "support/refusedcommits.h"
+
 #include <QSignalSpy>
 
 namespace {
@@ -140,6 +142,34 @@ TEST_F(UserMessagesModelAnswersTest, ChangesOfUnknownChatsWaitAndKnownChatsTakeT
     EXPECT_EQ(chat.firstMessages.firstServiceMessage, QStringLiteral("svc-1"));
     EXPECT_EQ(api_->calls.named(QStringLiteral("updateModifiedChatsInfoTimestamp")),
               (QList<QVariantList>{{at(77)}}));
+}
+
+// Changes whose commit fails were not stored: the time the next sign-in asks
+// for changes after stays, and their messages are not taken as known, so
+// the same changes fetched again are stored.
+TEST_F(UserMessagesModelAnswersTest, ChangesWhoseCommitFailsMoveNoTimestampAndAreStoredWhenFetchedAgain)
+{
+    UserMessagesModel& model = start();
+    CoreApi::ApiV2::ChatChangesInfo change;
+    change.chatId = 900;
+    change.messages = {*fetched(21, 21)};
+    change.unreadMessageCount = 1;
+    change.changed = at(78);
+    {
+        RefusedCommits refused(container_->database(), 1);
+        ASSERT_TRUE(refused.hooked());
+        model.onModifiedChatsInfo(UserMessagesApiResult::Failed, {change});
+        ASSERT_EQ(refused.left(), 0);
+    }
+    EXPECT_TRUE(api_->calls.named(QStringLiteral("updateModifiedChatsInfoTimestamp")).isEmpty());
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 21));
+
+    model.onModifiedChatsInfo(UserMessagesApiResult::Failed, {change});
+    EXPECT_EQ(api_->calls.named(QStringLiteral("updateModifiedChatsInfoTimestamp")),
+              (QList<QVariantList>{{at(78)}}));
+    const MessagePtr message = model.findMessageBySender(peerHash(), 21);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(storedRow(message->id));
 }
 
 // What a blocked contact sent stays out of the chat's history as it stays out

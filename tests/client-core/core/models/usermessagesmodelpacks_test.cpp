@@ -1,6 +1,7 @@
 #include "usermessagesmodelfixture.h"
 
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
+#include "support/refusedcommits.h"
 
 #include <QSignalSpy>
 #include <QSqlDriver>
@@ -128,6 +129,34 @@ TEST_F(UserMessagesModelPacksTest, AFailingInsertLeavesTheRestOfThePackStored)
     EXPECT_EQ(storedCount(), 99);
     EXPECT_FALSE(model.findMessageBySender("stranger", 3));
     EXPECT_TRUE(model.findMessageBySender(peerHash(), 4));
+}
+
+// A pack whose commit fails stored nothing: none of its messages stays
+// known, so that the same messages delivered again (a page of the chat, a
+// download restored at the next start) are stored then.
+TEST_F(UserMessagesModelPacksTest, APackWhoseCommitFailsLeavesNothingKnownAndIsStoredWhenDeliveredAgain)
+{
+    UserMessagesModel& model = start();
+    RefusedCommits refused(container_->database(), 1);
+    ASSERT_TRUE(refused.hooked());
+    model.onMessageReceivedNotify(1, userMessagesLive(peerHash(), 31, 0, "one"), true);
+    model.onMessageReceivedNotify(2, userMessagesLive(peerHash(), 32, 0, "two"), false);
+    ASSERT_EQ(refused.left(), 0) << "the pack's commit was not refused";
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 31));
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 32));
+
+    model.onMessageReceivedNotify(3, userMessagesLive(peerHash(), 31, 0, "one"), true);
+    model.onMessageReceivedNotify(4, userMessagesLive(peerHash(), 32, 0, "two"), false);
+    EXPECT_EQ(storedCount(), 2);
+    for (const auto& expected : {qMakePair(qint64(31), QStringLiteral("one")), qMakePair(qint64(32), QStringLiteral("two"))}) {
+        const MessagePtr message = model.findMessageBySender(peerHash(), expected.first);
+        ASSERT_TRUE(message) << expected.first;
+        const MessagePtr row = storedRow(message->id);
+        ASSERT_TRUE(row) << expected.first;
+        EXPECT_EQ(row->text, expected.second);
+        EXPECT_EQ(row->type, 0);
+    }
 }
 
 TEST_F(UserMessagesModelPacksTest, ASingleMessageIsStoredAtOnceAndAnnounced)

@@ -3,6 +3,7 @@
 #include "support/logcapture.h"
 
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
+#include "support/refusedcommits.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -113,6 +114,89 @@ TEST_F(UserMessagesModelSendingTest, ATextIsStoredAsUploadingAndSentToTheChatsRe
         EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendTextMessage")), 1);
         EXPECT_EQ(added.last().at(1).toLongLong(), id);
     }
+}
+
+// Texts whose shared commit fails were never stored, yet they show already:
+// each ends as a failed message, kept in the storage as it was typed, and
+// goes on the person's retry. A retry whose own commit fails is failed again.
+TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
+{
+    UserMessagesModel& model = start();
+    QSignalSpy delivery(&model, &UserMessagesModel::callbackMessageDeliveryStatusChanged);
+    RefusedCommits refused(container_->database(), 0);
+    ASSERT_TRUE(refused.hooked());
+    const auto runQueued = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+    struct Case
+    {
+        QString text;
+        QString type;
+        QByteArray storedType;  // a plain text is stored without its type
+    };
+    const Case cases[] = {
+        {QStringLiteral("first words"), QStringLiteral("com.zorvek.textmessage"), QByteArray()},
+        {QStringLiteral("sticker-data"), QStringLiteral("com.zorvek.stickermessage"),
+         QByteArray("com.zorvek.stickermessage")},
+        {QStringLiteral("and more"), QStringLiteral("com.zorvek.textmessage"), QByteArray()},
+    };
+    QList<qint64> ids;
+    refused.refuse(1);
+    for (const Case& c : cases) {
+        QMetaObject::invokeMethod(
+            &model,
+            [&, c] {
+                qint64 id = 0;
+                EXPECT_EQ(model.sendChatMessage(1, c.text, c.type, CoreApi::SendOptions(), &id), 0);
+                ids << id;
+            },
+            Qt::QueuedConnection);
+    }
+    runQueued();
+    ASSERT_EQ(ids.size(), 3);
+    ASSERT_EQ(refused.left(), 0) << "the group's commit was not refused";
+    for (int i = 0; i < 3; ++i) {
+        const qint64 id = ids.at(i);
+        ASSERT_TRUE(model.findMessage(id)) << id;
+        EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4) << id;
+        const MessagePtr row = storedRow(id);
+        ASSERT_TRUE(row) << "gone with the rollback: " << id;
+        EXPECT_EQ(row->text, cases[i].text);
+        EXPECT_EQ(row->content.fileMimeType, cases[i].storedType) << id;
+        EXPECT_EQ(row->deliveryStatus, 4) << id;
+        EXPECT_EQ(row->contentState, 4) << id;
+        EXPECT_EQ(row->type, 1);
+        EXPECT_EQ(row->senderMessageId, id);
+        bool told = false;
+        for (const QList<QVariant>& signal : delivery)
+            told = told || (signal.at(0).toLongLong() == 1 && signal.at(1).toLongLong() == id);
+        EXPECT_TRUE(told) << id;
+    }
+    // The ids are not given twice.
+    qint64 next = 0;
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("after"), QStringLiteral("com.zorvek.textmessage"),
+                                    CoreApi::SendOptions(), &next),
+              0);
+    runQueued();
+    EXPECT_GT(next, ids.last());
+
+    const qint64 id = ids.first();
+    refused.refuse(1);
+    const int posts = api_->sentMeta.size();
+    model.startContentUploading(id);
+    runQueued();
+    EXPECT_EQ(refused.left(), 0);
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4);
+    EXPECT_EQ(storedRow(id)->deliveryStatus, 4);
+
+    model.startContentUploading(id);
+    runQueued();
+    ASSERT_EQ(api_->sentMeta.size(), posts + 2);
+    EXPECT_EQ(api_->sentMeta.last().senderMessageId, id);
+    EXPECT_EQ(hex(api_->sentMeta.last().text), hex(QByteArray("first words\0", 12)));
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
+    EXPECT_EQ(storedRow(id)->deliveryStatus, 3);
 }
 
 // Texts queued on the thread behind one another, as a burst of sends comes

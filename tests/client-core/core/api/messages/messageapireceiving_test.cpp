@@ -24,6 +24,7 @@
 #include "support/recordingfrontendconnection.h"
 #include "support/testcertificates.h"
 #include "support/testplatform.h"
+#include "support/refusedcommits.h"
 
 #include <gtest/gtest.h>
 
@@ -1478,6 +1479,58 @@ TEST_F(MessageApiReceivingTest, AStoredDownloadKeepsItsRowAndDirectoryUntilTheMo
     ASSERT_TRUE(sameMillisecond);
     EXPECT_NE(sameMillisecond->messageId, stored->messageId);
     EXPECT_EQ(receivingReadFile(sameMillisecond->directory + "/1"), QByteArray(40, 'n'));
+}
+
+// A commit that fails after a stored download of a message with a file was
+// announced may be the one that held the message: the row and the header
+// stay, and the next start brings the download back.
+TEST_F(MessageApiReceivingTest, AStoredDownloadStaysWhenACommitFailsAfterItsAnnouncement)
+{
+    startWithFake();
+    MessageDownloadAttributes file;
+    file.mimeType = "com.zorvek.filemessage";
+    GetChatMessagesRawResult::MessageData notification =
+        receivingNotification(1701, QByteArray(40, 'h'), kReceivingSentMs + 1);
+    notification.files = {{"https://blocks/1701", 3000}};
+    emit front_->callbackChatMessageNotification(9, notification);
+    const auto stored = api_->messagesQueue()->findDownload((kReceivingSentMs + 1) * 1000);
+    ASSERT_TRUE(stored);
+    emit client_->callbackHeaderDownloadResult(quint64(stored->messageId), NetworkProblem, QByteArray());
+    ASSERT_NE(stored->cacheId, 0);
+    ASSERT_EQ(api_->messagesQueue()->currentDownload(), stored);
+
+    RefusedCommits refused(requestsDatabase_.database(), 1);
+    ASSERT_TRUE(refused.hooked());
+    // The model stand-in takes the text in a batch whose commit fails.
+    int announced = 0;
+    QObject model;
+    QObject::connect(
+        api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify, &model,
+        [&](qulonglong, DownloadedMessage, bool) {
+            ++announced;
+            ASSERT_TRUE(requests_->beginBatch());
+            requests_->addNewRequest(CachedPendingUpload, "a write of the batch");
+            EXPECT_FALSE(requests_->endBatch());
+        },
+        Qt::QueuedConnection);
+    deliverDecrypted(stored, ResultSuccess, file);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(announced, 1);
+    ASSERT_EQ(refused.left(), 0);
+
+    const QList<CachedRequest> rows = requests_->getRequestsByTag(CachedDownload);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().id, stored->cacheId);
+    EXPECT_TRUE(QFile::exists(stored->directory + "/1"));
+
+    api_->deInitialize();
+    startWithFake();
+    const std::shared_ptr<FileForDeviceExInternal2> current = api_->messagesQueue()->currentDownload();
+    const std::shared_ptr<FileForDeviceExInternal2> restored =
+        current ? current : api_->messagesQueue()->downloadOrder().value(0);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->messageId, stored->messageId);
+    EXPECT_EQ(restored->serverMessageId, 1701);
 }
 
 // A download fetched again after a failure is stored again: one row per

@@ -16,6 +16,7 @@
 #include "support/manualtimerclock.h"
 #include "support/loopbacktrust.h"
 #include "support/testcertificates.h"
+#include "support/refusedcommits.h"
 
 #include <gtest/gtest.h>
 
@@ -598,6 +599,31 @@ TEST_F(MessageApiSendingTest, MessagesToOneselfNeedNoRequest)
     EXPECT_FALSE(client_->posts().last().data.isEmpty());
     EXPECT_TRUE(certificateRequests().isEmpty());
     EXPECT_FALSE(QDir(messageDirectory(6004) + "/0/1").exists());
+}
+
+// A text queued in a batch whose commit fails was never stored: it is not
+// posted, then or later, and the texts after it still go.
+TEST_F(MessageApiSendingTest, ATextOfABatchThatWasNotStoredIsForgottenAndTheNextOneGoes)
+{
+    startWithFake();
+    RefusedCommits refused(requestsDatabase_.database(), 1);
+    ASSERT_TRUE(refused.hooked());
+    ASSERT_TRUE(requests_->beginBatch());
+    api_->requestSendTextMessage(meta(6201, "com.zorvek.textmessage", "lost"), toSelf(), false);
+    EXPECT_FALSE(requests_->endBatch());
+    settle();
+    EXPECT_TRUE(client_->posts().isEmpty());
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(api_->messagesQueue()->hasUpload(6201));
+
+    api_->requestSendTextMessage(meta(6202, "com.zorvek.textmessage", "next"), toSelf(), false);
+    settle();
+    ASSERT_EQ(client_->posts().size(), 1);
+    EXPECT_EQ(client_->posts().first().senderMessageId, 6202);
+    emit client_->callbackSendMessageResult(6202, Success, 79, QDateTime());
+    settle();
+    ASSERT_EQ(client_->posts().size(), 1);
+    EXPECT_FALSE(api_->messagesQueue()->hasUploads());
 }
 
 TEST_F(MessageApiSendingTest, WithoutOwnCertificatesAMessageToOneselfFails)
