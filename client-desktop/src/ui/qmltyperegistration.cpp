@@ -37,6 +37,7 @@
 #include "models/technicalinfomodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
+#include "placeholderrowdelegate.h"
 #include "notificationpresenter.h"
 #include "presenters/callpresenter.h"
 #include "presenters/chatpresenter.h"
@@ -171,6 +172,7 @@ void registerTypes()
     creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
+    creatable<PlaceholderRowDelegate>(P, "PlaceholderRowDelegate");
     creatable<ChatMessageModel>(kProjectModelsUri, "ChatMessageModel");
     creatable<TechnicalInfoModel>(kProjectModelsUri, "TechnicalInfoModel");
     creatable<ChatContactListModel>(P, "ChatContactListModel");
