@@ -43,13 +43,11 @@ set(ZORVEK_DESKTOP_LAYERS
   client-desktop/src/multimedia)
 # Quick for the QML helper elements (the text-area limiter works on Qt Quick
 # items); the messenger library for the input validators.
-# QmlModels' private part for a view delegate that picks its component by
-# row (its base class has no public interface).
-find_package(Qt5 5.15 REQUIRED COMPONENTS Quick QmlModels)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Quick)
 zorvek_library(zorvek_desktop
   DIRS client-desktop/src
   EXCLUDE ${ZORVEK_DESKTOP_LAYERS}
-  DEPS zorvek_runtime zorvek_messenger Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Quick Qt5::QmlModelsPrivate)
+  DEPS zorvek_runtime zorvek_messenger Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Quick)
 # The fonts are megabytes: rcc's big-resources mode writes them straight into
 # an object file instead of a C++ array the compiler would need long for.
 # They stay uncompressed (a threshold no compression reaches), so that the

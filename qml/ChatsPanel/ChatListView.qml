@@ -134,66 +134,55 @@ ListView {
         function onLayoutChanged() { Qt.callLater(list.followKeyChat) }
     }
 
-    // The placeholder row takes no room and shows nothing: an empty item,
-    // not a row of its own that would be made with the list and never drawn.
-    delegate: PlaceholderRowDelegate {
-        placeholder: Item {
-            readonly property var chatId: model.chatId
-            width: ListView.view ? ListView.view.width : 0
-            height: 0
-            visible: false
+    delegate: ChatListDelegate {
+        id: chatRow
+        readonly property var chatId: model.chatId
+        readonly property bool isCurrent: ListView.isCurrentItem
+        readonly property var lastMessage: model.chatLastMessage || ({})
+        objectName: "chatRow:" + chatName
+        width: ListView.view.width
+        // The placeholder row takes no room.
+        visible: index > 0
+        height: index > 0 ? implicitHeight : 0
+        chatName: model.chatName || ""
+        avatarSource: model.chatAvatarUrl || ""
+        preview: lastMessage.displayDescription || ""
+        // A one-to-one chat's title names the other already: only the own
+        // messages say who wrote them ("You: "). A notice says who did what
+        // itself ("Alice started a conference call"): no sender before it.
+        sender: (model.chatType === 0 && lastMessage.direction !== 2) || lastMessage.type === 4
+                ? "" : lastMessage.sender || ""
+        draft: model.chatDraftPreview || ""
+        typing: model.chatActivities || ""
+        time: lastMessage.dateTime ? FormatUtils.formatRelativeDateTime(lastMessage.dateTime, FormatUtils.timeUpdater) : ""
+        unreadCount: model.chatUnreadMessageCount || 0
+        mentionCount: model.chatUnreadMentionCount || 0
+        muted: model.chatMuted === true
+        selected: list.isSelected(chatId)
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // A click opens the chat to write in; pressed by assistive
+        // technology it is opened as by Enter, the keys left in the list.
+        onClicked: function (mouse) {
+            if (mouse.button === Qt.RightButton) {
+                list.menuRequested(chatId, chatRow, mouse.x, mouse.y)
+                return
+            }
+            list.setCurrent(index)
+            list.chatClicked(chatId)
         }
-        ChatListDelegate {
-            id: chatRow
-            readonly property var chatId: model.chatId
-            readonly property bool isCurrent: ListView.isCurrentItem
-            readonly property var lastMessage: model.chatLastMessage || ({})
-            objectName: "chatRow:" + chatName
-            width: ListView.view.width
-            // A row made before the placeholder's row had another number
-            // keeps its component: at row 0 it takes no room either.
-            visible: index > 0
-            height: index > 0 ? implicitHeight : 0
-            chatName: model.chatName || ""
-            avatarSource: model.chatAvatarUrl || ""
-            preview: lastMessage.displayDescription || ""
-            // A one-to-one chat's title names the other already: only the own
-            // messages say who wrote them ("You: "). A notice says who did what
-            // itself ("Alice started a conference call"): no sender before it.
-            sender: (model.chatType === 0 && lastMessage.direction !== 2) || lastMessage.type === 4
-                    ? "" : lastMessage.sender || ""
-            draft: model.chatDraftPreview || ""
-            typing: model.chatActivities || ""
-            time: lastMessage.dateTime ? FormatUtils.formatRelativeDateTime(lastMessage.dateTime, FormatUtils.timeUpdater) : ""
-            unreadCount: model.chatUnreadMessageCount || 0
-            mentionCount: model.chatUnreadMentionCount || 0
-            muted: model.chatMuted === true
-            selected: list.isSelected(chatId)
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            // A click opens the chat to write in; pressed by assistive
-            // technology it is opened as by Enter, the keys left in the list.
-            onClicked: function (mouse) {
-                if (mouse.button === Qt.RightButton) {
-                    list.menuRequested(chatId, chatRow, mouse.x, mouse.y)
-                    return
-                }
-                list.setCurrent(index)
-                list.chatClicked(chatId)
-            }
-            onActivated: {
-                list.setCurrent(index)
-                list.chatActivated(chatId)
-            }
-            // Only the current row of a focused list shows the ring.
-            Loader {
-                anchors.fill: parent
-                active: list.activeFocus && chatRow.isCurrent
-                sourceComponent: FocusRing {
-                    control: null
-                    shown: true
-                    anchors.margins: 1
-                    radius2: 0
-                }
+        onActivated: {
+            list.setCurrent(index)
+            list.chatActivated(chatId)
+        }
+        // Only the current row of a focused list shows the ring.
+        Loader {
+            anchors.fill: parent
+            active: list.activeFocus && chatRow.isCurrent
+            sourceComponent: FocusRing {
+                control: null
+                shown: true
+                anchors.margins: 1
+                radius2: 0
             }
         }
     }

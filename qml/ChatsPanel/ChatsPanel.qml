@@ -21,7 +21,7 @@ FocusScope {
     property bool messageMode: false
     readonly property int chatCount: Math.max(0, chats.count - 1)
     readonly property bool searching: search.text.trim() !== ""
-    readonly property int contactResultCount: contactResults.item ? contactResults.item.count : 0
+    readonly property int contactResultCount: contactResults.count
     signal chatActivated(var chatId)
     signal chatClicked(var chatId)
     signal messageActivated(var chatId, var messageId)
@@ -42,9 +42,8 @@ FocusScope {
             return
         messageSearch.startSearch(selectedChatId)
         messageSearch.searchText = search.text
-        messages.active = true
         messageMode = true
-        messages.item.forceActiveFocus(Qt.TabFocusReason)
+        messages.forceActiveFocus(Qt.TabFocusReason)
     }
     function closeMessageSearch() {
         messageMode = false
@@ -61,16 +60,15 @@ FocusScope {
     // From the field into the results: the chats first, else the contacts.
     function enterResults() {
         if (messageMode)
-            messages.item.forceActiveFocus(Qt.TabFocusReason)
+            messages.forceActiveFocus(Qt.TabFocusReason)
         else if (chatCount > 0 || contactResultCount === 0)
             chats.forceActiveFocus(Qt.TabFocusReason)
         else
             enterContactResults()
     }
     function enterContactResults() {
-        contactResults.active = true
-        contactResults.item.currentIndex = 0
-        contactResults.item.forceActiveFocus(Qt.TabFocusReason)
+        contactResults.currentIndex = 0
+        contactResults.forceActiveFocus(Qt.TabFocusReason)
     }
     function fetch(model) {
         const root = model.index(-1, -1)
@@ -167,8 +165,6 @@ FocusScope {
         if (!searching)
             return
         fetch(recipients)
-        messageSearchOffer.active = true
-        contactResults.active = true
         searchEmptyParts.active = true
     }
     // A contact's one-to-one chat, opened or made. The chat filter is run
@@ -307,36 +303,31 @@ FocusScope {
             event.accepted = true
         }
     }
-    // While a chat is open the search also reaches its messages; made with
-    // the first search, as the results below.
-    Loader {
+    // While a chat is open the search also reaches its messages.
+    ItemDelegate {
         id: messageSearchOffer
+        objectName: "searchMessages"
         anchors { left: parent.left; right: parent.right; top: search.bottom; topMargin: Style.spacingSmall }
         visible: !panel.messageMode && search.text.trim() !== "" && panel.hasSelection()
-        height: visible && item ? item.implicitHeight : 0
-        active: false
-        sourceComponent: ItemDelegate {
-            id: offer
-            objectName: "searchMessages"
-            leftPadding: Style.spacingLarge
-            rightPadding: Style.spacingLarge
-            text: qsTr("Search messages in %1").arg(panel.selectedChatName)
-            Accessible.name: text
-            contentItem: Row {
-                spacing: Style.spacing
-                IconImage { anchors.verticalCenter: parent.verticalCenter; name: "search_16" }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: offer.availableWidth - Style.iconSizeSmall - Style.spacing
-                    text: offer.text
-                    textFormat: Text.PlainText
-                    font: Style.bodyMediumFont
-                    color: Style.accentText
-                    elide: Text.ElideRight
-                }
+        height: visible ? implicitHeight : 0
+        leftPadding: Style.spacingLarge
+        rightPadding: Style.spacingLarge
+        text: qsTr("Search messages in %1").arg(panel.selectedChatName)
+        Accessible.name: text
+        contentItem: Row {
+            spacing: Style.spacing
+            IconImage { anchors.verticalCenter: parent.verticalCenter; name: "search_16" }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                width: messageSearchOffer.availableWidth - Style.iconSizeSmall - Style.spacing
+                text: messageSearchOffer.text
+                textFormat: Text.PlainText
+                font: Style.bodyMediumFont
+                color: Style.accentText
+                elide: Text.ElideRight
             }
-            onClicked: panel.openMessageSearch()
         }
+        onClicked: panel.openMessageSearch()
     }
 
     Item {
@@ -383,75 +374,66 @@ FocusScope {
             shown: body.split && panel.contactResultCount > 0
             text: qsTr("Contacts")
         }
-        // Made with the first search.
-        Loader {
+        ListView {
             id: contactResults
+            objectName: "contactResults"
             anchors { left: parent.left; right: parent.right; top: contactsLabel.bottom }
             height: body.split ? Math.min(body.contactRowsHeight, body.height - y) : 0
             visible: body.split
-            active: false
-            sourceComponent: ListView {
-                id: contactList
-                objectName: "contactResults"
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                model: panel.searching ? recipientFilter : null
-                delegate: ContactListDelegate {
-                    objectName: "contactResult:" + name
-                    width: ListView.view ? ListView.view.width : 0
-                    contactId: model.id
-                    name: model.name || ""
-                    avatarSource: model.avatarUrl || ""
-                    current: ListView.isCurrentItem
-                    showFocus: contactList.activeFocus
-                    onClicked: {
-                        contactList.currentIndex = index
-                        panel.openContact(contactId)
-                    }
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: panel.searching ? recipientFilter : null
+            delegate: ContactListDelegate {
+                objectName: "contactResult:" + name
+                width: ListView.view ? ListView.view.width : 0
+                contactId: model.id
+                name: model.name || ""
+                avatarSource: model.avatarUrl || ""
+                current: ListView.isCurrentItem
+                showFocus: contactResults.activeFocus
+                onClicked: {
+                    contactResults.currentIndex = index
+                    panel.openContact(contactId)
                 }
-                activeFocusOnTab: true
-                keyNavigationEnabled: false
-                currentIndex: -1
-                ScrollBar.vertical: ScrollBar {}
-                Accessible.role: Accessible.List
-                Accessible.name: qsTr("Contacts found")
-                Keys.onDownPressed: if (currentIndex < count - 1) { currentIndex += 1; positionViewAtIndex(currentIndex, ListView.Contain) }
-                Keys.onUpPressed: {
-                    if (currentIndex > 0) {
-                        currentIndex -= 1
-                        positionViewAtIndex(currentIndex, ListView.Contain)
-                    } else if (panel.chatCount > 0) {
-                        chats.focusLast()
-                    } else {
-                        search.forceActiveFocus(Qt.TabFocusReason)
-                    }
+            }
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            currentIndex: -1
+            ScrollBar.vertical: ScrollBar {}
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Contacts found")
+            Keys.onDownPressed: if (currentIndex < count - 1) { currentIndex += 1; positionViewAtIndex(currentIndex, ListView.Contain) }
+            Keys.onUpPressed: {
+                if (currentIndex > 0) {
+                    currentIndex -= 1
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+                } else if (panel.chatCount > 0) {
+                    chats.focusLast()
+                } else {
+                    search.forceActiveFocus(Qt.TabFocusReason)
                 }
-                Keys.onReturnPressed: if (currentItem) panel.openContact(currentItem.contactId)
-                Keys.onEnterPressed: if (currentItem) panel.openContact(currentItem.contactId)
-                Keys.onEscapePressed: panel.clearSearch()
-                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
-                // The contact just opened became a chat and left: the keys go on
-                // in the chats, where it is now.
-                onCountChanged: {
-                    if (currentIndex > count - 1)
-                        currentIndex = count - 1
-                    if (activeFocus && count === 0)
-                        panel.chatCount > 0 ? chats.forceActiveFocus(Qt.TabFocusReason) : search.forceActiveFocus(Qt.TabFocusReason)
-                }
+            }
+            Keys.onReturnPressed: if (currentItem) panel.openContact(currentItem.contactId)
+            Keys.onEnterPressed: if (currentItem) panel.openContact(currentItem.contactId)
+            Keys.onEscapePressed: panel.clearSearch()
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            // The contact just opened became a chat and left: the keys go on
+            // in the chats, where it is now.
+            onCountChanged: {
+                if (currentIndex > count - 1)
+                    currentIndex = count - 1
+                if (activeFocus && count === 0)
+                    panel.chatCount > 0 ? chats.forceActiveFocus(Qt.TabFocusReason) : search.forceActiveFocus(Qt.TabFocusReason)
             }
         }
-        // Made with the first search of a chat's messages.
-        Loader {
+        MessageSearchList {
             id: messages
+            objectName: "messageResults"
             anchors.fill: parent
             visible: panel.messageMode
-            active: false
-            sourceComponent: MessageSearchList {
-                objectName: "messageResults"
-                model: messageSearch.searchResultModel
-                onMessageActivated: function (messageId) { panel.messageActivated(panel.selectedChatId, messageId) }
-                Keys.onEscapePressed: panel.clearSearch()
-            }
+            model: messageSearch.searchResultModel
+            onMessageActivated: function (messageId) { panel.messageActivated(panel.selectedChatId, messageId) }
+            Keys.onEscapePressed: panel.clearSearch()
         }
 
         EmptyState {
@@ -474,7 +456,7 @@ FocusScope {
                     objectName: "chatSearchEmpty"
                     anchors { left: parent.left; right: parent.right; margins: Style.marginLarge }
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: panel.messageMode ? messages.item.count === 0 && panel.searching
+                    visible: panel.messageMode ? messages.count === 0 && panel.searching
                                                : panel.searching && panel.chatCount === 0 && panel.contactResultCount === 0
                     image: CustomImages.emptySearch
                     title: qsTr("Nothing found")

@@ -37,7 +37,6 @@
 #include "models/technicalinfomodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
-#include "placeholderrowdelegate.h"
 #include "notificationpresenter.h"
 #include "presenters/callpresenter.h"
 #include "presenters/chatpresenter.h"
@@ -172,7 +171,6 @@ void registerTypes()
     creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
-    creatable<PlaceholderRowDelegate>(P, "PlaceholderRowDelegate");
     creatable<ChatMessageModel>(kProjectModelsUri, "ChatMessageModel");
     creatable<TechnicalInfoModel>(kProjectModelsUri, "TechnicalInfoModel");
     creatable<ChatContactListModel>(P, "ChatContactListModel");

@@ -246,52 +246,6 @@ TEST_F(ChatListRowsTest, AMoveOfTheListTakesOneFrame)
     EXPECT_LE(movesWithMoreFrames, 2) << "of " << kMoves << " moves";
 }
 
-// The list's item of a row, or null where it has none.
-QQuickItem* rowItem(QQuickItem* list, int row)
-{
-    QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
-    return item;
-}
-
-// Row 0 stands for no chat: the list shows nothing of it and gives it no
-// room, so chat 1 is the top row. It is made of no chat row's parts, and
-// the rows the list reuses while it moves never take its place: back at the
-// top, row 0 is still empty (or not made again) and chat 1 still fills the
-// first row.
-TEST_F(ChatListRowsTest, TheRowForNoChatIsAnEmptyItemBeforeTheFirstChat)
-{
-    ASSERT_NO_FATAL_FAILURE(showList(std::make_unique<MarkedChats>(400)));
-
-    for (const bool back : {false, true}) {
-        SCOPED_TRACE(back ? "back at the top" : "shown");
-        QQuickItem* placeholder = rowItem(list, 0);
-        if (!back) {
-            ASSERT_TRUE(placeholder);
-        }
-        if (placeholder) {
-            EXPECT_FALSE(placeholder->isVisible());
-            EXPECT_EQ(placeholder->height(), 0);
-            EXPECT_TRUE(placeholder->childItems().isEmpty());
-            EXPECT_FALSE(placeholder->property("chatName").isValid());
-        }
-        QQuickItem* first = rowItem(list, 1);
-        ASSERT_TRUE(first);
-        EXPECT_TRUE(first->isVisible());
-        EXPECT_EQ(first->property("chatName").toString(), QStringLiteral("Chat number 1"));
-        EXPECT_EQ(first->mapToItem(list, QPointF(0, 0)).y(), 0);
-        EXPECT_EQ(first->height(), kRowHeight);
-
-        // Far down and back, a frame at a time, as a flick goes.
-        for (const qreal y : {list->height() * 3, list->height() * 20, list->height() * 2}) {
-            list->setProperty("contentY", y);
-            ASSERT_TRUE(qmlgrab::settle(window));
-        }
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        ASSERT_TRUE(qmlgrab::settle(window));
-    }
-}
-
 // A turn of the wheel shows the list's scroll bar, as a drag does, for as
 // long as the wheel keeps turning; once it rests the bar hides again.
 TEST_F(ChatListRowsTest, AWheelTurnShowsTheScrollBarUntilTheWheelRests)

@@ -7,7 +7,6 @@
 #include "appaccessmanager.h"
 #include "design.h"
 #include "formatutils.h"
-#include "placeholderrowdelegate.h"
 #include "qmlresources.h"
 #include "resourcebundles.h"
 #include "ui/apputils.h"
@@ -66,8 +65,6 @@ inline void prepareProcess()
         QQmlEngine::setObjectOwnership(design(), QQmlEngine::CppOwnership);
         return design();
     });
-    // The chat list's rows.
-    qmlRegisterType<PlaceholderRowDelegate>("com.desktop.project", 1, 0, "PlaceholderRowDelegate");
     // The avatars' initials and the lists' times.
     qmlRegisterSingletonType<FormatUtils>("com.desktop.project", 1, 0, "FormatUtils",
                                           [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new FormatUtils(engine); });
