@@ -49,6 +49,20 @@ double cpuSecondsOf(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(ticks > 0 ? ticks : 100);
 }
 
+// CPU seconds the process's main thread (the client's interface thread) has
+// run so far, from the scheduler's nanosecond count, or a negative value: the
+// making of a view and its first frame's preparation, without the render and
+// core threads' share or the tick rounding of the process's own figure.
+double mainThreadCpuSecondsOf(qint64 pid)
+{
+    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (pid <= 0 || !schedstat.open(QIODevice::ReadOnly))
+        return -1.0;
+    bool ok = false;
+    const qint64 ns = schedstat.readAll().split(' ').value(0).toLongLong(&ok);
+    return ok ? ns / 1e9 : -1.0;
+}
+
 // Seconds from the start of the process to its first line with the prefix,
 // or a negative value.
 template <typename Process>
@@ -186,6 +200,7 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
     double toFirstView = 0;
     double toMainView = 0;
     double cpu = 0;
+    double guiCpu = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -200,6 +215,7 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
             state.SkipWithError("no first frame of the main view");
             break;
         }
+        guiCpu += mainThreadCpuSecondsOf(client.processId());
         toFirstView += firstView;
         toMainView += mainView;
         cpu += cpuSecondsOf(client.processId());
@@ -212,6 +228,7 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
         state.counters["first_view_ms"] = 1000 * toFirstView / double(state.iterations());
         state.counters["main_view_made_ms"] = 1000 * toMainView / double(state.iterations());
         state.counters["cpu_ms"] = 1000 * cpu / double(state.iterations());
+        state.counters["gui_cpu_ms"] = 1000 * guiCpu / double(state.iterations());
     }
 }
 BENCHMARK(BM_ClientFirstFrameMainView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
