@@ -87,6 +87,25 @@ protected:
         list = root->property("list").value<QQuickItem*>();
     }
 
+    // One row in a window of a chats panel's width, with the QML of its
+    // further properties; null when it does not show.
+    QQuickItem* showRow(const char* properties)
+    {
+        QString errors;
+        root = qmlgrab::create(engine,
+                               QByteArray("import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
+                                          "Window { width: 380; height: 64; property alias row: row\n"
+                                          "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\"")
+                                   + properties + " } }",
+                               QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
+        EXPECT_TRUE(root) << qPrintable(errors);
+        if (!root)
+            return nullptr;
+        window = qobject_cast<QQuickWindow*>(root.get());
+        window->show();
+        return QTest::qWaitForWindowExposed(window) ? root->property("row").value<QQuickItem*>() : nullptr;
+    }
+
     QQmlEngine engine;
     std::unique_ptr<QObject> chats;
     std::unique_ptr<QObject> root;
@@ -100,18 +119,8 @@ protected:
 // (as the list reuses its rows) is laid out for them at once.
 TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
 {
-    QString errors;
-    root = qmlgrab::create(engine,
-                           "import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
-                           "Window { width: 380; height: 64; property alias row: row\n"
-                           "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\";"
-                           " preview: \"See you tomorrow at ten\" } }",
-                           QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
-    ASSERT_TRUE(root) << qPrintable(errors);
-    window = qobject_cast<QQuickWindow*>(root.get());
-    auto* row = root->property("row").value<QQuickItem*>();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* row = showRow("; preview: \"See you tomorrow at ten\"");
+    ASSERT_TRUE(row);
     QQuickItem* title = qmlgrab::itemNamed(row, QStringLiteral("chatTitle"));
     QQuickItem* subtitle = qmlgrab::itemNamed(row, QStringLiteral("chatSubtitle"));
     QQuickItem* mute = qmlgrab::itemNamed(row, QStringLiteral("mutedMark"));
@@ -265,17 +274,8 @@ TEST_F(ChatListRowsTest, AShortenedSecondLineShowsItsEllipsisWhereTheTextWasCut)
         {"no sender, right to left", QString(), hebrew, QString(), "", EllipsisAt::LeftEnd},
     };
 
-    QString errors;
-    root = qmlgrab::create(engine,
-                           "import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
-                           "Window { width: 380; height: 64; property alias row: row\n"
-                           "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\" } }",
-                           QUrl(QStringLiteral("qrc:/chatlistellipsis.qml")), &errors);
-    ASSERT_TRUE(root) << qPrintable(errors);
-    window = qobject_cast<QQuickWindow*>(root.get());
-    auto* row = root->property("row").value<QQuickItem*>();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* row = showRow("");
+    ASSERT_TRUE(row);
     QQuickItem* subtitle = qmlgrab::itemNamed(row, QStringLiteral("chatSubtitle"));
     ASSERT_TRUE(subtitle);
 
