@@ -27,6 +27,8 @@ Item {
     property bool highlighted: false
     // The whole row is inside the list's viewport.
     property bool inView: false
+    // The message the list's arrow keys are on, while the list has the keys.
+    property bool keyCurrent: false
     // The text for assistive tools and for the rows' names in tests.
     property string accessibleText: ""
     property real preferredWidth: 0
@@ -37,6 +39,13 @@ Item {
     signal menuRequested(real x, real y)
     signal selectionToggled()
     signal retryRequested()
+
+    // The menu from the keyboard: opened over the bubble, as a right click
+    // in it would.
+    function openMenu() {
+        if (!selectionMode)
+            menuRequested(bubble.x + bubble.width / 2, bubble.y + Math.min(bubble.height / 2, Style.controlHeight))
+    }
 
     readonly property real maxBubbleWidth: Math.max(160, Math.min((width - checkArea.width) * 0.75, 560))
     readonly property real padding: Style.spacingLarge
@@ -92,6 +101,12 @@ Item {
         x: own ? message.width - width - Style.margin : checkArea.width + Style.margin
         width: message.innerWidth + 2 * message.padding
         height: column.implicitHeight + 2 * Style.spacing
+        FocusRing {
+            objectName: "messageFocusRing"
+            control: null
+            shown: message.keyCurrent
+            radius2: Style.radiusLarge
+        }
 
         Column {
             id: column

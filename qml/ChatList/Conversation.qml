@@ -161,8 +161,58 @@ Item {
                 updateAtEnd()
             }
         }
-        // Reachable by Tab, for Ctrl+Home and Ctrl+End.
+        // Reachable by Tab, for Ctrl+Home and Ctrl+End, and for the arrow
+        // keys that go from message to message and the menu key that opens
+        // the menu of the one they are on. The keys start from a message in
+        // view: the view's own arrow keys went to its current row, the first
+        // loaded one until then, wherever the reader was.
         activeFocusOnTab: true
+        keyNavigationEnabled: false
+        onActiveFocusChanged: if (activeFocus && !currentInView()) takeRowInView(-1)
+        function currentInView() {
+            const item = currentItem
+            return item !== null && item.y + item.height > contentY && item.y < contentY + height
+        }
+        // The message with a menu nearest the view's top (step 1) or
+        // bottom (step -1) edge.
+        function takeRowInView(step) {
+            // The edge may fall on a margin or between two rows.
+            let row = -1
+            for (let y = 1; row < 0 && y < height; y += Style.spacingSmall)
+                row = indexAt(width / 2, step > 0 ? contentY + y : contentY + height - y)
+            for (; row >= 0 && row < count; row += step) {
+                const item = itemAtIndex(row)
+                if (item && item.hasMenu)
+                    break
+            }
+            if (row >= 0 && row < count)
+                takeRow(row)
+        }
+        // Shown whole where it fits.
+        function takeRow(row) {
+            cancelFlick()
+            currentIndex = row
+            showRow(row, ListView.Contain)
+            updateAtEnd()
+        }
+        // The next message with a menu from the current one.
+        function stepCurrent(step) {
+            if (!currentInView()) {
+                takeRowInView(-step)
+                return
+            }
+            for (let row = currentIndex + step; row >= 0 && row < count; row += step) {
+                let item = itemAtIndex(row)
+                if (!item) {
+                    showRow(row, ListView.Contain)
+                    item = itemAtIndex(row)
+                }
+                if (item && item.hasMenu) {
+                    takeRow(row)
+                    return
+                }
+            }
+        }
         spacing: Style.spacingSmall
         topMargin: Style.spacing + (selectionBar.visible ? selectionBar.height : 0)
         bottomMargin: Style.spacing
@@ -222,6 +272,13 @@ Item {
                 event.accepted = true
             } else if (event.modifiers & Qt.ControlModifier && event.key === Qt.Key_End) {
                 showLast()
+                event.accepted = true
+            } else if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && !(event.modifiers & ~Qt.KeypadModifier)) {
+                stepCurrent(event.key === Qt.Key_Down ? 1 : -1)
+                event.accepted = true
+            } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
+                if (currentItem && currentItem.hasMenu)
+                    currentItem.openMenu()
                 event.accepted = true
             }
         }
@@ -315,6 +372,7 @@ Item {
             selected: conversation.selectionMode && presenter.selectedMessages.length > 0
                       && presenter.selectedMessagesContains(model.identificator)
             highlighted: conversation.highlightedId !== 0 && String(conversation.highlightedId) === String(model.identificator)
+            keyCurrent: activeFocus
             onReplyQuoteClicked: function (messageId) { messageModel.showMessage(messageId) }
             onMenuRequested: function (messageId, item, x, y) { lazyMessageMenu.get().openFor(messageId, item, x, y) }
             onSelectionToggled: function (messageId) { conversation.toggleSelected(messageId) }

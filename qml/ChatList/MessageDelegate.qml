@@ -16,6 +16,9 @@ Item {
     property bool selectionMode: false
     property bool selected: false
     property bool highlighted: false
+    objectName: "conversationRow"
+    // The row the list's arrow keys are on, while the list has the keys.
+    property bool keyCurrent: false
     // The own sender's name in a group is "You"; the others' names come from
     // the conversation.
     property var senderName: function (senderId) { return row.chatName }
@@ -43,6 +46,10 @@ Item {
     // whole pixels while a row may end between two.
     readonly property bool inView: ListView.view !== null && Math.round(y) >= Math.round(ListView.view.contentY)
                                    && Math.round(y + height) <= Math.round(ListView.view.contentY + ListView.view.height)
+    // Markers (dates, the unread line) and calls have no menu: the arrow
+    // keys pass them by.
+    readonly property bool hasMenu: loader.item !== null && loader.item.maxBubbleWidth !== undefined
+    function openMenu() { if (hasMenu) loader.item.openMenu() }
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
 
@@ -81,6 +88,7 @@ Item {
         bubble.selected = Qt.binding(function () { return row.selected })
         bubble.highlighted = Qt.binding(function () { return row.highlighted })
         bubble.inView = Qt.binding(function () { return row.inView })
+        bubble.keyCurrent = Qt.binding(function () { return row.keyCurrent })
         bubble.replyQuoteClicked.connect(function () { row.replyQuoteClicked(model.replyMessageId) })
         bubble.menuRequested.connect(function (x, y) { row.menuRequested(row.messageId, bubble, x, y) })
         bubble.selectionToggled.connect(function () { row.selectionToggled(row.messageId) })

@@ -33,10 +33,18 @@ MouseArea {
 
     // What the second line says: typing beats a draft, a draft beats the
     // last message.
-    readonly property string secondLine: typing !== "" ? typing
-        : draft !== "" ? qsTr("Draft: %1").arg(draft)
-        : sender !== "" && preview !== "" ? qsTr("%1: %2").arg(sender).arg(preview)
-        : preview
+    readonly property string secondLine: shownLine(false)
+    // Others' words and names each keep the direction of their own script
+    // (isolated), so that a right-to-left name does not turn the line
+    // around and a right-to-left text cut at its end gets its ellipsis on
+    // its own side, beside the cut.
+    function shownLine(isolated) {
+        const isolate = function (text) { return isolated ? "\u2068" + text + "\u2069" : text }
+        return typing !== "" ? typing
+            : draft !== "" ? qsTr("Draft: %1").arg(isolate(draft))
+            : sender !== "" && preview !== "" ? qsTr("%1: %2").arg(isolate(sender)).arg(isolate(preview))
+            : preview
+    }
 
     implicitHeight: Style.delegateHeight
     hoverEnabled: true
@@ -66,7 +74,7 @@ MouseArea {
         anchors { left: title.left; right: counters.left; rightMargin: counters.width > 0 ? Style.spacing : 0 }
         anchors.top: parent.verticalCenter
         anchors.topMargin: 3
-        text: row.secondLine
+        text: row.shownLine(true)
         horizontalAlignment: Text.AlignLeft
         textFormat: Text.PlainText
         font: Style.bodyFont

@@ -41,5 +41,6 @@ RegistrationPage {
         objectName: "newPasswordRepeat"
         Layout.fillWidth: true
         placeholderText: qsTr("Repeat the password")
+        KeyNavigation.backtab: password.revealButton
     }
 }

@@ -88,6 +88,7 @@ Dialog {
             Accessible.name: placeholderText
             Accessible.description: freshErrorLine.text
             KeyNavigation.tab: repeat
+            KeyNavigation.backtab: current.revealButton
             onTextEdited: dialog.freshError = ""
         }
         // The meter's room is kept while the field is empty.
@@ -105,6 +106,7 @@ Dialog {
             error: repeatErrorLine.text !== ""
             Accessible.name: placeholderText
             Accessible.description: repeatErrorLine.text
+            KeyNavigation.backtab: fresh.revealButton
             onAccepted: dialog.submit()
         }
         FieldError {

@@ -98,6 +98,7 @@ Dialog {
             width: parent.width
             placeholderText: qsTr("Repeat the new password")
             Accessible.name: placeholderText
+            KeyNavigation.backtab: fresh.revealButton
             onAccepted: dialog.submit()
         }
         ErrorLine {

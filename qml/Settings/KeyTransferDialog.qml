@@ -121,6 +121,7 @@ Dialog {
             width: parent.width
             placeholderText: qsTr("Repeat the password")
             Accessible.name: placeholderText
+            KeyNavigation.backtab: password.revealButton
             onAccepted: dialog.submit()
         }
         ErrorLine {

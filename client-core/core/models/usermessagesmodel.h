@@ -456,6 +456,9 @@ private:
     // An edited text shows in the chat list and in the replies to it.
     void announceNewText(const _Message& message);
     void applyMessageDeletionNotice(const QByteArray& senderHash, qint64 senderMessageId, const char* missingText);
+    // The message's file goes with the message: the chat's files list would
+    // still show it, and offer it, after a deletion for everyone.
+    void removeContentFile(const _Message& message);
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);

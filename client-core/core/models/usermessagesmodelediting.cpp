@@ -215,6 +215,10 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
         && messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, changed, false))
         message->edited = false;
 
+    // Removed for everyone by its sender: its file goes too, as with a
+    // deletion notice.
+    if (type == CoreApi::ApiV2::kRemovedMessageType)
+        removeContentFile(*message);
     if (type != CoreApi::ApiV2::kRemovedMessageType && message->edited)
         emit callbackMessageEdited(message->chatId, message->id);
     else

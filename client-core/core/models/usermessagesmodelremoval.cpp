@@ -6,6 +6,8 @@
 #include "core/network/deletedmessage.h"
 #include "core/storages/pushmessagesstorageinterface.h"
 
+#include <QDir>
+
 namespace {
 
 constexpr char kRemovalSingleChatCreatedPrefix[] = "com.zorvek.service.singlechat.created";
@@ -86,10 +88,12 @@ void UserMessagesModel::removeMessagesLocally(qint64 chatId, const QList<qint64>
             if (!messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
                 continue;
             stopFilesTransfer(id);
+            removeContentFile(*message);
         } else {
             if (!messagesStorage->setMessageMimeType(id, QLatin1String(CoreApi::ApiV2::kRemovedMessageHiddenType)))
                 continue;
             message->content.fileMimeType = CoreApi::ApiV2::kRemovedMessageHiddenType;
+            removeContentFile(*message);
         }
         // Counted once it is gone: a message that stays stays unread.
         if (message->type == 0 && message->deliveryStatus == 1)
@@ -140,12 +144,22 @@ void UserMessagesModel::applyMessageDeletionNotice(const QByteArray& senderHash,
     // Looked up by its sender: a notice removes only that sender's own message.
     const MessagePtr message = findMessageBySender(senderHash, senderMessageId);
     if (message && messagesStorage->deleteMessage(senderMessageId, senderHash)) {
-        if (message->contentState == 3 && cryptoContainer && !message->content.contentFileName.isEmpty())
-            cryptoContainer->removeFile(message->content.contentFileName);
+        removeContentFile(*message);
         emit callbackMessagesDeleted(message->chatId, {message->id}, 0);
         return;
     }
     qCWarning(lcUserMessagesModel).noquote() << objectName() << missingText << senderMessageId;
+}
+
+void UserMessagesModel::removeContentFile(const _Message& message)
+{
+    // Only once it is here (available): before its download the name is
+    // the one its sender gave, no file of ours. And only in the message's
+    // own chat directory, whatever a record holds.
+    const QString path = QDir::cleanPath(message.content.contentFileName);
+    const QString dir = QStringLiteral("/.chats/") + QString::number(message.chatId) + QLatin1Char('/');
+    if (message.contentState == 3 && cryptoContainer && path.startsWith(dir))
+        cryptoContainer->removeFile(path);
 }
 
 // --- parked work ----------------------------------------------------------------------------

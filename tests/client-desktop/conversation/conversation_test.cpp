@@ -1019,11 +1019,46 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     ASSERT_TRUE(showsText(bob, QStringLiteral("Line 8"))) << qPrintable(bob.items(QStringLiteral("message")));
     EXPECT_TRUE(bob.waitProp(QStringLiteral("message:Line 8"), QStringLiteral("inView"), QStringLiteral("true")));
     EXPECT_TRUE(bob.waitGone(QStringLiteral("jumpToEnd")));
-    ASSERT_TRUE(scrollTo(bob, QStringLiteral("message:") + sent, 120));
-    ASSERT_TRUE(bob.rightClick(sentText));
-    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("menuReply")));
-    ASSERT_TRUE(bob.waitVisible(QStringLiteral("replyBar")));
+    // By keyboard alone: Tab from the editor round to the list, which
+    // takes the newest message in view and leaves the view where it is; up
+    // from there to the first message, its menu, Reply.
     ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
+    // (The pointer off the place of the menu, whose items it would
+    // highlight.)
+    ASSERT_TRUE(bob.click(QStringLiteral("chatsHeader")));
+    for (int i = 0; i < 20 && bob.process().focus() != QLatin1String("conversationRow"); ++i)
+        bob.key(QStringLiteral("Tab"));
+    ASSERT_EQ(bob.process().focus(), QStringLiteral("conversationRow"));
+    const QString rowsLine = bob.command(QStringLiteral("modelrows messageList content textOriginal"), QStringLiteral("modelrows "));
+    const QStringList rowTexts = rowsLine.mid(rowsLine.indexOf(QLatin1Char(' '), 10) + 1).split(QLatin1Char('|'));
+    const int sentRow = rowTexts.indexOf(sent);
+    ASSERT_GE(sentRow, 0) << qPrintable(rowsLine);
+    const auto currentRow = [&] { return bob.prop(QStringLiteral("messageList"), QStringLiteral("currentIndex")).toInt(); };
+    EXPECT_EQ(currentRow(), rowTexts.indexOf(QStringLiteral("Line 8")));
+    EXPECT_EQ(bob.prop(QStringLiteral("message:Line 8"), QStringLiteral("inView")), QStringLiteral("true"));
+    EXPECT_TRUE(bob.waitVisible(QStringLiteral("messageFocusRing")));
+    for (int i = 0; i < rowTexts.size() && currentRow() > sentRow; ++i)
+        bob.key(QStringLiteral("Up"));
+    ASSERT_EQ(currentRow(), sentRow);
+    EXPECT_TRUE(bob.waitProp(QStringLiteral("message:") + sent, QStringLiteral("inView"), QStringLiteral("true")));
+    // Shift+F10 opens the menu as well; Escape gives the keys back to the
+    // list, on the same message.
+    bob.key(QStringLiteral("Shift+F10"));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    bob.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("messageMenu")));
+    EXPECT_TRUE(bob.waitVisible(QStringLiteral("messageFocusRing")));
+    EXPECT_EQ(currentRow(), sentRow);
+    bob.key(QStringLiteral("Menu"));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    bob.key(QStringLiteral("Down"));
+    EXPECT_EQ(bob.process().focus(), QStringLiteral("menuReply"));
+    bob.key(QStringLiteral("Return"));
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("replyBar")));
+    // (The quote comes rendered: the bold word and the link in markup.)
+    EXPECT_TRUE(bob.prop(QStringLiteral("replyBarText"), QStringLiteral("text")).contains(QStringLiteral("documentation first")))
+        << qPrintable(bob.prop(QStringLiteral("replyBarText"), QStringLiteral("text")));
+    EXPECT_EQ(bob.process().focus(), QStringLiteral("messageEditor"));
     bob.type(QStringLiteral("Will do"));
     bob.key(QStringLiteral("Return"));
     ASSERT_TRUE(showsText(alice, QStringLiteral("Will do"))) << qPrintable(alice.items(QStringLiteral("message")));

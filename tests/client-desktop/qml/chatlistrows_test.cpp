@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -85,6 +87,25 @@ protected:
         list = root->property("list").value<QQuickItem*>();
     }
 
+    // One row in a window of a chats panel's width, with the QML of its
+    // further properties; null when it does not show.
+    QQuickItem* showRow(const char* properties)
+    {
+        QString errors;
+        root = qmlgrab::create(engine,
+                               QByteArray("import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
+                                          "Window { width: 380; height: 64; property alias row: row\n"
+                                          "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\"")
+                                   + properties + " } }",
+                               QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
+        EXPECT_TRUE(root) << qPrintable(errors);
+        if (!root)
+            return nullptr;
+        window = qobject_cast<QQuickWindow*>(root.get());
+        window->show();
+        return QTest::qWaitForWindowExposed(window) ? root->property("row").value<QQuickItem*>() : nullptr;
+    }
+
     QQmlEngine engine;
     std::unique_ptr<QObject> chats;
     std::unique_ptr<QObject> root;
@@ -98,18 +119,8 @@ protected:
 // (as the list reuses its rows) is laid out for them at once.
 TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
 {
-    QString errors;
-    root = qmlgrab::create(engine,
-                           "import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
-                           "Window { width: 380; height: 64; property alias row: row\n"
-                           "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\";"
-                           " preview: \"See you tomorrow at ten\" } }",
-                           QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
-    ASSERT_TRUE(root) << qPrintable(errors);
-    window = qobject_cast<QQuickWindow*>(root.get());
-    auto* row = root->property("row").value<QQuickItem*>();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* row = showRow("; preview: \"See you tomorrow at ten\"");
+    ASSERT_TRUE(row);
     QQuickItem* title = qmlgrab::itemNamed(row, QStringLiteral("chatTitle"));
     QQuickItem* subtitle = qmlgrab::itemNamed(row, QStringLiteral("chatSubtitle"));
     QQuickItem* mute = qmlgrab::itemNamed(row, QStringLiteral("mutedMark"));
@@ -156,6 +167,143 @@ TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
                 EXPECT_LE(std::abs(mark.center().y() - textCentre), 2.0) << c.name << ", line " << line;
             }
         }
+    }
+}
+
+// Where a shortened second line shows its ellipsis: at either end, or just
+// after the words of our own before the cut text ("You: ", "Draft: ").
+enum class EllipsisAt { RightEnd, LeftEnd, AfterPrefix };
+
+struct ShortenedLineCase
+{
+    const char* name;
+    QString sender;
+    QString preview;
+    QString draft;
+    const char* prefix;
+    EllipsisAt at;
+};
+
+// The columns of a line's picture that hold ink, as runs: a glyph, or the
+// parts of one, with the rows its ink spans.
+struct InkRun
+{
+    int left;
+    int right;
+    int top;
+    int bottom;
+};
+
+std::vector<InkRun> inkRuns(const QImage& line, QRgb background)
+{
+    const auto inked = [&](int x, int y) {
+        const QRgb p = line.pixel(x, y);
+        return std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                         std::abs(qBlue(p) - qBlue(background))})
+               > 40;
+    };
+    std::vector<InkRun> runs;
+    for (int x = 0; x < line.width(); ++x) {
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; y < line.height(); ++y) {
+            if (inked(x, y)) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+        if (top < 0)
+            continue;
+        if (!runs.empty() && runs.back().right == x - 1) {
+            InkRun& run = runs.back();
+            run.right = x;
+            run.top = std::min(run.top, top);
+            run.bottom = std::max(run.bottom, bottom);
+        } else {
+            runs.push_back({x, x, top, bottom});
+        }
+    }
+    return runs;
+}
+
+// The ellipsis among the runs: dots low on the line, close together (drawn
+// small they may touch), wider than one full stop. Its first and one past
+// its last run; {-1, -1} when there is none.
+std::pair<int, int> ellipsisRuns(const std::vector<InkRun>& runs)
+{
+    if (runs.empty())
+        return {-1, -1};
+    int top = runs.front().top;
+    int bottom = runs.front().bottom;
+    for (const InkRun& run : runs) {
+        top = std::min(top, run.top);
+        bottom = std::max(bottom, run.bottom);
+    }
+    const auto low = [&](const InkRun& run) { return run.bottom - run.top <= 3 && run.top * 2 > top + bottom; };
+    for (size_t i = 0; i < runs.size(); ++i) {
+        size_t end = i;
+        while (end < runs.size() && low(runs[end]) && (end == i || runs[end].left - runs[end - 1].right <= 4))
+            ++end;
+        if (end > i && runs[end - 1].right - runs[i].left >= 5)
+            return {int(i), int(end)};
+    }
+    return {-1, -1};
+}
+
+// A second line too long for the row is cut at its logical end, whatever
+// the script: the ellipsis stands where the text was cut. A right-to-left
+// text after "You: " or "Draft: " reads from the right, so its cut end and
+// the ellipsis are beside the prefix, not beside its first word; and a
+// right-to-left sender's name turns no left-to-right preview around.
+TEST_F(ChatListRowsTest, AShortenedSecondLineShowsItsEllipsisWhereTheTextWasCut)
+{
+    // "Shalom, what is new with you this week, my dear friend" in Hebrew,
+    // twice: longer than any row.
+    const QString hebrew = QString::fromUtf8(
+                               "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\x9e\xd7\x94 \xd7\x97\xd7\x93\xd7\xa9 "
+                               "\xd7\x90\xd7\xa6\xd7\x9c\xd7\x9a \xd7\x94\xd7\xa9\xd7\x91\xd7\x95\xd7\xa2 "
+                               "\xd7\x97\xd7\x91\xd7\xa8 \xd7\x99\xd7\xa7\xd7\xa8 ")
+                               .repeated(2);
+    const QString english = QStringLiteral("See you tomorrow at ten in front of the old station building");
+    const QString hebrewName = QString::fromUtf8("\xd7\x91\xd7\x95\xd7\x91");
+    const ShortenedLineCase cases[] = {
+        {"own, left to right", QStringLiteral("You"), english, QString(), "You: ", EllipsisAt::RightEnd},
+        {"own, right to left", QStringLiteral("You"), hebrew, QString(), "You: ", EllipsisAt::AfterPrefix},
+        {"draft, right to left", QString(), english, hebrew, "Draft: ", EllipsisAt::AfterPrefix},
+        {"right-to-left sender", hebrewName, english, QString(), "", EllipsisAt::RightEnd},
+        {"no sender, right to left", QString(), hebrew, QString(), "", EllipsisAt::LeftEnd},
+    };
+
+    QQuickItem* row = showRow("");
+    ASSERT_TRUE(row);
+    QQuickItem* subtitle = qmlgrab::itemNamed(row, QStringLiteral("chatSubtitle"));
+    ASSERT_TRUE(subtitle);
+
+    for (const ShortenedLineCase& c : cases) {
+        row->setProperty("sender", c.sender);
+        row->setProperty("preview", c.preview);
+        row->setProperty("draft", c.draft);
+        ASSERT_TRUE(qmlgrab::settle(window)) << c.name;
+        ASSERT_TRUE(subtitle->property("truncated").toBool()) << c.name;
+        const QRect rect = subtitle->mapRectToScene(QRectF(0, 0, subtitle->width(), subtitle->height())).toRect();
+        const QImage shown = window->grabWindow();
+        const QRgb background = shown.pixel(window->width() - 2, rect.center().y());
+        const std::vector<InkRun> runs = inkRuns(shown.copy(rect), background);
+        const auto [dots, afterDots] = ellipsisRuns(runs);
+        ASSERT_GE(dots, 0) << c.name << ": no ellipsis";
+        if (c.at == EllipsisAt::RightEnd) {
+            EXPECT_EQ(afterDots, int(runs.size())) << c.name << ": ink after the ellipsis";
+            continue;
+        }
+        if (c.at == EllipsisAt::LeftEnd) {
+            EXPECT_EQ(dots, 0) << c.name << ": ink before the ellipsis";
+            continue;
+        }
+        const QFontMetricsF metrics(subtitle->property("font").value<QFont>());
+        const QString prefix = QString::fromLatin1(c.prefix);
+        EXPECT_GE(runs[dots].left, metrics.horizontalAdvance(prefix.trimmed()) - 1) << c.name;
+        EXPECT_LE(runs[dots].left, metrics.horizontalAdvance(prefix) + 3) << c.name << ": ellipsis at " << runs[dots].left;
+        EXPECT_GT(int(runs.size()), afterDots) << c.name << ": nothing after the ellipsis";
     }
 }
 

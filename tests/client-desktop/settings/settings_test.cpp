@@ -396,6 +396,37 @@ TEST_F(SettingsTest, TheWrongCurrentPasswordIsToldUnderItsFieldAndTheDialogKeeps
     EXPECT_EQ(client->prop(QStringLiteral("accountCurrentPassword"), QStringLiteral("error")), QStringLiteral("false"));
     EXPECT_EQ(client->prop(dialog, QStringLiteral("y")), y);
     EXPECT_EQ(client->prop(dialog, QStringLiteral("height")), height);
+
+    // By keyboard: Tab goes from field to field, and each field's eye is
+    // reached going back; Space on it shows that field's password alone,
+    // and Tab from it goes on to the next field.
+    client->process().key(QStringLiteral("Tab"));
+    EXPECT_EQ(client->process().focus(), QStringLiteral("accountNewPassword"));
+    client->process().key(QStringLiteral("Tab"));
+    EXPECT_EQ(client->process().focus(), QStringLiteral("accountRepeatPassword"));
+    const QString hidden = QString::number(2);  // TextInput.Password
+    const QString shown = QString::number(0);   // TextInput.Normal
+    const struct
+    {
+        const char* field;
+        const char* next;
+    } eyes[] = {{"accountNewPassword", "accountRepeatPassword"}, {"accountCurrentPassword", "accountNewPassword"}};
+    for (const auto& eye : eyes) {
+        const QString field = QString::fromLatin1(eye.field);
+        client->process().key(QStringLiteral("Shift+Tab"));
+        EXPECT_EQ(client->process().focus(), QStringLiteral("passwordReveal")) << eye.field;
+        EXPECT_EQ(client->prop(field, QStringLiteral("echoMode")), hidden) << eye.field;
+        client->process().key(QStringLiteral("Space"));
+        EXPECT_TRUE(client->waitProp(field, QStringLiteral("echoMode"), shown)) << eye.field;
+        EXPECT_EQ(client->prop(QString::fromLatin1(eye.next), QStringLiteral("echoMode")), hidden) << eye.field;
+        client->process().key(QStringLiteral("Space"));
+        EXPECT_TRUE(client->waitProp(field, QStringLiteral("echoMode"), hidden)) << eye.field;
+        client->process().key(QStringLiteral("Tab"));
+        EXPECT_EQ(client->process().focus(), QString::fromLatin1(eye.next)) << eye.field;
+        client->process().key(QStringLiteral("Shift+Tab"));
+        client->process().key(QStringLiteral("Shift+Tab"));
+        EXPECT_EQ(client->process().focus(), field) << eye.field;
+    }
 }
 
 // With a tray to hide in, the stay-in-tray switch decides what closing the

@@ -215,6 +215,17 @@ TEST_F(ShellScreensTest, ANewUserTakesAFreeLoginAfterATakenOneAndChoosesAPasswor
     // Two passwords that differ, Tab between them: the second is asked again.
     client->type(QStringLiteral("my password"));
     client->key(QStringLiteral("Tab"));
+    EXPECT_EQ(client->focus(), QStringLiteral("newPasswordRepeat"));
+    // The first password's eye is reached back from the repeat, and Tab
+    // from it leads on to the repeat.
+    client->key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(client->focus(), QStringLiteral("passwordReveal"));
+    client->key(QStringLiteral("Space"));
+    EXPECT_TRUE(client->propBecomes(QStringLiteral("newPasswordField"), QStringLiteral("echoMode"), QString::number(0)));
+    client->key(QStringLiteral("Space"));
+    EXPECT_TRUE(client->propBecomes(QStringLiteral("newPasswordField"), QStringLiteral("echoMode"), QString::number(2)));
+    client->key(QStringLiteral("Tab"));
+    EXPECT_EQ(client->focus(), QStringLiteral("newPasswordRepeat"));
     client->type(QStringLiteral("my passwort"));
     client->key(QStringLiteral("Return"));
     EXPECT_EQ(errorOf(*client, QStringLiteral("newPassword")), QStringLiteral("The passwords do not match"));

@@ -1332,8 +1332,14 @@ private:
             return;
         }
         takeKeys(w);
-        QTest::keyClick(w, Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask),
-                        Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask));
+        Qt::Key code = Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask);
+        const auto modifiers = Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask);
+        // A keyboard's Shift+Tab reaches the program as Backtab (the X
+        // server's ISO_Left_Tab); a Tab with Shift held never comes, and
+        // KeyNavigation would take it for a Tab.
+        if (code == Qt::Key_Tab && (modifiers & Qt::ShiftModifier))
+            code = Qt::Key_Backtab;
+        QTest::keyClick(w, code, modifiers);
         shellSay(QStringLiteral("keyed ") + name);
     }
 

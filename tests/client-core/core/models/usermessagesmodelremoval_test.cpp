@@ -3,6 +3,7 @@
 #include "support/fakepushmessagesstorage.h"
 #include "support/logcapture.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 namespace {
@@ -264,6 +265,69 @@ TEST_F(UserMessagesModelRemovalTest, ADeletionNoticeDeletesTheSendersMessageAndI
     EXPECT_FALSE(container_->fileExist(path));
     EXPECT_TRUE(container_->fileExist(elsewhere));
     EXPECT_EQ(deleted_, (QList<RemovalDeleted>{{1, {available}, 0}, {1, {pending}, 0}}));
+}
+
+// A file message removed for everyone (by the account here, or by its
+// sender's removal edit) or deleted for me takes its file along: the chat's
+// files list showed it, and offered it, after the bubble had gone. A file
+// outside the message's own chat directory is no file of the message's.
+TEST_F(UserMessagesModelRemovalTest, AFileMessageRemovedForEveryoneOrForMeTakesItsFileAlong)
+{
+    UserMessagesModel& model = startRecording();
+    const auto fileMessage = [&](qint64 senderMessageId, bool own, const QString& path) {
+        NewMessageInfo info;
+        info.chatId = 1;
+        info.contactId = own ? kMyId : kPeerId;
+        info.type = own ? 1 : 0;
+        info.dateTime = at(senderMessageId);
+        info.senderMessageId = senderMessageId;
+        info.senderHash = own ? myHash() : peerHash();
+        info.receiverHash = myHash();
+        info.serverMessageId = own ? senderMessageId + 1000 : 0;
+        MessageContentInfo content;
+        content.fileMimeType = "com.zorvek.voicemessage";
+        content.contentFileName = path;
+        qint64 id = 0;
+        EXPECT_TRUE(writeFile(QDir::cleanPath(path), "voice"));
+        EXPECT_TRUE(storage_->addNewMessageWithContent(info, content, id, nullptr, false));
+        EXPECT_TRUE(storage_->addMessageStatus(senderMessageId, info.senderHash, at(senderMessageId), 3));
+        EXPECT_EQ(model.findMessage(id)->contentState, 3);
+        return id;
+    };
+    const struct
+    {
+        const char* name;
+        bool own;
+        const char* path;
+        bool bySender;
+        bool fileStays;
+    } cases[] = {
+        {"own, removed for everyone", true, "/.chats/1/mine.ogg", false, false},
+        {"received, deleted for me", false, "/.chats/1/theirs.ogg", false, false},
+        {"received, removed by its sender", false, "/.chats/1/recalled.ogg", true, false},
+        {"received, its name outside the chat", false, "/.chats/1/../2/other.ogg", true, true},
+        {"own, its name in another chat", true, "/.chats/2/elsewhere.ogg", false, true},
+    };
+    qint64 senderMessageId = 60;
+    for (const auto& c : cases) {
+        const QString path = QString::fromLatin1(c.path);
+        const qint64 id = fileMessage(++senderMessageId, c.own, path);
+        ASSERT_NE(id, 0) << c.name;
+        if (c.bySender) {
+            auto removal = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
+            removal->senderId = peerHash();
+            removal->senderMessageId = senderMessageId;
+            removal->attributes.text = QByteArray("*removed*") + '\0';
+            removal->attributes.mimeType = "com.zorvek.removedmessage";
+            removal->changedAt = at(senderMessageId + 1);
+            model.onChatMessageEdited(removal);
+            ASSERT_TRUE(storedRow(id)) << c.name;
+            EXPECT_EQ(storedRow(id)->content.fileMimeType, QByteArray("com.zorvek.removedmessage")) << c.name;
+        } else {
+            model.markMessagesRemoved(1, {id});
+        }
+        EXPECT_EQ(container_->fileExist(QDir::cleanPath(path)), c.fileStays) << c.name;
+    }
 }
 
 TEST_F(UserMessagesModelRemovalTest, ADeletionNoticeForAnUnknownMessageIsLoggedAndChangesNothing)

@@ -6,6 +6,9 @@ import com.desktop.controls 1.0
 TextField {
     id: control
     property bool revealed: false
+    // A form whose Tab skips from this field to the next one gives the
+    // next field's Shift+Tab this eye, so that it is still reached.
+    readonly property alias revealButton: eye
     echoMode: revealed ? TextInput.Normal : TextInput.Password
     placeholderText: qsTr("Password")
     rightPadding: eye.width + Style.spacing
