@@ -45,6 +45,7 @@ public:
     }
     bool click(const QString& name) { return process_.click(name); }
     void type(const QString& text) { process_.type(text); }
+    void key(const QString& key) { process_.key(key); }
     bool clickWhenVisible(const QString& name, int timeoutMs = kCallStepMs)
     {
         return waitVisible(name, timeoutMs) && click(name);
@@ -374,6 +375,18 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Canceled"), false);
     listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Missed"), true);
 
+    // By keyboard: Tab from the search reaches the rows, Enter calls back.
+    ASSERT_TRUE(alice->openCallList());
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+
     // A call in the conversation calls again.
     ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callEntry")));
@@ -382,6 +395,21 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
+
+    // The history goes only once the question is answered so.
+    const QString confirmation = QStringLiteral("callListClearConfirmation");
+    ASSERT_TRUE(alice->openCallList());
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("callListClear")));
+    ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationCancel")));
+    ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("visible"), QStringLiteral("false")));
+    EXPECT_EQ(alice->prop(QStringLiteral("callRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("callListClear")));
+    ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
+    EXPECT_TRUE(alice->closeCallList());
 }
 
 // A system whose multimedia module cannot be loaded: the call goes on
