@@ -465,6 +465,18 @@ TEST_F(CallUiTest, ACallNobodyAnsweredIsMissedInTheCalleesConversation)
     bothEnd(*alice, QString(), *bob, QString());
     entryShows(*alice, kOutgoing, QStringLiteral("Canceled"), false);
     entryShows(*bob, kIncoming, QStringLiteral("Missed"), true);
+
+    // He calls back from the entry by keyboard: back from the editor past
+    // the attach button, and Enter.
+    ASSERT_TRUE(bob->click(QStringLiteral("messageEditor")));
+    bob->key(QStringLiteral("Shift+Tab"));
+    bob->key(QStringLiteral("Shift+Tab"));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callEntry"), QStringLiteral("activeFocus"), QStringLiteral("true"), 5000));
+    bob->key(QStringLiteral("Return"));
+    ASSERT_TRUE(bob->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
 }
 
 // A tone at alice's microphone plays at bob's speaker while the call is
