@@ -938,6 +938,10 @@
         <source>Can't record a voice message. No microphone found.</source>
         <translation>Can't record a voice message. No microphone found.</translation>
     </message>
+    <message>
+        <source>Can't play the voice message. No speaker found.</source>
+        <translation>Can't play the voice message. No speaker found.</translation>
+    </message>
 </context>
 <context>
     <name>ChatService</name>

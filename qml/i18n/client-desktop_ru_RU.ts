@@ -942,6 +942,10 @@
         <source>Can&apos;t record a voice message. No microphone found.</source>
         <translation>Не удалось записать голосовое сообщение. Микрофон не найден.</translation>
     </message>
+    <message>
+        <source>Can&apos;t play the voice message. No speaker found.</source>
+        <translation>Не удалось воспроизвести голосовое сообщение. Динамик не найден.</translation>
+    </message>
 </context>
 <context>
     <name>ChatService</name>

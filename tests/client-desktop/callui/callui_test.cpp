@@ -650,14 +650,17 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
         QString record;
         QString call;
         QString answer;
+        QString play;
     } languages[] = {
         {"C.UTF-8", "en", "carol", QStringLiteral("Carol"), QStringLiteral("Can't record a voice message. No microphone found."),
          QStringLiteral("Can't make call. No microphone or speaker found."),
-         QStringLiteral("Can't answer the call. No microphone or speaker found.")},
+         QStringLiteral("Can't answer the call. No microphone or speaker found."),
+         QStringLiteral("Can't play the voice message. No speaker found.")},
         {"ru_RU.UTF-8", "ru", "alice", QStringLiteral("Alice"),
          QStringLiteral("Не удалось записать голосовое сообщение. Микрофон не найден."),
          QStringLiteral("Не удалось позвонить. Нет ни микрофона, ни динамика."),
-         QStringLiteral("Не удалось ответить на звонок. Нет ни микрофона, ни динамика.")},
+         QStringLiteral("Не удалось ответить на звонок. Нет ни микрофона, ни динамика."),
+         QStringLiteral("Не удалось воспроизвести голосовое сообщение. Динамик не найден.")},
     };
     auto bob = signedIn(bobHome_, "bob");
     int calls = 0;
@@ -710,6 +713,26 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
         ASSERT_TRUE(person->click(QStringLiteral("callDecline")));
         EXPECT_TRUE(person->waitCallWindow(false, 10000));
         EXPECT_TRUE(bob->waitCallWindow(false, 10000));
+
+        // Bob's voice message: its play button gives the notice, and it
+        // does not go on over silence.
+        ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("voiceRecordButton")));
+        ASSERT_TRUE(bob->waitVisible(QStringLiteral("voiceRecordTime")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return bob->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(QLatin1String(":01")); },
+            20000));
+        ASSERT_TRUE(bob->click(QStringLiteral("voiceRecordSend")));
+        QString voice;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                voice = person->items(QStringLiteral("voicePlay:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+                return !voice.isEmpty();
+            },
+            60000));
+        ASSERT_TRUE(person->clickWhenVisible(voice));
+        EXPECT_FALSE(person->waitProp(voice, QStringLiteral("playing"), QStringLiteral("true"), 1500));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), language.play))
+            << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
     }
 }
 
