@@ -50,6 +50,15 @@ public:
     {
         return waitVisible(name, timeoutMs) && click(name);
     }
+    // A voice message of that many seconds by the recorder's clock, sent.
+    bool recordAndSend(int seconds)
+    {
+        const QString shown = QStringLiteral(":%1").arg(seconds, 2, 10, QLatin1Char('0'));
+        return clickWhenVisible(QStringLiteral("voiceRecordButton")) && waitVisible(QStringLiteral("voiceRecordTime"))
+               && QTest::qWaitFor([&] { return prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(shown); },
+                                  20000)
+               && click(QStringLiteral("voiceRecordSend"));
+    }
     void set(const QString& setting, const QString& value)
     {
         process_.send(QStringLiteral("set %1 %2").arg(setting, value));
@@ -716,12 +725,7 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
 
         // Bob's voice message: its play button gives the notice, and it
         // does not go on over silence.
-        ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("voiceRecordButton")));
-        ASSERT_TRUE(bob->waitVisible(QStringLiteral("voiceRecordTime")));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return bob->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(QLatin1String(":01")); },
-            20000));
-        ASSERT_TRUE(bob->click(QStringLiteral("voiceRecordSend")));
+        ASSERT_TRUE(bob->recordAndSend(1));
         QString voice;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -869,12 +873,7 @@ TEST_F(CallUiTest, ACallAndAVoiceMessageAreHeardThroughTheSoundServer)
 
     // Two seconds of the tone, recorded by alice, played by bob.
     alice->tone(true);
-    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("voiceRecordButton")));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecordTime")));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(QLatin1String(":02")); },
-        20000));
-    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordSend")));
+    ASSERT_TRUE(alice->recordAndSend(2));
     // The recording ends: her editor is back in place of the recorder.
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("messageEditor")))
         << qPrintable(alice->items(QStringLiteral("voiceRecord")));

@@ -8,6 +8,7 @@
 #include "models/imagemessageentry.h"
 #include "presenters/chatpresenter.h"
 #include "services/applinkservice.h"
+#include "support/desktop/audiodevicepresence.h"
 #include "support/desktop/chatpresentertestbed.h"
 #include "support/desktop/fakeaudiodevicerepository.h"
 #include "support/desktop/fakeimagesources.h"
@@ -504,12 +505,7 @@ TEST_F(ChatPresenterVoiceTest, WithoutAnAudioDeviceRepositoryNothingStarts)
 // starts, and the notice says why.
 TEST_F(ChatPresenterVoiceTest, WithoutAMicrophoneNoRecordingStartsAndTheNoticeSaysWhy)
 {
-    class NoMicrophone : public CoreApi::SilentAudioBackend
-    {
-    public:
-        CoreApi::AudioDevicePresence presence() const override { return {false, true}; }
-    };
-    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<NoMicrophone>());
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<TestAudioDevicePresence>(false, true));
     QSignalSpy unavailable(presenter_.get(), &ChatPresenter::voiceRecordUnavailable);
     presenter_->startVoiceRecord();
     CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<CoreApi::SilentAudioBackend>());
@@ -527,12 +523,7 @@ TEST_F(ChatPresenterVoiceTest, WithoutAMicrophoneNoRecordingStartsAndTheNoticeSa
 // neither started nor resumed, and the notice says why.
 TEST_F(ChatPresenterVoiceTest, WithoutASpeakerNoVoiceMessagePlaysAndTheNoticeSaysWhy)
 {
-    class NoSpeaker : public CoreApi::SilentAudioBackend
-    {
-    public:
-        CoreApi::AudioDevicePresence presence() const override { return {true, false}; }
-    };
-    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<NoSpeaker>());
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<TestAudioDevicePresence>(true, false));
     QSignalSpy unavailable(presenter_.get(), &ChatPresenter::voicePlayUnavailable);
     LogCapture warnings("app.ChatPresenter", QtWarningMsg);
     presenter_->playVoiceMessage(5, QUrl("container:/.chats/42/voice.ogg"));
