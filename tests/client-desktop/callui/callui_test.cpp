@@ -319,6 +319,9 @@ TEST_F(CallUiTest, AliceCallsBobHeAcceptsSheMutesHeHangsUpAndBothListTheCall)
     EXPECT_NE(alice->prop(QStringLiteral("callHangup"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("ended"), true), QStringLiteral("call_ended")));
     bothEnd(*alice, QString(), *bob, QString());
+    // He had no chat with her: the call opened it, and his chat list shows
+    // it (and so what she writes there later).
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 10000)) << qPrintable(bob->items(QStringLiteral("chatRow")));
 
     // Both lists have the call with its duration, the newest on top.
     QMap<CallClient*, QString> durations;
