@@ -51,7 +51,17 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: CallCenter.call(entry.chatId)
         }
+        FocusRing { control: null; shown: entry.activeFocus; radius2: pill.radius }
     }
+    // Tab reaches it in the conversation; Space or Enter calls as a click
+    // does. Its outline stands for the list's.
+    activeFocusOnTab: true
+    readonly property bool drawsFocusRing: true
+    Keys.onSpacePressed: CallCenter.call(entry.chatId)
+    Keys.onReturnPressed: CallCenter.call(entry.chatId)
+    Keys.onEnterPressed: CallCenter.call(entry.chatId)
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("%1, call again").arg(text)
+    Accessible.focusable: true
+    Accessible.onPressAction: CallCenter.call(entry.chatId)
 }

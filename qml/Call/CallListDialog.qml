@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
+import com.desktop.common 1.0
 import com.desktop.models 1.0
 import "."
 
@@ -41,12 +42,15 @@ Dialog {
             model: dialog.calls
             currentIndex: count > 0 ? 0 : -1
             keyNavigationEnabled: true
+            // Tab reaches the rows: the arrows choose one, Enter calls back.
+            activeFocusOnTab: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             Accessible.role: Accessible.List
             Accessible.name: dialog.title
             onAtYEndChanged: if (atYEnd && count > 0 && dialog.calls) dialog.calls.fetchMore()
             Keys.onReturnPressed: if (currentItem) currentItem.clicked()
+            Keys.onEnterPressed: if (currentItem) currentItem.clicked()
             delegate: CallListDelegate {
                 // The newest call of a caller is "callRow:<name>", older
                 // ones carry their row.
@@ -83,8 +87,21 @@ Dialog {
             flat: true
             enabled: list.count > 0
             text: qsTr("Clear history")
-            onClicked: dialog.calls.clearHistory()
+            onClicked: clearConfirmation.open()
         }
         Button { objectName: "callListClose"; text: qsTr("Close"); onClicked: dialog.close() }
+    }
+
+    // The history cannot be brought back.
+    ConfirmationDialog {
+        id: clearConfirmation
+        objectName: "callListClearConfirmation"
+        title: qsTr("Clear the call history?")
+        text: qsTr("Every call is removed from this list. This cannot be undone.")
+        confirmText: qsTr("Clear")
+        destructive: true
+        onAccepted: if (dialog.calls) dialog.calls.clearHistory()
+        // The keys go back to the list, not to the button that went grey.
+        onClosed: search.forceActiveFocus(Qt.TabFocusReason)
     }
 }

@@ -180,6 +180,7 @@ Item {
                         font: Style.captionFont
                         color: Style.link
                         activeFocusOnTab: true
+                        readonly property bool drawsFocusRing: true
                         Keys.onSpacePressed: message.retryRequested()
                         Keys.onReturnPressed: message.retryRequested()
                         Keys.onEnterPressed: message.retryRequested()

@@ -450,10 +450,11 @@ Item {
     }
 
     // The list takes the keys only from Tab: the outline shows where they go.
+    // A control inside a message that has them draws its own.
     FocusRing {
         objectName: "messageListFocusRing"
         control: null
-        shown: list.activeFocus
+        shown: list.activeFocus && !(list.Window.activeFocusItem && list.Window.activeFocusItem.drawsFocusRing === true)
         anchors.fill: list
         anchors.margins: 1
         radius2: 0

@@ -492,13 +492,17 @@ Rectangle {
         }
     }
 
-    // Notices of the editor's own (a voice message that cannot be recorded),
-    // above it.
+    // Notices of the editor's own (a voice message that cannot be recorded
+    // or played), above it.
     ToastManager {
         id: editorToasts
         objectName: "editorToasts"
         anchors.horizontalCenter: parent.horizontalCenter
         y: -height - Style.spacing
+    }
+    Connections {
+        target: pane.presenter
+        function onVoicePlayUnavailable(text) { editorToasts.show(text, true) }
     }
 
     MainWindow.OnDemand {

@@ -36,6 +36,7 @@ BubbleDelegate {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Rectangle {
+                id: playButton
                 objectName: "voicePlay:" + voiceMessage.messageId
                 anchors.fill: parent
                 radius: width / 2
@@ -48,19 +49,30 @@ BubbleDelegate {
                 }
                 // The playing state, for tests and assistive tools.
                 property bool playing: voiceMessage.playing
+                function toggle() {
+                    if (voiceMessage.playing)
+                        voiceMessage.pauseRequested()
+                    else if (voiceMessage.playState === 2)
+                        voiceMessage.resumeRequested()
+                    else
+                        voiceMessage.playRequested()
+                }
+                // Tab reaches it in the conversation; Space or Enter plays
+                // and pauses as a click does.
+                activeFocusOnTab: true
+                readonly property bool drawsFocusRing: true
+                Keys.onSpacePressed: toggle()
+                Keys.onReturnPressed: toggle()
+                Keys.onEnterPressed: toggle()
                 Accessible.role: Accessible.Button
                 Accessible.name: voiceMessage.playing ? qsTr("Pause") : qsTr("Play")
+                Accessible.focusable: true
+                Accessible.onPressAction: toggle()
+                FocusRing { control: null; shown: playButton.activeFocus; radius2: playButton.radius }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        if (voiceMessage.playing)
-                            voiceMessage.pauseRequested()
-                        else if (voiceMessage.playState === 2)
-                            voiceMessage.resumeRequested()
-                        else
-                            voiceMessage.playRequested()
-                    }
+                    onClicked: playButton.toggle()
                 }
             }
             TransferRing {

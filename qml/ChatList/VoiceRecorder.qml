@@ -14,6 +14,11 @@ Item {
     property bool starting: false
     property double startedAt: 0
     property int elapsedMs: 0
+    // When the microphone was clicked. Send comes up under the pointer, where
+    // the microphone was: a second click there this soon repeats the first
+    // (a double click, a hand unsure the first took) and sends nothing.
+    property double requestedAt: 0
+    readonly property int repeatClickMs: 1000
     signal ended()
     // No recording began; the text says why.
     signal unavailable(string text)
@@ -43,6 +48,7 @@ Item {
     function start() {
         if (!presenter || recording || starting)
             return
+        requestedAt = Date.now()
         starting = true
         presenter.startVoiceRecord()
     }
@@ -110,10 +116,12 @@ Item {
                 id: buttons
                 anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
                 spacing: Style.spacingSmall
+                // Reached by Tab; a click leaves the keys with the recorder.
                 IconButton {
                     objectName: "voiceRecordCancel"
                     iconName: "delete_20"
                     text: qsTr("Cancel recording")
+                    focusPolicy: Qt.TabFocus
                     onClicked: if (recorder.presenter) recorder.presenter.cancelVoiceRecord()
                 }
                 IconButton {
@@ -121,7 +129,11 @@ Item {
                     iconName: "send_20"
                     tint: "accent"
                     text: qsTr("Send the voice message")
-                    onClicked: if (recorder.presenter) recorder.presenter.finishVoiceRecord()
+                    focusPolicy: Qt.TabFocus
+                    onClicked: {
+                        if (recorder.presenter && Date.now() - recorder.requestedAt >= recorder.repeatClickMs)
+                            recorder.presenter.finishVoiceRecord()
+                    }
                 }
             }
         }

@@ -17,10 +17,10 @@ SettingsPage {
         checked: ApplicationSettings.showNotifications
         onToggled: ApplicationSettings.showNotifications = checked
     }
+    // Without popups a new message still sounds: the switch holds either way.
     SwitchDelegate {
         objectName: "playNotificationSound"
         width: parent.width
-        enabled: ApplicationSettings.showNotifications
         text: qsTr("Play a sound")
         checked: ApplicationSettings.playNotificationSound
         onToggled: ApplicationSettings.playNotificationSound = checked

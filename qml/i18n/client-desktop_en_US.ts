@@ -366,6 +366,18 @@
         <source>Close</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>Clear the call history?</source>
+        <translation>Clear the call history?</translation>
+    </message>
+    <message>
+        <source>Every call is removed from this list. This cannot be undone.</source>
+        <translation>Every call is removed from this list. This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
 </context>
 <context>
     <name>CallPresenter</name>
@@ -925,6 +937,10 @@
     <message>
         <source>Can't record a voice message. No microphone found.</source>
         <translation>Can't record a voice message. No microphone found.</translation>
+    </message>
+    <message>
+        <source>Can't play the voice message. No speaker found.</source>
+        <translation>Can't play the voice message. No speaker found.</translation>
     </message>
 </context>
 <context>

@@ -369,6 +369,18 @@
         <source>Close</source>
         <translation>Закрыть</translation>
     </message>
+    <message>
+        <source>Clear the call history?</source>
+        <translation>Очистить историю звонков?</translation>
+    </message>
+    <message>
+        <source>Every call is removed from this list. This cannot be undone.</source>
+        <translation>Все звонки будут удалены из этого списка. Это действие нельзя отменить.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
 </context>
 <context>
     <name>CallPresenter</name>
@@ -929,6 +941,10 @@
     <message>
         <source>Can&apos;t record a voice message. No microphone found.</source>
         <translation>Не удалось записать голосовое сообщение. Микрофон не найден.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t play the voice message. No speaker found.</source>
+        <translation>Не удалось воспроизвести голосовое сообщение. Динамик не найден.</translation>
     </message>
 </context>
 <context>

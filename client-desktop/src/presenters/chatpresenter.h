@@ -210,6 +210,8 @@ signals:
     void voiceRecordStarted();
     // No recording began: the text says why (no microphone).
     void voiceRecordUnavailable(QString text);
+    // A voice message was not played: the text says why (no speaker).
+    void voicePlayUnavailable(QString text);
     void voiceRecordCanceled();
     void voiceRecordFinished();
 
@@ -338,6 +340,7 @@ private:
     QList<ChatMember> chatMemberList() const;
     void endVoiceRecord(bool finished);
     void warnVoiceAnswer(const char* answer, int result) const;
+    bool voicePlayable(const char* operation);
 
     QSharedPointer<Chat> chat_;
     QSharedPointer<Contact> singleChatContact_;

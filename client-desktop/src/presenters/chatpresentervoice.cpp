@@ -171,8 +171,21 @@ void ChatPresenter::onVoiceRecordCanceled(QString filePath, CoreApi::AudioRecord
     endVoiceRecord(false);
 }
 
+// Without a speaker it would seem to play over silence.
+bool ChatPresenter::voicePlayable(const char* operation)
+{
+    if (CoreApi::AudioInputOutputWasapi::devicePresence().output)
+        return true;
+    const QString text = QCoreApplication::translate("ChatPresenter", "Can't play the voice message. No speaker found.");
+    qCWarning(lcChatPresenter).noquote() << objectName() << operation << text;
+    emit voicePlayUnavailable(text);
+    return false;
+}
+
 void ChatPresenter::playVoiceMessage(Int64 messageId, QUrl url)
 {
+    if (!voicePlayable("playVoiceMessage"))
+        return;
     if (const auto devices = audioDevices(*this, "playVoiceMessage"))
         devices->startPlay(boundChatId(), messageId, url.path(QUrl::FullyDecoded));
 }
@@ -185,6 +198,8 @@ void ChatPresenter::pauseVoiceMessage(Int64 messageId, QUrl url)
 
 void ChatPresenter::resumeVoiceMessage(Int64 messageId, QUrl url)
 {
+    if (!voicePlayable("resumeVoiceMessage"))
+        return;
     if (const auto devices = audioDevices(*this, "resumeVoiceMessage"))
         devices->resumePlay(boundChatId(), messageId, url.path(QUrl::FullyDecoded));
 }

@@ -45,9 +45,19 @@ public:
     }
     bool click(const QString& name) { return process_.click(name); }
     void type(const QString& text) { process_.type(text); }
+    void key(const QString& key) { process_.key(key); }
     bool clickWhenVisible(const QString& name, int timeoutMs = kCallStepMs)
     {
         return waitVisible(name, timeoutMs) && click(name);
+    }
+    // A voice message of that many seconds by the recorder's clock, sent.
+    bool recordAndSend(int seconds)
+    {
+        const QString shown = QStringLiteral(":%1").arg(seconds, 2, 10, QLatin1Char('0'));
+        return clickWhenVisible(QStringLiteral("voiceRecordButton")) && waitVisible(QStringLiteral("voiceRecordTime"))
+               && QTest::qWaitFor([&] { return prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(shown); },
+                                  20000)
+               && click(QStringLiteral("voiceRecordSend"));
     }
     void set(const QString& setting, const QString& value)
     {
@@ -309,6 +319,9 @@ TEST_F(CallUiTest, AliceCallsBobHeAcceptsSheMutesHeHangsUpAndBothListTheCall)
     EXPECT_NE(alice->prop(QStringLiteral("callHangup"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("ended"), true), QStringLiteral("call_ended")));
     bothEnd(*alice, QString(), *bob, QString());
+    // He had no chat with her: the call opened it, and his chat list shows
+    // it (and so what she writes there later).
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 10000)) << qPrintable(bob->items(QStringLiteral("chatRow")));
 
     // Both lists have the call with its duration, the newest on top.
     QMap<CallClient*, QString> durations;
@@ -374,6 +387,18 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Canceled"), false);
     listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Missed"), true);
 
+    // By keyboard: Tab from the search reaches the rows, Enter calls back.
+    ASSERT_TRUE(alice->openCallList());
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+
     // A call in the conversation calls again.
     ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callEntry")));
@@ -382,6 +407,21 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
+
+    // The history goes only once the question is answered so.
+    const QString confirmation = QStringLiteral("callListClearConfirmation");
+    ASSERT_TRUE(alice->openCallList());
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("callListClear")));
+    ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationCancel")));
+    ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("visible"), QStringLiteral("false")));
+    EXPECT_EQ(alice->prop(QStringLiteral("callRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("callListClear")));
+    ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
+    EXPECT_TRUE(alice->closeCallList());
 }
 
 // A system whose multimedia module cannot be loaded: the call goes on
@@ -437,6 +477,18 @@ TEST_F(CallUiTest, ACallNobodyAnsweredIsMissedInTheCalleesConversation)
     bothEnd(*alice, QString(), *bob, QString());
     entryShows(*alice, kOutgoing, QStringLiteral("Canceled"), false);
     entryShows(*bob, kIncoming, QStringLiteral("Missed"), true);
+
+    // He calls back from the entry by keyboard: back from the editor past
+    // the attach button, and Enter.
+    ASSERT_TRUE(bob->click(QStringLiteral("messageEditor")));
+    bob->key(QStringLiteral("Shift+Tab"));
+    bob->key(QStringLiteral("Shift+Tab"));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callEntry"), QStringLiteral("activeFocus"), QStringLiteral("true"), 5000));
+    bob->key(QStringLiteral("Return"));
+    ASSERT_TRUE(bob->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
 }
 
 // A tone at alice's microphone plays at bob's speaker while the call is
@@ -610,14 +662,17 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
         QString record;
         QString call;
         QString answer;
+        QString play;
     } languages[] = {
         {"C.UTF-8", "en", "carol", QStringLiteral("Carol"), QStringLiteral("Can't record a voice message. No microphone found."),
          QStringLiteral("Can't make call. No microphone or speaker found."),
-         QStringLiteral("Can't answer the call. No microphone or speaker found.")},
+         QStringLiteral("Can't answer the call. No microphone or speaker found."),
+         QStringLiteral("Can't play the voice message. No speaker found.")},
         {"ru_RU.UTF-8", "ru", "alice", QStringLiteral("Alice"),
          QStringLiteral("Не удалось записать голосовое сообщение. Микрофон не найден."),
          QStringLiteral("Не удалось позвонить. Нет ни микрофона, ни динамика."),
-         QStringLiteral("Не удалось ответить на звонок. Нет ни микрофона, ни динамика.")},
+         QStringLiteral("Не удалось ответить на звонок. Нет ни микрофона, ни динамика."),
+         QStringLiteral("Не удалось воспроизвести голосовое сообщение. Динамик не найден.")},
     };
     auto bob = signedIn(bobHome_, "bob");
     int calls = 0;
@@ -670,6 +725,21 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
         ASSERT_TRUE(person->click(QStringLiteral("callDecline")));
         EXPECT_TRUE(person->waitCallWindow(false, 10000));
         EXPECT_TRUE(bob->waitCallWindow(false, 10000));
+
+        // Bob's voice message: its play button gives the notice, and it
+        // does not go on over silence.
+        ASSERT_TRUE(bob->recordAndSend(1));
+        QString voice;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                voice = person->items(QStringLiteral("voicePlay:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+                return !voice.isEmpty();
+            },
+            60000));
+        ASSERT_TRUE(person->clickWhenVisible(voice));
+        EXPECT_FALSE(person->waitProp(voice, QStringLiteral("playing"), QStringLiteral("true"), 1500));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), language.play))
+            << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
     }
 }
 
@@ -806,12 +876,7 @@ TEST_F(CallUiTest, ACallAndAVoiceMessageAreHeardThroughTheSoundServer)
 
     // Two seconds of the tone, recorded by alice, played by bob.
     alice->tone(true);
-    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("voiceRecordButton")));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecordTime")));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(QLatin1String(":02")); },
-        20000));
-    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordSend")));
+    ASSERT_TRUE(alice->recordAndSend(2));
     // The recording ends: her editor is back in place of the recorder.
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("messageEditor")))
         << qPrintable(alice->items(QStringLiteral("voiceRecord")));

@@ -439,6 +439,20 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     ASSERT_TRUE(bob.click(play));
     EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
 
+    // By keyboard: back from the editor past the attach button to the play
+    // button, where Space plays and pauses as a click does.
+    ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
+    bob.key(QStringLiteral("Shift+Tab"));
+    bob.key(QStringLiteral("Shift+Tab"));
+    EXPECT_TRUE(bob.waitProp(play, QStringLiteral("activeFocus"), QStringLiteral("true"), 5000))
+        << qPrintable(bob.command(QStringLiteral("focus"), QStringLiteral("focus ")));
+    // Its outline alone, not the list's around the whole conversation too.
+    EXPECT_NE(bob.prop(QStringLiteral("messageListFocusRing"), QStringLiteral("visible")), QStringLiteral("true"));
+    bob.key(QStringLiteral("Space"));
+    EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("true"), 10000));
+    bob.key(QStringLiteral("Space"));
+    EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+
     // Both have it among the chat's voice messages.
     EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
     EXPECT_TRUE(firstFileOnTab(alice, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));

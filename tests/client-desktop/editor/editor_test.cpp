@@ -647,9 +647,23 @@ TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
     qunsetenv("ZORVEK_SHELL_TEST_TONE");
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
 
+    // Two clicks on the microphone start a recording and no more, though
+    // Send comes up where the second lands: a double click (Qt's, which
+    // left the keys on Send before) and two clicks half a second apart
+    // (which sent a blank message before).
+    const auto recordsOnSecondClick = [&](int gapMs) {
+        SCOPED_TRACE(gapMs);
+        ASSERT_TRUE(alice->xDoubleClick(QStringLiteral("voiceRecordButton"), gapMs));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(QLatin1String(":01")); },
+            20000))
+            << qPrintable(alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")));
+        EXPECT_TRUE(postedWithFiles().isEmpty());
+    };
+    ASSERT_NO_FATAL_FAILURE(recordsOnSecondClick(150));
+
     // Escape cancels as the button does; the editor has the keys again.
-    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordButton")));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
     // (The pointer off the buttons first: an open tool tip takes the first
     // Escape.)
     ASSERT_TRUE(alice->click(QStringLiteral("chatsHeader")));
@@ -657,8 +671,7 @@ TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
-    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordButton")));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
+    ASSERT_NO_FATAL_FAILURE(recordsOnSecondClick(450));
     ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordCancel")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));
 

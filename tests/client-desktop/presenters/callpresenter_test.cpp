@@ -8,6 +8,7 @@
 #include "repositories/chatrepository.h"
 #include "serviceregistry.h"
 #include "services/servicelookup.h"
+#include "support/desktop/audiodevicepresence.h"
 #include "support/desktop/contactmodeltestbed.h"
 #include "support/desktop/fakecallrepository.h"
 #include "support/desktop/recordingchatservice.h"
@@ -331,25 +332,6 @@ TEST(CallPresenterWithoutRepositories, ConnectsNothingAndWarns)
 
 }  // namespace
 
-namespace {
-
-// The machine's devices as a test says.
-class CallPresenterDevices : public CoreApi::SilentAudioBackend
-{
-public:
-    CallPresenterDevices(bool input, bool output)
-    {
-        presence_.input = input;
-        presence_.output = output;
-    }
-    CoreApi::AudioDevicePresence presence() const override { return presence_; }
-
-private:
-    CoreApi::AudioDevicePresence presence_;
-};
-
-}  // namespace
-
 // Without a microphone or a speaker a call is neither started nor answered
 // (it would go on in silence): the warning says which is missing, and an
 // incoming call keeps ringing.
@@ -368,7 +350,7 @@ TEST_F(CallPresenterTest, AMissingMicrophoneOrSpeakerKeepsACallFromStartingOrBei
          "Can't answer the call. No microphone or speaker found."},
     };
     for (const auto& c : cases) {
-        CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<CallPresenterDevices>(c.input, c.output));
+        CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<TestAudioDevicePresence>(c.input, c.output));
         QSignalSpy warnings(presenter_.get(), &CallPresenter::showWarning);
         presenter_->startCall(kChatA);
         ASSERT_EQ(warnings.count(), 1) << c.start;

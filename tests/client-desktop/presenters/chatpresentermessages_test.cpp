@@ -8,6 +8,7 @@
 #include "models/imagemessageentry.h"
 #include "presenters/chatpresenter.h"
 #include "services/applinkservice.h"
+#include "support/desktop/audiodevicepresence.h"
 #include "support/desktop/chatpresentertestbed.h"
 #include "support/desktop/fakeaudiodevicerepository.h"
 #include "support/desktop/fakeimagesources.h"
@@ -504,12 +505,7 @@ TEST_F(ChatPresenterVoiceTest, WithoutAnAudioDeviceRepositoryNothingStarts)
 // starts, and the notice says why.
 TEST_F(ChatPresenterVoiceTest, WithoutAMicrophoneNoRecordingStartsAndTheNoticeSaysWhy)
 {
-    class NoMicrophone : public CoreApi::SilentAudioBackend
-    {
-    public:
-        CoreApi::AudioDevicePresence presence() const override { return {false, true}; }
-    };
-    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<NoMicrophone>());
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<TestAudioDevicePresence>(false, true));
     QSignalSpy unavailable(presenter_.get(), &ChatPresenter::voiceRecordUnavailable);
     presenter_->startVoiceRecord();
     CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<CoreApi::SilentAudioBackend>());
@@ -521,6 +517,29 @@ TEST_F(ChatPresenterVoiceTest, WithoutAMicrophoneNoRecordingStartsAndTheNoticeSa
     // With one, it starts.
     presenter_->startVoiceRecord();
     EXPECT_EQ(audio_->requests, QStringList{"startRecord"});
+}
+
+// Without a speaker a voice message would seem to play over silence: it is
+// neither started nor resumed, and the notice says why.
+TEST_F(ChatPresenterVoiceTest, WithoutASpeakerNoVoiceMessagePlaysAndTheNoticeSaysWhy)
+{
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<TestAudioDevicePresence>(true, false));
+    QSignalSpy unavailable(presenter_.get(), &ChatPresenter::voicePlayUnavailable);
+    LogCapture warnings("app.ChatPresenter", QtWarningMsg);
+    presenter_->playVoiceMessage(5, QUrl("container:/.chats/42/voice.ogg"));
+    presenter_->resumeVoiceMessage(5, QUrl("container:/.chats/42/voice.ogg"));
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<CoreApi::SilentAudioBackend>());
+    ASSERT_EQ(unavailable.count(), 2);
+    EXPECT_EQ(unavailable.at(0).at(0).toString(), QStringLiteral("Can't play the voice message. No speaker found."));
+    EXPECT_EQ(warnings.lines(),
+              (QStringList{"ChatPresenter playVoiceMessage Can't play the voice message. No speaker found.",
+                           "ChatPresenter resumeVoiceMessage Can't play the voice message. No speaker found."}));
+    EXPECT_TRUE(audio_->plays.isEmpty());
+
+    // With one, it plays.
+    presenter_->playVoiceMessage(5, QUrl("container:/.chats/42/voice.ogg"));
+    ASSERT_EQ(audio_->plays.size(), 1);
+    EXPECT_EQ(audio_->plays[0].operation, "startPlay");
 }
 
 }  // namespace

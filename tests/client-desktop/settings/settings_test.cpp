@@ -275,6 +275,14 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("large")), QStringLiteral("appearance_dark_large")));
 
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    // Without popups the sound of a new message still plays: its switch
+    // stays at hand, the popups' own do not.
+    ASSERT_TRUE(client->click(QStringLiteral("showNotifications")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("showNotifications"), QStringLiteral("checked"), QStringLiteral("false")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("showPreviewInNotification"), QStringLiteral("enabled"), QStringLiteral("false")));
+    EXPECT_EQ(client->prop(QStringLiteral("playNotificationSound"), QStringLiteral("enabled")), QStringLiteral("true"));
+    ASSERT_TRUE(client->click(QStringLiteral("showNotifications")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("showNotifications"), QStringLiteral("checked"), QStringLiteral("true")));
     ASSERT_TRUE(client->click(QStringLiteral("placement:0")));
     EXPECT_TRUE(client->waitProp(QStringLiteral("placement:0"), QStringLiteral("checked"), QStringLiteral("true")));
     EXPECT_EQ(client->prop(QStringLiteral("placement:3"), QStringLiteral("checked")), QStringLiteral("false"));

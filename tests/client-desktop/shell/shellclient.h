@@ -219,6 +219,15 @@ public:
                    == QStringLiteral("xclicked ") + name
                || failed(QStringLiteral("xclick ") + name);
     }
+    // A double click of the X server's pointer, the second press `gapMs`
+    // after the first release.
+    bool xDoubleClick(const QString& name, int gapMs)
+    {
+        process_.send(QStringLiteral("xclick %1 %2").arg(encoded(name)).arg(gapMs));
+        return process_.waitFor(QStringLiteral("xclicked ") + name, QStringLiteral("noitem ") + name, 10000)
+                   == QStringLiteral("xclicked ") + name
+               || failed(QStringLiteral("xclick ") + name);
+    }
     // A key of the X server's own keyboard (an X keysym name such as Return),
     // to whichever window has the X focus.
     bool xKey(const QString& keysym)

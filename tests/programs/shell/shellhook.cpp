@@ -1538,7 +1538,9 @@ private:
             shellSay(nameField ? QStringLiteral("choosername ") + nameField->text() : QStringLiteral("nodialog"));
             return true;
         }
-        if (command == QLatin1String("xclick") && words.size() == 2 && window()) {
+        // "xclick <name> <ms>": a double click, its second press that long
+        // after the first release.
+        if (command == QLatin1String("xclick") && (words.size() == 2 || words.size() == 3) && window()) {
             QQuickItem* item = shownItem(window(), words.at(1));
             if (!item || !item->window()) {
                 shellSay(QStringLiteral("noitem ") + words.at(1));
@@ -1546,7 +1548,8 @@ private:
             }
             const QPoint at = item->window()->mapToGlobal(
                 item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-            shellSay(xInput_.click(at) ? QStringLiteral("xclicked ") + words.at(1) : QStringLiteral("noxinput"));
+            const bool clicked = words.size() == 3 ? xInput_.click(at, 2, words.at(2).toInt()) : xInput_.click(at);
+            shellSay(clicked ? QStringLiteral("xclicked ") + words.at(1) : QStringLiteral("noxinput"));
             return true;
         }
         if (command == QLatin1String("xchoose") && words.size() == 3 && words.at(2) == QLatin1String("double")) {
@@ -1624,13 +1627,13 @@ private:
         }
         // Moves there, presses and releases the first button, each a little
         // after the last, as a hand does.
-        bool click(QPoint global, int times = 1)
+        bool click(QPoint global, int times = 1, int gapMs = 40)
         {
             if (!open())
                 return false;
             motion_(display_, -1, global.x(), global.y(), 0);
             for (int i = 0; i < times; ++i) {
-                button_(display_, 1, 1, 40);
+                button_(display_, 1, 1, i == 0 ? 40 : gapMs);
                 button_(display_, 1, 0, 60);
             }
             flush_(display_);

@@ -589,16 +589,22 @@ void CallController::openChatAndRegisterCall(qint64 contactId, const QByteArray&
         endUnopened(OpenSingleChatStorageFailed);
         return;
     }
+    qint64 knownChatId = 0;
+    const bool known = chatsModel_->getSingleChatId(contactId, knownChatId) == 0;
     chatsModel_->requestOpenSingleChatV2(
-        contactId,
-        OpenSingleChatResultDelegate(this, [this, caller, callId, continuation, endUnopened](OpenSingleChatResult result,
-                                                                                               qint64 chatId) {
+        contactId, OpenSingleChatResultDelegate(this, [this, caller, callId, continuation, endUnopened,
+                                                       known](OpenSingleChatResult result, qint64 chatId) {
             if (!isInitialized())
                 return;
             if (result != OpenSingleChatOk) {
                 endUnopened(result);
                 return;
             }
+            // Made for the call, not asked for by the user: announced like a
+            // chat made for a first message, or no list would show it, nor
+            // anything written in it later.
+            if (!known)
+                emit chatsModel_->callbackGroupChatAdded(chatId);
             if (!callModel_->checkCallActiveByEndPoint(caller)) {
                 continuation(chatId, false);
                 return;
