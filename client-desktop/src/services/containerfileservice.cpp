@@ -598,6 +598,7 @@ void ContainerFileService::startWorker(Lane lane, const Task& task)
     future.reportStarted();
     watcher->setFuture(future.future());
     task->started = true;
+    task->writesFile = lane != ImportLane && !directory.isEmpty();
     QThreadPool::globalInstance()->start(new ContainerTransferRunnable(future, std::move(work)));
 }
 
@@ -605,8 +606,16 @@ void ContainerFileService::removeTask(Lane lane, const Task& task)
 {
     task->watcher.disconnect(this);
     if (task->started) {
-        task->watcher.future().cancel();
-        draining_[lane].setFuture(task->watcher.future());
+        QFuture<QByteArray> future = task->watcher.future();
+        future.cancel();
+        // A worker that wrote its file whole before it saw the cancel has
+        // reported it already, unread here: the save is canceled all the same.
+        if (task->writesFile) {
+            const QByteArray written = containerTaskResult(future);
+            if (!written.isEmpty())
+                QFile::remove(QString::fromUtf8(written));
+        }
+        draining_[lane].setFuture(future);
     }
     queues_[lane].removeOne(task);
 }
@@ -1041,7 +1050,12 @@ void ContainerFileService::exportWorker(QFutureInterface<QByteArray>& future, co
             local.remove();
             return reportFailure(future);
         }
-        return future.reportResult(target.toUtf8());
+        future.reportResult(target.toUtf8());
+        // A cancel since the look above drops the result: nobody is told
+        // of the file, so it goes.
+        if (future.isCanceled() && future.resultCount() == 0)
+            QFile::remove(target);
+        return;
     }
 
     if (size > maxMemoryBytes) {

@@ -67,6 +67,8 @@ public:
         QString fileName;
         bool openAfterExport = false;
         bool importAsImage = false;
+        // Its worker's result names the file it wrote (an export to a folder).
+        bool writesFile = false;
         qint64 maxMemoryBytes = kMaxMemoryExportBytes;
         QFutureWatcher<QByteArray> watcher;
     };

@@ -430,18 +430,39 @@ TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
     for (const QString& name : newest)
         EXPECT_EQ(sha256Of(QDir(saved.path()).filePath(name)), sha256Of(mediaPath(name))) << qPrintable(name);
 
-    // The large file's save, canceled while it runs, leaves nothing.
+    // The large file's save, canceled while it runs, leaves nothing. On a
+    // busy machine the save can end before the click: its end clears the
+    // pick, which a cancel keeps, and the save is made again.
     ASSERT_TRUE(alice->click(QStringLiteral("filesSearch")));
     alice->type(QStringLiteral("archive"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, row) == QStringList{"archive.bin"}; }, 10000))
         << qPrintable(alice->items(row));
-    ASSERT_TRUE(alice->click(row + QStringLiteral("0:archive.bin")));
     QTemporaryDir canceled;
     ASSERT_TRUE(canceled.isValid());
-    ASSERT_TRUE(alice->click(QStringLiteral("filesExport")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->choose({canceled.path()}); }, 10000));
-    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("exportCancel")));
-    EXPECT_TRUE(alice->waitGone(QStringLiteral("exportDialog")));
+    const QString picked = QStringLiteral("filesSelectionCount");
+    bool canceledWhileSaving = false;
+    for (int attempt = 0; attempt < 5 && !canceledWhileSaving; ++attempt) {
+        ASSERT_TRUE(alice->click(row + QStringLiteral("0:archive.bin")));
+        ASSERT_TRUE(alice->waitProp(picked, QStringLiteral("text"), QStringLiteral("1 selected")));
+        ASSERT_TRUE(alice->click(QStringLiteral("filesExport")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alice->choose({canceled.path()}); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return alice->prop(QStringLiteral("exportCancel"), QStringLiteral("visible")) == QLatin1String("true")
+                       || alice->prop(picked, QStringLiteral("visible")) != QLatin1String("true");
+            },
+            20000));
+        alice->click(QStringLiteral("exportCancel"));
+        ASSERT_TRUE(alice->waitGone(QStringLiteral("exportDialog")));
+        canceledWhileSaving = alice->prop(picked, QStringLiteral("text")) == QLatin1String("1 selected");
+        if (!canceledWhileSaving) {
+            // Saved before the cancel came: whole.
+            const QString saved = QDir(canceled.path()).filePath(QStringLiteral("archive.bin"));
+            EXPECT_EQ(sha256Of(saved), sha256Of(mediaPath(QStringLiteral("archive.bin"))));
+            ASSERT_TRUE(QFile::remove(saved));
+        }
+    }
+    ASSERT_TRUE(canceledWhileSaving) << "every save ended before its cancel";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(canceled.path()).entryList(QDir::Files).isEmpty(); }, 20000))
         << qPrintable(QDir(canceled.path()).entryList(QDir::Files).join(QLatin1Char(',')));
 }

@@ -22,6 +22,7 @@
 namespace {
 
 const char kMarkupPassword[] = "secret";
+const quint16 kPicturePort = 29123;
 
 class OthersMarkupTest : public ::testing::Test
 {
@@ -35,9 +36,12 @@ protected:
         savedZone_ = qgetenv("TZ");
         hadZone_ = qEnvironmentVariableIsSet("TZ");
         qputenv("TZ", qmlgrab::morningZone());
-        // The address shows in the pictures: the same port whenever it is
-        // free.
-        ASSERT_TRUE(listener_.listen(QHostAddress::LocalHost, 47123) || listener_.listen(QHostAddress::LocalHost));
+        // The address shows in the picture, and its port colours the name's
+        // avatar: the same port every run. It lies below the system's range
+        // of ephemeral ports, which any socket may take; another run of this
+        // test holds it while it runs, so it is waited for.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return listener_.listen(QHostAddress::LocalHost, kPicturePort); }, 120000)
+                    || listener_.listen(QHostAddress::LocalHost));
         QObject::connect(&listener_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = listener_.nextPendingConnection()) {
                 ++requests_;
@@ -197,7 +201,8 @@ TEST_F(OthersMarkupTest, NamesTitlesAndFileNamesShowAsTheirCharactersAndFetchNot
     ASSERT_TRUE(alice.waitVisible(QStringLiteral("forwardChat:") + title_));
     showsLiterally(alice, name_, 3, "forward dialog");
     showsLiterally(alice, title_, 2, "forward dialog");
-    EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(QStringLiteral("markup_forward")), QStringLiteral("markup_forward_light_1000")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(QStringLiteral("markup_forward")), QStringLiteral("markup_forward_light_1000")))
+        << (listener_.serverPort() == kPicturePort ? "" : "the picture's port stayed taken: the names hold another");
     ASSERT_TRUE(alice.click(QStringLiteral("forwardCancel")));
     EXPECT_TRUE(alice.waitGone(QStringLiteral("forwardDialog")));
 

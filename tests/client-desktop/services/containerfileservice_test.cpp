@@ -72,6 +72,12 @@ public:
         open_ = true;
         condition_.notify_all();
     }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        tickets_ = 0;
+    }
     int waiting()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -372,6 +378,41 @@ TEST_F(ContainerFileServiceTest, CancellingTheRunningExportRemovesItsFileAndTheN
     EXPECT_EQ(readLocal(out + "/small"), QByteArray("small"));
     EXPECT_EQ(gate_.maxWaiting(), 1);
     EXPECT_EQ(canceled.count(), 1);
+}
+
+// A save into a folder canceled while its last chunks are still to come, or
+// just after its worker wrote the file whole and before that report was
+// handled (a Cancel clicked as the save ends): either way it is canceled,
+// and its file goes.
+TEST_F(ContainerFileServiceTest, ASaveCanceledBeforeItsEndIsReportedLeavesNoFileWhereverItsWorkerWas)
+{
+    enum class Worker { AtAChunk, Ended };
+    for (const Worker worker : {Worker::AtAChunk, Worker::Ended}) {
+        SCOPED_TRACE(worker == Worker::AtAChunk ? "worker at a chunk" : "worker ended");
+        const QString out = dir(worker == Worker::AtAChunk ? QStringLiteral("chunk") : QStringLiteral("ended"));
+        store_.put(QStringLiteral("/big.bin"), patternBytes(4 * ContainerFileService::kChunkSize));
+        useGate();
+        QSignalSpy canceled(&service_, &IContainerFileService::exportFileByPathCanceled);
+        QSignalSpy finished(&service_, &IContainerFileService::exportFileByPathFinished);
+        const qint64 id = service_.exportFileByPath(QStringLiteral("/big.bin"), out, QString(), false);
+        ASSERT_TRUE(fileServiceWait([&] { return gate_.waiting() == 1; }));
+        if (worker == Worker::Ended) {
+            // The worker runs to its end while no event of this thread is
+            // handled: its result waits in the queue.
+            gate_.open();
+            ASSERT_TRUE(service_.waitForWorkers(10000));
+            ASSERT_EQ(readLocal(out + QStringLiteral("/big.bin")).size(), 4 * ContainerFileService::kChunkSize);
+        }
+
+        service_.cancelExportFileFromContainerByPathRequest(id);
+        gate_.open();
+        EXPECT_EQ(canceled.count(), 1);
+        ASSERT_TRUE(service_.waitForWorkers(10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
+        gate_.close();
+    }
 }
 
 TEST_F(ContainerFileServiceTest, StopCancelsEveryTaskOnceAndLaterRequestsGetTheirError)
