@@ -19,8 +19,11 @@ xvfb_pid=$!
 cleanup() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$dir"; }
 trap cleanup EXIT
 display=""
-if ! read -r -t 20 display <"$fifo" || [ -z "$display" ]; then
-  echo "with-xvfb: Xvfb did not start:" >&2; cat "$dir/xvfb.log" >&2; exit 1
+# Xvfb starts in well under a second, but a machine stalled under load has
+# been seen to hold it for over 20 s; an Xvfb that fails ends the wait at once.
+wait_s=90
+if ! read -r -t "$wait_s" display <"$fifo" || [ -z "$display" ]; then
+  echo "with-xvfb: Xvfb did not give its display within ${wait_s} s:" >&2; cat "$dir/xvfb.log" >&2; exit 1
 fi
 export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
