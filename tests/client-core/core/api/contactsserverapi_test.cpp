@@ -438,9 +438,7 @@ TEST_F(ContactsServerApiTest, ACardAskedForInAnEndedSessionIsAskedForAgainInTheN
     connection_->deInitialize();
     ASSERT_TRUE(connection_->initialize());
     ASSERT_TRUE(api_->initialize());
-    const FrontPeerSession* ended = server_->peer()->lastSession();
     connectAndWaitForTls();
-    ASSERT_TRUE(frontWaitUntil([&] { return server_->peer()->lastSession() != ended; }));
     goLoggedIn();
 
     callApi([&](ContactsServerApi* api) { api->requestGetContactVCard(hash); });

@@ -303,11 +303,20 @@ protected:
     }
     void post(const char* slot) { QMetaObject::invokeMethod(connection_.get(), slot, Qt::QueuedConnection); }
 
+    // Waits for this attempt's own handshake on both ends: an earlier
+    // session's state or peer session would let a test act on the connection
+    // before it is encrypted, and the handshake's end then overwrites a state
+    // the test published.
     void connectAndWaitForTls()
     {
+        const int from = eventCount();
+        const FrontPeerSession* earlier = server_->peer()->lastSession();
         post("connectToServer");
-        ASSERT_TRUE(frontWaitUntil([this] { return indexOf("state:4") >= 0; })) << eventNames().join(' ').toStdString();
-        ASSERT_TRUE(frontWaitUntil([this] { return server_->peer()->lastSession() && server_->peer()->lastSession()->isEncrypted(); }));
+        ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:4", from) >= 0; })) << eventNames().join(' ').toStdString();
+        ASSERT_TRUE(frontWaitUntil([&] {
+            const FrontPeerSession* session = server_->peer()->lastSession();
+            return session && session != earlier && session->isEncrypted();
+        }));
     }
 
     void goLoggedIn()
