@@ -11,17 +11,18 @@
 
 namespace CallTestWaiting {
 
-// Waits until only the rig's own references (its list and `call`) are left.
-// A dead call's wait is ended at once, as at the core's shutdown; whatever
-// else holds the call is still waited for.
-inline bool waitUntilReleased(const std::shared_ptr<CallContextBase>& call, int timeoutMs = 5000)
+// Waits until only the rig's own references to the call are left (`call`
+// among them). A dead call's wait is ended at once, as at the core's
+// shutdown; whatever else holds the call is still waited for.
+template <typename Context>
+bool waitUntilReleased(const std::shared_ptr<Context>& call, long rigReferences, int timeoutMs = 5000)
 {
     CallContextBase* context = call.get();
     return waitUntil(
         [&] {
-            if (call.use_count() > 2 && !call->isAlive())
+            if (call.use_count() > rigReferences && !context->isAlive())
                 postFuncAndWait(context, [context] { context->endStopWait(); });
-            return call.use_count() <= 2;
+            return call.use_count() <= rigReferences;
         },
         timeoutMs);
 }

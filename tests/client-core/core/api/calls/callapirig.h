@@ -131,7 +131,8 @@ public:
         }
         for (ApiSide* s : {&alice, &bob}) {
             for (size_t i = 0; i < s->count(); ++i) {
-                waitUntilReleased(s->context(i));
+                // The context handed out and the side's list.
+                waitUntilReleased(s->context(i), 2);
             }
             std::lock_guard<std::mutex> lock(s->mutex);
             s->created.clear();

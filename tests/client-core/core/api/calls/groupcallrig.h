@@ -147,7 +147,8 @@ public:
         }
         for (const auto& m : members) {
             for (size_t i = 0; i < m->count(); ++i) {
-                waitUntilReleased(m->context(i));
+                // The context handed out and the member's list.
+                waitUntilReleased(m->context(i), 2);
             }
             std::lock_guard<std::mutex> lock(m->mutex);
             m->contexts.clear();
