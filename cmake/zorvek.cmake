@@ -70,6 +70,23 @@ function(zorvek_unity target)
   endif()
 endfunction()
 
+# A test or benchmark executable's moc batch is nearly always empty (its
+# QObjects are the libraries'), and loading the precompiled header for it
+# alone costs about a second.
+function(zorvek_moc_without_pch target)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# The benchmarks' own: each is one source, so without it every one of them
+# parses Qt Core and the benchmark library anew.
+function(zorvek_bench_pch)
+  if(NOT TARGET zorvek_bench_pch)
+    set(ZORVEK_QT_PCH ${ZORVEK_QT_PCH} <benchmark/benchmark.h>)
+    zorvek_pch_target(zorvek_bench_pch EXECUTABLE Qt5::Core benchmark::benchmark)
+  endif()
+endfunction()
+
 # Reference data shared by the whole project lies beside the repository (one
 # level further up for a worktree under wt/); a copy kept in tests/data serves a
 # checkout that has none beside it.
@@ -185,6 +202,7 @@ function(zorvek_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock Qt5::Test)
   zorvek_tests_pch()
   target_precompile_headers(${name} REUSE_FROM zorvek_tests_pch)
+  zorvek_moc_without_pch(${name})
   zorvek_unity(${name})
   set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   if(ARG_GUI)

@@ -589,8 +589,10 @@ TEST_F(ClientTest, ThisDeviceDeletedByTheUserShowsTheEndOfTheSessionAndDeletesTh
     ASSERT_TRUE(setAccountState(State::Ready));
     EXPECT_EQ(destination(), Navigation::ThisSessionDestroyed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return core_->deleteContainerCount() == 1; }, kClientWaitMs));
-    // The restart waits for the profile screen.
-    EXPECT_TRUE(deleted.wait(kClientWaitMs) || deleted.count() == 1);
+    // The restart waits for the profile screen. The signal may have come
+    // already: a wait for the next one would run out.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !deleted.isEmpty(); }, kClientWaitMs));
+    EXPECT_EQ(deleted.count(), 1);
     EXPECT_FALSE(core_->isStarted());
     EXPECT_EQ(core_->startCount(), 1);
 }

@@ -242,6 +242,11 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
         client->process().waitFor(QStringLiteral("set "));
         for (const QString& page : kSettingsPages) {
             ASSERT_TRUE(client->openSettings(page)) << qPrintable(page);
+            // The profile shows the account (name, login, picture) once it has read it.
+            if (page == QLatin1String("profile")) {
+                EXPECT_TRUE(client->waitProp(QStringLiteral("profileLogin"), QStringLiteral("text"),
+                                             QStringLiteral("alice")));
+            }
             EXPECT_TRUE(qmlgrab::matchesReference(client->grab(page + theme),
                                                   QStringLiteral("%1_%2").arg(page, theme)));
         }

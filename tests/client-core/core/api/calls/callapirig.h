@@ -14,6 +14,7 @@
 #include "core/utils/blockingqueuedcall.h"
 #include "peers/callserver/loopbackcallserver.h"
 #include "support/callpki.h"
+#include "support/callstopwait.h"
 #include "support/calltestwaiting.h"
 #include "support/fakeaccountmodel.h"
 #include "support/recordingfrontendconnection.h"
@@ -28,6 +29,7 @@ namespace CallApiRig {
 using CallTestWaiting::randomBytes;
 using CallTestWaiting::runEventsFor;
 using CallTestWaiting::waitUntil;
+using CallTestWaiting::waitUntilReleased;
 
 // One account: its front connection, account model and call API, the
 // contexts its API announced and what held when each was announced.
@@ -129,8 +131,8 @@ public:
         }
         for (ApiSide* s : {&alice, &bob}) {
             for (size_t i = 0; i < s->count(); ++i) {
-                const CallContextPtr c = s->context(i);
-                waitUntil([&] { return c.use_count() <= 2; }, 5000);
+                // The context handed out and the side's list.
+                waitUntilReleased(s->context(i), 2);
             }
             std::lock_guard<std::mutex> lock(s->mutex);
             s->created.clear();

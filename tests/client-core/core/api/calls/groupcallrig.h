@@ -17,6 +17,7 @@
 #include "core/utils/blockingqueuedcall.h"
 #include "peers/groupcallrelay/loopbackgrouprelay.h"
 #include "support/callpki.h"
+#include "support/callstopwait.h"
 #include "support/calltestwaiting.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakegroupcallplayer.h"
@@ -33,6 +34,7 @@ namespace GroupCallRig {
 using CallTestWaiting::randomBytes;
 using CallTestWaiting::runEventsFor;
 using CallTestWaiting::waitUntil;
+using CallTestWaiting::waitUntilReleased;
 
 constexpr qint64 kGroupId = 0x5151;
 constexpr qint64 kGroupCallId = 0x0000000B00000001;
@@ -145,8 +147,8 @@ public:
         }
         for (const auto& m : members) {
             for (size_t i = 0; i < m->count(); ++i) {
-                const CallContextPtr c = m->context(i);
-                waitUntil([&] { return c.use_count() <= 2; }, 5000);
+                // The context handed out and the member's list.
+                waitUntilReleased(m->context(i), 2);
             }
             std::lock_guard<std::mutex> lock(m->mutex);
             m->contexts.clear();

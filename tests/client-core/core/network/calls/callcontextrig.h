@@ -11,6 +11,7 @@
 #include "core/utils/blockingqueuedcall.h"
 #include "peers/callserver/loopbackcallserver.h"
 #include "support/callpki.h"
+#include "support/callstopwait.h"
 #include "support/calltestwaiting.h"
 #include "support/crossthreadspy.h"
 #include "support/manualcallclock.h"
@@ -27,6 +28,7 @@ namespace CallContextRig {
 using CallTestWaiting::randomBytes;
 using CallTestWaiting::runEventsFor;
 using CallTestWaiting::waitUntil;
+using CallTestWaiting::waitUntilReleased;
 
 // Runs on the object's thread and waits for it.
 inline void runOn(QObject* object, const std::function<void()>& f)
@@ -125,7 +127,7 @@ public:
             clock.advance(CallContextBase::kStopAfterDeathMs);
         for (Party* p : {&caller, &callee}) {
             if (p->context)
-                waitUntil([p] { return p->context.use_count() == 1; }, 5000);
+                waitUntilReleased(p->context, 1);
             p->context.reset();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
