@@ -144,7 +144,10 @@ void MessageSendReceiveHttpApi::forgetUnstoredUpload(const std::shared_ptr<Pendi
         else
             ++it;
     }
-    userCertRequests_.remove(id);
+    // Its request went with the batch; others may wait on it.
+    const QByteArray asked = userCertRequests_.take(id);
+    if (!asked.isEmpty())
+        receiversToAskAgain_.insert(asked);
     if (!upload->destination.receivers.isEmpty())
         stopWaitingForCertificates(uploadsWaitingForUserCerts_, upload->destination.receivers.first(), id);
     stopWaitingForCertificates(uploadsWaitingForGroupCerts_, upload->meta.groupId, id);

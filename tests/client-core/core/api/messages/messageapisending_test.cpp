@@ -698,6 +698,66 @@ TEST_F(MessageApiSendingTest, TextsOfABatchThatWasNotStoredAreForgottenAndTheNex
         settle();
         EXPECT_FALSE(api_->messagesQueue()->hasUploads());
         EXPECT_TRUE(errors.isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+    }
+}
+
+// A text stored earlier that starts inside a batch whose commit fails: its
+// certificate request went with the batch, and it asks again.
+TEST_F(MessageApiSendingTest, CertificatesAskedForInARolledBackBatchAreAskedForAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool group;
+        const char* request;
+    };
+    const Case cases[] = {{"a group", true, "sendGetGroupEncryptionCertsV4"},
+                          {"a contact", false, "sendGetEncryptionCertsV4"}};
+    qint64 id = 6400;
+    startWithFake();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        id += 10;
+        dispatcher_->setOnlineState(false);
+        const int rows = storedUploadRows();
+        MessageMetaInfo text = meta(id);
+        text.chatId = id;
+        text.isGroupChat = c.group;
+        text.groupId = c.group ? 50 : 0;
+        api_->requestSendTextMessage(text, toBob(), false);
+        // Asking ends the group commit the text was stored in.
+        ASSERT_FALSE(requests_->inBatch());
+        ASSERT_EQ(storedUploadRows(), rows + 1);
+        front_->clearCalls();
+        const int before = int(client_->posts().size());
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            ASSERT_TRUE(requests_->beginBatch());
+            dispatcher_->setOnlineState(true);
+            EXPECT_FALSE(requests_->endBatch());
+        }
+        settle();
+        settle();
+        QList<quint64> asked;
+        for (const RecordingFrontendConnection::Call& call : front_->calls()) {
+            if (call.name == QLatin1String(c.request))
+                asked << call.arguments.value(0).toULongLong();
+        }
+        ASSERT_EQ(asked, QList<quint64>{quint64(id)});
+
+        if (c.group)
+            emit front_->callbackGetGroupEncryptionCertsV4Result(quint64(id), 0, 50, {bob_.certificate}, 0);
+        else
+            answerBob(quint64(id), 0, {bob_.certificate});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client_->posts().size() == before + 1; }, 10000));
+        EXPECT_EQ(client_->posts().last().senderMessageId, id);
+        emit client_->callbackSendMessageResult(id, Success, id, QDateTime());
+        settle();
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        // The commit held open after the answer is the next case's to refuse otherwise.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
     }
 }
 
