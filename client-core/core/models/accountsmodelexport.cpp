@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 
 #include <utility>
 
@@ -163,7 +164,12 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizonsUnderKey(
         accountStorage_->rollback();
         return Result::KeyDerivationFailed;
     }
-    account_.loginKeyPairs.append(imported);
+    // Inside a batch of the connection the commit above only joined it: the
+    // pairs are the account's once that batch is stored.
+    accountStorage_->afterCommit([model = QPointer<AccountsModel>(this), imported] {
+        if (model)
+            model->account_.loginKeyPairs.append(imported);
+    });
 
     cachedHorizons_.clear();
     for (const QJsonValue& value : horizonList) {

@@ -251,6 +251,8 @@ void UserMessagesModel::postText(ChatInfoInterface& chats, const _Message& recor
     meta.senderMessageId = record.senderMessageId;
     if (linkPreview && meta.mimeType == kUserMessagesSendText && userMessagesIsLinkOnly(record.text))
         meta.previewUrl = record.text.toUtf8();
+    // Both callers keep the text as failed if their commit fails.
+    meta.undoneByCaller = true;
     messageApi->requestSendTextMessage(meta, destination, priority);
 }
 

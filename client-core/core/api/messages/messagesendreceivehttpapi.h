@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -319,6 +320,11 @@ private:
     static bool isMessageToSelf(const PendingUpload& upload);
     void queueUpload(QueueManager* queue, const std::shared_ptr<PendingUpload>& upload, bool priority);
     void forgetUnstoredUpload(const std::shared_ptr<PendingUpload>& upload);
+    template <typename Key>
+    static void stopWaitingForCertificates(QHash<Key, QVector<qint64>>& waiting, const Key& key, qint64 id);
+    // What follows a rollback's undos, queued behind all of them.
+    void afterUnstoredUploads();
+    void askAgainForDroppedCertificates();
     void startUpload(const std::shared_ptr<PendingUpload>& upload);
     void prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload);
     // The upload's own certificates, and the chat's cached keys where they
@@ -335,6 +341,9 @@ private:
     // batch, whose writes it may report; at once when none is open.
     void tellAfterCommit(std::function<void()> tell);
     void requestCertificates(const std::shared_ptr<PendingUpload>& upload);
+    // Sent after the commit of the open batch; asked again if it rolls back.
+    void askForUserCertificates(qint64 id, const QByteArray& receiver, quint64 known);
+    void askForGroupCertificates(qint64 id, qint64 groupId, quint64 known);
     void processCerts(const QVector<qint64>& ids, quint64 result, quint8 status, const QByteArrayList& certificates);
     // The receivers' certificates that verify through the pinned CA and name
     // a receiver of the upload; refused ones are logged by serial.
@@ -428,6 +437,10 @@ private:
     QHash<qint64, QByteArray> userCertRequests_;
     QHash<QByteArray, QVector<qint64>> uploadsWaitingForUserCerts_;
     QHash<qint64, QVector<qint64>> uploadsWaitingForGroupCerts_;
+    // Whose requests a rollback dropped, asked again after its undos.
+    QSet<QByteArray> receiversToAskAgain_;
+    QSet<qint64> groupsToAskAgain_;
+    bool unstoredFollowUpQueued_ = false;
     // The encrypted file bodies being sent, by sender message id; the client
     // reads them on its own thread until it answers.
     QHash<qint64, std::shared_ptr<QIODevice>> uploadBodies_;

@@ -186,6 +186,8 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     userCertRequests_.clear();
     uploadsWaitingForUserCerts_.clear();
     uploadsWaitingForGroupCerts_.clear();
+    receiversToAskAgain_.clear();
+    groupsToAskAgain_.clear();
     previewRequests_.clear();
     messageServiceEndpoint_.clear();
     delete retryTimer_;

@@ -31,6 +31,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMessageApiSending, CoreApi::LogCategory::kMesgsAp)
 
@@ -122,8 +123,8 @@ void MessageSendReceiveHttpApi::queueUpload(QueueManager* queue, const std::shar
     queue->addUpload(upload);
     if (priority)
         priorityIds_.append(upload->meta.senderMessageId);
-    // Queued in a batch that was rolled back, the upload was never stored,
-    // nor was its message: it must not go out later, nor hold its queue.
+    // Queued in a batch that was rolled back, the upload was never stored:
+    // it must not go out later, nor hold its queue.
     if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
         requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), upload] {
             if (api)
@@ -143,10 +144,82 @@ void MessageSendReceiveHttpApi::forgetUnstoredUpload(const std::shared_ptr<Pendi
         else
             ++it;
     }
+    // Its request went with the batch; others may wait on it.
+    const QByteArray asked = userCertRequests_.take(id);
+    if (!asked.isEmpty())
+        receiversToAskAgain_.insert(asked);
+    if (!upload->destination.receivers.isEmpty())
+        stopWaitingForCertificates(uploadsWaitingForUserCerts_, upload->destination.receivers.first(), id);
+    stopWaitingForCertificates(uploadsWaitingForGroupCerts_, upload->meta.groupId, id);
+    const bool known = findQueuedUpload(id) != nullptr;
     if (isFileMessageType(upload->meta.mimeType))
-        uploadBodies_.remove(id);
-    dropUpload(upload);
-    processUploads();
+        removeMessageEntries(id);
+    else
+        dropUpload(upload);
+    // Its caller shows the message failed; any other (a file, an edit, a
+    // service message joining a held commit) learns it here, or it would
+    // wait for ever.
+    if (known && !upload->meta.undoneByCaller)
+        reportUploadFailure(id, Result::FileIoError);
+    afterUnstoredUploads();
+}
+
+template <typename Key>
+void MessageSendReceiveHttpApi::stopWaitingForCertificates(QHash<Key, QVector<qint64>>& waiting, const Key& key,
+                                                           qint64 id)
+{
+    const auto list = waiting.find(key);
+    if (list == waiting.end())
+        return;
+    list->removeAll(id);
+    if (list->isEmpty())
+        waiting.erase(list);
+}
+
+void MessageSendReceiveHttpApi::afterUnstoredUploads()
+{
+    // Once every undo of the rolled-back batch has run: one run earlier
+    // would start an upload of that batch whose own undo is still to come,
+    // and post it.
+    if (unstoredFollowUpQueued_)
+        return;
+    unstoredFollowUpQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [api = QPointer<MessageSendReceiveHttpApi>(this)] {
+            if (!api)
+                return;
+            api->unstoredFollowUpQueued_ = false;
+            api->askAgainForDroppedCertificates();
+            api->processUploads();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageSendReceiveHttpApi::askAgainForDroppedCertificates()
+{
+    // Asked for inside the rolled-back batch, the requests never went out:
+    // the uploads still waiting on them ask again.
+    const QSet<QByteArray> receivers = std::exchange(receiversToAskAgain_, {});
+    for (const QByteArray& receiver : receivers) {
+        const QVector<qint64> waiting = uploadsWaitingForUserCerts_.value(receiver);
+        if (waiting.isEmpty() || userCertRequests_.key(receiver, 0) != 0)
+            continue;
+        if (const std::shared_ptr<PendingUpload> upload = findQueuedUpload(waiting.first()))
+            askForUserCertificates(upload->meta.senderMessageId, receiver, upload->certificatesInfo.knownCertsHash);
+        else
+            uploadsWaitingForUserCerts_.remove(receiver);
+    }
+    const QSet<qint64> groups = std::exchange(groupsToAskAgain_, {});
+    for (const qint64 groupId : groups) {
+        const QVector<qint64> waiting = uploadsWaitingForGroupCerts_.value(groupId);
+        if (waiting.isEmpty())
+            continue;
+        if (const std::shared_ptr<PendingUpload> upload = findQueuedUpload(waiting.first()))
+            askForGroupCertificates(upload->meta.senderMessageId, groupId, upload->certificatesInfo.knownCertsHash);
+        else
+            uploadsWaitingForGroupCerts_.remove(groupId);
+    }
 }
 
 void MessageSendReceiveHttpApi::persistPost(const std::shared_ptr<PendingUpload>& upload)
@@ -574,12 +647,8 @@ void MessageSendReceiveHttpApi::requestCertificates(const std::shared_ptr<Pendin
         const bool first = waiting.isEmpty();
         if (!waiting.contains(id))
             waiting.append(id);
-        if (first) {
-            tellAfterCommit([this, id, groupId = upload->meta.groupId, known] {
-                invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetGroupEncryptionCertsV4,
-                                 quint64(id), groupId, known);
-            });
-        }
+        if (first)
+            askForGroupCertificates(id, upload->meta.groupId, known);
         return;
     }
     if (upload->destination.receivers.isEmpty()) {
@@ -591,13 +660,45 @@ void MessageSendReceiveHttpApi::requestCertificates(const std::shared_ptr<Pendin
     const bool first = waiting.isEmpty();
     if (!waiting.contains(id))
         waiting.append(id);
-    if (!first)
-        return;
+    if (first)
+        askForUserCertificates(id, receiver, known);
+}
+
+void MessageSendReceiveHttpApi::askForUserCertificates(qint64 id, const QByteArray& receiver, quint64 known)
+{
     userCertRequests_.insert(id, receiver);
     tellAfterCommit([this, id, receiver, known] {
         invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetEncryptionCertsV4, quint64(id),
                          receiver, qint64(known));
     });
+    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
+        requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), id, receiver] {
+            if (!api || api->userCertRequests_.value(id) != receiver)
+                return;
+            api->userCertRequests_.remove(id);
+            api->receiversToAskAgain_.insert(receiver);
+            api->afterUnstoredUploads();
+        });
+    }
+}
+
+void MessageSendReceiveHttpApi::askForGroupCertificates(qint64 id, qint64 groupId, quint64 known)
+{
+    // Asked for now: an earlier request dropped with a rollback is not asked
+    // again, or the second answer would find nobody waiting.
+    groupsToAskAgain_.remove(groupId);
+    tellAfterCommit([this, id, groupId, known] {
+        invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetGroupEncryptionCertsV4,
+                         quint64(id), groupId, known);
+    });
+    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
+        requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), groupId] {
+            if (!api)
+                return;
+            api->groupsToAskAgain_.insert(groupId);
+            api->afterUnstoredUploads();
+        });
+    }
 }
 
 void MessageSendReceiveHttpApi::onEncryptionCertsV4Result(quint64 opaqueData, quint64 result,

@@ -30,6 +30,11 @@ struct MessageMetaInfo
     QByteArray previewUrl;
     bool encrypted = true;
     qint64 editMessageId = 0;
+    // The caller undoes its own side of the send when the batch that queues
+    // it is rolled back (it shows the message failed): the upload is then
+    // forgotten without a report. Carried into the pending upload only,
+    // never persisted.
+    bool undoneByCaller = false;
 };
 
 }  // namespace ApiV2

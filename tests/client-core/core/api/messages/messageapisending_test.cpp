@@ -601,29 +601,199 @@ TEST_F(MessageApiSendingTest, MessagesToOneselfNeedNoRequest)
     EXPECT_FALSE(QDir(messageDirectory(6004) + "/0/1").exists());
 }
 
-// A text queued in a batch whose commit fails was never stored: it is not
-// posted, then or later, and the texts after it still go.
-TEST_F(MessageApiSendingTest, ATextOfABatchThatWasNotStoredIsForgottenAndTheNextOneGoes)
+// Texts queued in a batch whose commit fails were never stored: their
+// caller keeps them as failed, so none is posted, then or later, and neither
+// the next text nor a retry waits behind a certificate request that the
+// rollback dropped.
+TEST_F(MessageApiSendingTest, TextsOfABatchThatWasNotStoredAreForgottenAndTheNextOnesGo)
+{
+    enum class To { Self, Contact, Group };
+    struct Case
+    {
+        const char* name;
+        To to;
+    };
+    const Case cases[] = {{"to oneself", To::Self}, {"to a contact", To::Contact}, {"to a group", To::Group}};
+    qint64 id = 6200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        id += 10;
+        startWithFake();
+        front_->clearCalls();
+        const auto text = [&](qint64 senderMessageId) {
+            MessageMetaInfo info = meta(senderMessageId);
+            info.undoneByCaller = true;
+            // A chat of its own: no keys cached by an earlier case.
+            info.chatId = id;
+            if (c.to == To::Group) {
+                info.isGroupChat = true;
+                info.groupId = 50;
+            }
+            return info;
+        };
+        const MessageDestinationInfo destination = c.to == To::Self ? toSelf() : toBob();
+        const auto asked = [&]() -> QList<quint64> {
+            settle();
+            QList<quint64> opaques;
+            const QString name = c.to == To::Group ? QStringLiteral("sendGetGroupEncryptionCertsV4")
+                                                   : QStringLiteral("sendGetEncryptionCertsV4");
+            for (const RecordingFrontendConnection::Call& call : front_->calls()) {
+                if (call.name == name)
+                    opaques << call.arguments.value(0).toULongLong();
+            }
+            return opaques;
+        };
+        const auto answer = [&](qint64 senderMessageId) {
+            if (c.to == To::Contact)
+                answerBob(quint64(senderMessageId), 0, {bob_.certificate});
+            else
+                emit front_->callbackGetGroupEncryptionCertsV4Result(quint64(senderMessageId), 0, 50,
+                                                                     {bob_.certificate}, 0);
+        };
+        const auto postedLast = [&](qint64 senderMessageId) {
+            return QTest::qWaitFor(
+                [&] {
+                    return !client_->posts().isEmpty() && client_->posts().last().senderMessageId == senderMessageId;
+                },
+                10000);
+        };
+        const int before = int(client_->posts().size());
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            ASSERT_TRUE(requests_->beginBatch());
+            api_->requestSendTextMessage(text(id + 1), destination, false);
+            api_->requestSendTextMessage(text(id + 2), destination, false);
+            EXPECT_FALSE(requests_->endBatch());
+        }
+        settle();
+        settle();
+        EXPECT_EQ(client_->posts().size(), before);
+        EXPECT_TRUE(asked().isEmpty());
+        EXPECT_EQ(storedUploadRows(), 0);
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_TRUE(errors.isEmpty()) << "the caller shows them failed itself";
+
+        // The person's retry of the first, then a new text: each asks for
+        // certificates unless it has them already.
+        api_->requestSendTextMessage(text(id + 1), destination, false);
+        if (c.to != To::Self) {
+            ASSERT_EQ(asked(), QList<quint64>{quint64(id + 1)});
+            answer(id + 1);
+        }
+        ASSERT_TRUE(postedLast(id + 1));
+        emit client_->callbackSendMessageResult(id + 1, Success, id + 1, QDateTime());
+        api_->requestSendTextMessage(text(id + 3), destination, false);
+        const QList<quint64> later = asked();
+        if (later.size() > 1) {
+            EXPECT_EQ(later.last(), quint64(id + 3));
+            answer(id + 3);
+        }
+        ASSERT_TRUE(postedLast(id + 3));
+        EXPECT_EQ(client_->posts().size(), before + 2);
+        for (const auto& post : client_->posts())
+            EXPECT_NE(post.senderMessageId, id + 2);
+        emit client_->callbackSendMessageResult(id + 3, Success, id + 3, QDateTime());
+        settle();
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+    }
+}
+
+// A text stored earlier that starts inside a batch whose commit fails: its
+// certificate request went with the batch, and it asks again.
+TEST_F(MessageApiSendingTest, CertificatesAskedForInARolledBackBatchAreAskedForAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool group;
+        const char* request;
+    };
+    const Case cases[] = {{"a group", true, "sendGetGroupEncryptionCertsV4"},
+                          {"a contact", false, "sendGetEncryptionCertsV4"}};
+    qint64 id = 6400;
+    startWithFake();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        id += 10;
+        dispatcher_->setOnlineState(false);
+        const int rows = storedUploadRows();
+        MessageMetaInfo text = meta(id);
+        text.chatId = id;
+        text.isGroupChat = c.group;
+        text.groupId = c.group ? 50 : 0;
+        api_->requestSendTextMessage(text, toBob(), false);
+        // Asking ends the group commit the text was stored in.
+        ASSERT_FALSE(requests_->inBatch());
+        ASSERT_EQ(storedUploadRows(), rows + 1);
+        front_->clearCalls();
+        const int before = int(client_->posts().size());
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            ASSERT_TRUE(requests_->beginBatch());
+            dispatcher_->setOnlineState(true);
+            EXPECT_FALSE(requests_->endBatch());
+        }
+        settle();
+        settle();
+        QList<quint64> asked;
+        for (const RecordingFrontendConnection::Call& call : front_->calls()) {
+            if (call.name == QLatin1String(c.request))
+                asked << call.arguments.value(0).toULongLong();
+        }
+        ASSERT_EQ(asked, QList<quint64>{quint64(id)});
+
+        if (c.group)
+            emit front_->callbackGetGroupEncryptionCertsV4Result(quint64(id), 0, 50, {bob_.certificate}, 0);
+        else
+            answerBob(quint64(id), 0, {bob_.certificate});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client_->posts().size() == before + 1; }, 10000));
+        EXPECT_EQ(client_->posts().last().senderMessageId, id);
+        emit client_->callbackSendMessageResult(id, Success, id, QDateTime());
+        settle();
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        // The commit held open after the answer is the next case's to refuse otherwise.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+    }
+}
+
+// An upload whose caller keeps nothing of its own for a rolled-back batch (a
+// file, an edit, joining a commit held open after a post's answer) is
+// reported failed, not left "uploading" nor dropped silently.
+TEST_F(MessageApiSendingTest, AnUploadOfARolledBackBatchThatNoCallerUndoesIsReportedFailed)
 {
     startWithFake();
-    RefusedCommits refused(requestsDatabase_.database(), 1);
-    ASSERT_TRUE(refused.hooked());
-    ASSERT_TRUE(requests_->beginBatch());
-    api_->requestSendTextMessage(meta(6201, "com.zorvek.textmessage", "lost"), toSelf(), false);
-    EXPECT_FALSE(requests_->endBatch());
+    const QString source = containerFile(QStringLiteral("lost.bin"), QByteArray(1200, 'l'));
+    MessageMetaInfo edit = meta(6302, "com.zorvek.textmessage", "edited");
+    edit.editMessageId = 6302;
+    const MessageMetaInfo file = meta(6301, "com.zorvek.filemessage");
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    {
+        RefusedCommits refused(requestsDatabase_.database(), 1);
+        ASSERT_TRUE(refused.hooked());
+        ASSERT_TRUE(requests_->beginBatch());
+        api_->requestSendFileMessage(file, toSelf(), source, false);
+        api_->requestSendTextMessage(edit, toSelf(), false);
+        EXPECT_FALSE(requests_->endBatch());
+    }
     settle();
+    settle();
+    ASSERT_EQ(errorCodes(errors), (QList<int>{5, 5}));
+    EXPECT_EQ(errors.at(0).at(1).toULongLong(), 6301u);
+    EXPECT_EQ(errors.at(1).at(1).toULongLong(), 6302u);
     EXPECT_TRUE(client_->posts().isEmpty());
+    EXPECT_TRUE(client_->calls("sendPrepareFileUploadData").isEmpty());
     EXPECT_EQ(storedUploadRows(), 0);
-    EXPECT_FALSE(api_->messagesQueue()->hasUpload(6201));
-
-    api_->requestSendTextMessage(meta(6202, "com.zorvek.textmessage", "next"), toSelf(), false);
-    settle();
-    ASSERT_EQ(client_->posts().size(), 1);
-    EXPECT_EQ(client_->posts().first().senderMessageId, 6202);
-    emit client_->callbackSendMessageResult(6202, Success, 79, QDateTime());
-    settle();
-    ASSERT_EQ(client_->posts().size(), 1);
     EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+
+    api_->requestSendTextMessage(meta(6303), toSelf(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client_->posts().size() == 1; }, 10000));
+    EXPECT_EQ(client_->posts().first().senderMessageId, 6303);
 }
 
 TEST_F(MessageApiSendingTest, WithoutOwnCertificatesAMessageToOneselfFails)

@@ -223,8 +223,18 @@ TEST_F(AccountsModelExportTest, AStorageFailureRollsBackAndChangesNothing)
     }
     storage_->importSucceeds = true;
     storage_->commitSucceeds = true;
+    // Inside a batch of the connection the import's commit only joins it;
+    // the batch rolled back, the pairs are not the account's, and importing
+    // again stores them instead of skipping them as known.
+    ASSERT_TRUE(storage_->beginBatch());
+    EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(blob, QStringLiteral("pw")), Import::Ok);
+    EXPECT_FALSE(storage_->endBatch());
+    EXPECT_EQ(model_->getLoginKeyPairs().size(), 1);
+    storage_->importedKeys.clear();
     EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(blob, QStringLiteral("pw")), Import::Ok);
     EXPECT_EQ(model_->getLoginKeyPairs().size(), 2);
+    ASSERT_EQ(storage_->importedKeys.size(), 1);
+    EXPECT_EQ(storage_->importedKeys.first().second, other_.certificate);
 }
 
 TEST_F(AccountsModelExportTest, AnIndependentlyMadeBlobImports)
