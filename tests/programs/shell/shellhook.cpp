@@ -1328,16 +1328,27 @@ private:
         shellSay(QStringLiteral("typedposted"));
     }
 
-    void key(QQuickWindow* w, const QString& name)
+    // The key a name spells, with the window holding the keys; false (and
+    // said so) for a name that spells none.
+    bool keyNamed(QQuickWindow* w, const QString& name, Qt::Key& code, Qt::KeyboardModifiers& modifiers)
     {
         const QKeySequence sequence = QKeySequence::fromString(name);
         if (sequence.isEmpty()) {
             shellSay(QStringLiteral("unknown key ") + name);
-            return;
+            return false;
         }
         takeKeys(w);
-        Qt::Key code = Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask);
-        const auto modifiers = Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask);
+        code = Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask);
+        modifiers = Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask);
+        return true;
+    }
+
+    void key(QQuickWindow* w, const QString& name)
+    {
+        Qt::Key code;
+        Qt::KeyboardModifiers modifiers;
+        if (!keyNamed(w, name, code, modifiers))
+            return;
         // A keyboard's Shift+Tab reaches the program as Backtab (the X
         // server's ISO_Left_Tab); a Tab with Shift held never comes, and
         // KeyNavigation would take it for a Tab.
@@ -1349,14 +1360,10 @@ private:
 
     void holdKey(QQuickWindow* w, const QString& name)
     {
-        const QKeySequence sequence = QKeySequence::fromString(name);
-        if (sequence.isEmpty()) {
-            shellSay(QStringLiteral("unknown key ") + name);
+        Qt::Key code;
+        Qt::KeyboardModifiers modifiers;
+        if (!keyNamed(w, name, code, modifiers))
             return;
-        }
-        takeKeys(w);
-        const Qt::Key code = Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask);
-        const auto modifiers = Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask);
         const QString text = code == Qt::Key_Space ? QStringLiteral(" ")
                              : code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r")
                                                                                  : QString();
