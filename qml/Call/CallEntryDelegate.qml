@@ -54,12 +54,13 @@ Item {
         FocusRing { control: null; shown: entry.activeFocus; radius2: pill.radius }
     }
     // Tab reaches it in the conversation; Space or Enter calls as a click
-    // does. Its outline stands for the list's.
+    // does, once: a held key's repeats would ask again. Its outline stands
+    // for the list's.
     activeFocusOnTab: true
     readonly property bool drawsFocusRing: true
-    Keys.onSpacePressed: CallCenter.call(entry.chatId)
-    Keys.onReturnPressed: CallCenter.call(entry.chatId)
-    Keys.onEnterPressed: CallCenter.call(entry.chatId)
+    Keys.onSpacePressed: function (event) { if (!event.isAutoRepeat) CallCenter.call(entry.chatId) }
+    Keys.onReturnPressed: function (event) { if (!event.isAutoRepeat) CallCenter.call(entry.chatId) }
+    Keys.onEnterPressed: function (event) { if (!event.isAutoRepeat) CallCenter.call(entry.chatId) }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("%1, call again").arg(text)
     Accessible.focusable: true

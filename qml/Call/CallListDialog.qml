@@ -100,8 +100,18 @@ Dialog {
         text: qsTr("Every call is removed from this list. This cannot be undone.")
         confirmText: qsTr("Clear")
         destructive: true
-        onAccepted: if (dialog.calls) dialog.calls.clearHistory()
-        // The keys go back to the list, not to the button that went grey.
-        onClosed: search.forceActiveFocus(Qt.TabFocusReason)
+        // The keys go back to the list while it keeps its rows, else to
+        // the search; not to the button that went grey. The rows go only
+        // after the question has closed, which may be before or after it
+        // says it was accepted.
+        property bool clearing: false
+        onAccepted: {
+            clearing = true
+            if (dialog.calls)
+                dialog.calls.clearHistory()
+            search.forceActiveFocus(Qt.TabFocusReason)
+        }
+        onOpened: clearing = false
+        onClosed: (list.count > 0 && !clearing ? list : search).forceActiveFocus(Qt.TabFocusReason)
     }
 }

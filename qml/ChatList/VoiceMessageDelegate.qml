@@ -58,12 +58,13 @@ BubbleDelegate {
                         voiceMessage.playRequested()
                 }
                 // Tab reaches it in the conversation; Space or Enter plays
-                // and pauses as a click does.
+                // and pauses as a click does, once: a held key's repeats
+                // would flip it back and forth.
                 activeFocusOnTab: true
                 readonly property bool drawsFocusRing: true
-                Keys.onSpacePressed: toggle()
-                Keys.onReturnPressed: toggle()
-                Keys.onEnterPressed: toggle()
+                Keys.onSpacePressed: function (event) { if (!event.isAutoRepeat) toggle() }
+                Keys.onReturnPressed: function (event) { if (!event.isAutoRepeat) toggle() }
+                Keys.onEnterPressed: function (event) { if (!event.isAutoRepeat) toggle() }
                 Accessible.role: Accessible.Button
                 Accessible.name: voiceMessage.playing ? qsTr("Pause") : qsTr("Play")
                 Accessible.focusable: true

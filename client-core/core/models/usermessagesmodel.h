@@ -459,6 +459,7 @@ private:
     // The message's file goes with the message: the chat's files list would
     // still show it, and offer it, after a deletion for everyone.
     void removeContentFile(const _Message& message);
+    void removeChatFile(qint64 chatId, const QString& name);
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);

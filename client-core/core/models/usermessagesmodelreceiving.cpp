@@ -279,6 +279,15 @@ void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedM
 
 void UserMessagesModel::completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download)
 {
+    // Removed while its file came: the file goes, or it would be back in
+    // the chat's files with no message to show it.
+    const QByteArray& type = message->content.fileMimeType;
+    if (type == CoreApi::ApiV2::kRemovedMessageType || type == CoreApi::ApiV2::kRemovedMessageHiddenType) {
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "completeContent, the message was removed, its file dropped, id:" << message->id;
+        removeChatFile(message->chatId, download.filePath);
+        return;
+    }
     const int resizeNumber = download.resizeNumber;
     QString linked;
     if (resizeNumber >= 0) {

@@ -153,12 +153,26 @@ void UserMessagesModel::applyMessageDeletionNotice(const QByteArray& senderHash,
 
 void UserMessagesModel::removeContentFile(const _Message& message)
 {
+    // A download still running would bring the file back when it ends.
+    if (message.contentState == 2)
+        stopContentDownloading(message.id);
     // Only once it is here (available): before its download the name is
-    // the one its sender gave, no file of ours. And only in the message's
-    // own chat directory, whatever a record holds.
-    const QString path = QDir::cleanPath(message.content.contentFileName);
-    const QString dir = QStringLiteral("/.chats/") + QString::number(message.chatId) + QLatin1Char('/');
-    if (message.contentState == 3 && cryptoContainer && path.startsWith(dir))
+    // the one its sender gave, no file of ours.
+    if (message.contentState == 3)
+        removeChatFile(message.chatId, message.content.contentFileName);
+    // A picture's resized copies; one not downloaded names the sender's file.
+    for (const MessageResizeInfo& resize : message.content.resizes) {
+        if (resize.state == 2)
+            removeChatFile(message.chatId, resize.path);
+    }
+}
+
+void UserMessagesModel::removeChatFile(qint64 chatId, const QString& name)
+{
+    // Only in the message's own chat directory, whatever a record holds.
+    const QString path = QDir::cleanPath(name);
+    const QString dir = QStringLiteral("/.chats/") + QString::number(chatId) + QLatin1Char('/');
+    if (cryptoContainer && path.startsWith(dir))
         cryptoContainer->removeFile(path);
 }
 

@@ -46,6 +46,8 @@ public:
     bool click(const QString& name) { return process_.click(name); }
     void type(const QString& text) { process_.type(text); }
     void key(const QString& key) { process_.key(key); }
+    void holdKey(const QString& key) { process_.holdKey(key); }
+    QString focus() { return process_.focus(); }
     bool clickWhenVisible(const QString& name, int timeoutMs = kCallStepMs)
     {
         return waitVisible(name, timeoutMs) && click(name);
@@ -417,10 +419,14 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     ASSERT_TRUE(alice->click(QStringLiteral("confirmationCancel")));
     ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("visible"), QStringLiteral("false")));
     EXPECT_EQ(alice->prop(QStringLiteral("callRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
+    // Kept, the rows have the keys again; cleared, the search has them.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     ASSERT_TRUE(alice->click(QStringLiteral("callListClear")));
     ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")))
+        << qPrintable(alice->focus());
     EXPECT_TRUE(alice->closeCallList());
 }
 
@@ -479,14 +485,18 @@ TEST_F(CallUiTest, ACallNobodyAnsweredIsMissedInTheCalleesConversation)
     entryShows(*bob, kIncoming, QStringLiteral("Missed"), true);
 
     // He calls back from the entry by keyboard: back from the editor past
-    // the attach button, and Enter.
+    // the attach button, and Enter, held a moment: one call, no second one
+    // from the key's repeats.
     ASSERT_TRUE(bob->click(QStringLiteral("messageEditor")));
     bob->key(QStringLiteral("Shift+Tab"));
     bob->key(QStringLiteral("Shift+Tab"));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("callEntry"), QStringLiteral("activeFocus"), QStringLiteral("true"), 5000));
-    bob->key(QStringLiteral("Return"));
+    const int calls = deployment_.calls().size();
+    bob->holdKey(QStringLiteral("Return"));
     ASSERT_TRUE(bob->waitCallWindow(true));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    EXPECT_EQ(deployment_.calls().size(), calls + 1);
+    EXPECT_NE(bob->prop(QStringLiteral("callWarning"), QStringLiteral("text")), QStringLiteral("Another call in progress!"));
     ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
 }
@@ -737,9 +747,10 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
             },
             60000));
         ASSERT_TRUE(person->clickWhenVisible(voice));
-        EXPECT_FALSE(person->waitProp(voice, QStringLiteral("playing"), QStringLiteral("true"), 1500));
         EXPECT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), language.play))
             << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
+        // The notice is the answer to the click: it is not playing then.
+        EXPECT_NE(person->prop(voice, QStringLiteral("playing")), QStringLiteral("true"));
     }
 }
 

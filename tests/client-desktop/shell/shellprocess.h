@@ -211,6 +211,13 @@ public:
         waitFor(QStringLiteral("keyed ") + key + QLatin1Char(' '), QStringLiteral("unknown key ") + key);
     }
 
+    // The key held down long enough for the keyboard to repeat it.
+    void holdKey(const QString& key)
+    {
+        send(QStringLiteral("holdkey ") + key);
+        waitFor(QStringLiteral("held ") + key + QLatin1Char(' '), QStringLiteral("unknown key ") + key);
+    }
+
     // The item's property as text; "<none>" when no visible item has the name.
     QString prop(const QString& name, const QString& property)
     {

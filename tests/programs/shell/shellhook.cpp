@@ -56,6 +56,8 @@
 //                              contactResults>" (-1 for a list not shown)
 //   key <key>                  one key as QKeySequence spells it, e.g. Return,
 //                              Tab, Shift+Tab, Ctrl+A ("keyed <key>")
+//   holdkey <key>              the key held: pressed, two repeats of the
+//                              keyboard's auto-repeat, released ("held <key>")
 //   prop <name> <property>     "prop <name> <property>=<value>"
 //   setprop <name> <property> <value>
 //                              sets a text property, e.g. the registration's
@@ -665,6 +667,8 @@ private:
             click(w, words.at(1), Qt::RightButton);
         } else if (command == QLatin1String("key") && words.size() == 2 && w) {
             key(w, words.at(1));
+        } else if (command == QLatin1String("holdkey") && words.size() == 2 && w) {
+            holdKey(w, words.at(1));
         } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
             QObject* object = visibleItemOrPopup(w, words.at(1));
             if (object)
@@ -1324,16 +1328,27 @@ private:
         shellSay(QStringLiteral("typedposted"));
     }
 
-    void key(QQuickWindow* w, const QString& name)
+    // The key a name spells, with the window holding the keys; false (and
+    // said so) for a name that spells none.
+    bool keyNamed(QQuickWindow* w, const QString& name, Qt::Key& code, Qt::KeyboardModifiers& modifiers)
     {
         const QKeySequence sequence = QKeySequence::fromString(name);
         if (sequence.isEmpty()) {
             shellSay(QStringLiteral("unknown key ") + name);
-            return;
+            return false;
         }
         takeKeys(w);
-        Qt::Key code = Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask);
-        const auto modifiers = Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask);
+        code = Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask);
+        modifiers = Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask);
+        return true;
+    }
+
+    void key(QQuickWindow* w, const QString& name)
+    {
+        Qt::Key code;
+        Qt::KeyboardModifiers modifiers;
+        if (!keyNamed(w, name, code, modifiers))
+            return;
         // A keyboard's Shift+Tab reaches the program as Backtab (the X
         // server's ISO_Left_Tab); a Tab with Shift held never comes, and
         // KeyNavigation would take it for a Tab.
@@ -1341,6 +1356,25 @@ private:
             code = Qt::Key_Backtab;
         QTest::keyClick(w, code, modifiers);
         shellSay(QStringLiteral("keyed ") + name);
+    }
+
+    void holdKey(QQuickWindow* w, const QString& name)
+    {
+        Qt::Key code;
+        Qt::KeyboardModifiers modifiers;
+        if (!keyNamed(w, name, code, modifiers))
+            return;
+        const QString text = code == Qt::Key_Space ? QStringLiteral(" ")
+                             : code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r")
+                                                                                 : QString();
+        // As X delivers a held key: the repeats come as presses marked so.
+        for (const bool repeat : {false, true, true}) {
+            QKeyEvent press(QEvent::KeyPress, code, modifiers, text, repeat);
+            QCoreApplication::sendEvent(w, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(w, &release);
+        shellSay(QStringLiteral("held ") + name);
     }
 
     // The popup notifications on the screen, each as x,y,width,height, after

@@ -271,10 +271,14 @@ TEST_F(UserMessagesModelRemovalTest, ADeletionNoticeDeletesTheSendersMessageAndI
 // sender's removal edit) or deleted for me takes its file along: the chat's
 // files list showed it, and offered it, after the bubble had gone. A file
 // outside the message's own chat directory is no file of the message's.
+// A file still downloading is stopped, and when it comes all the same it is
+// dropped; a picture's resized copies go with it.
 TEST_F(UserMessagesModelRemovalTest, AFileMessageRemovedForEveryoneOrForMeTakesItsFileAlong)
 {
     UserMessagesModel& model = startRecording();
-    const auto fileMessage = [&](qint64 senderMessageId, bool own, const QString& path) {
+    enum Kind { Voice, Downloading, Picture };
+    const auto fileMessage = [&](qint64 senderMessageId, bool own, const QString& path, Kind kind,
+                                 const QStringList& resizes) {
         NewMessageInfo info;
         info.chatId = 1;
         info.contactId = own ? kMyId : kPeerId;
@@ -285,13 +289,26 @@ TEST_F(UserMessagesModelRemovalTest, AFileMessageRemovedForEveryoneOrForMeTakesI
         info.receiverHash = myHash();
         info.serverMessageId = own ? senderMessageId + 1000 : 0;
         MessageContentInfo content;
-        content.fileMimeType = "com.zorvek.voicemessage";
-        content.contentFileName = path;
+        content.fileMimeType = kind == Picture ? "com.zorvek.imagemessage" : "com.zorvek.voicemessage";
+        // Before its download the name is the one its sender gave.
+        content.contentFileName = kind == Downloading ? QStringLiteral("sent.ogg") : path;
+        for (const QString& resizePath : resizes) {
+            MessageResizeInfo resize;
+            resize.path = resizePath;
+            resize.state = 2;
+            content.resizes.append(resize);
+            EXPECT_TRUE(writeFile(resizePath, "resized"));
+        }
         qint64 id = 0;
-        EXPECT_TRUE(writeFile(QDir::cleanPath(path), "voice"));
+        if (kind != Downloading) {
+            EXPECT_TRUE(writeFile(QDir::cleanPath(path), "voice"));
+        }
         EXPECT_TRUE(storage_->addNewMessageWithContent(info, content, id, nullptr, false));
-        EXPECT_TRUE(storage_->addMessageStatus(senderMessageId, info.senderHash, at(senderMessageId), 3));
-        EXPECT_EQ(model.findMessage(id)->contentState, 3);
+        EXPECT_TRUE(storage_->addMessageStatus(senderMessageId, info.senderHash, at(senderMessageId),
+                                               kind == Downloading ? 1 : 3));
+        if (kind == Downloading)
+            model.startContentDownloading(id, -1);
+        EXPECT_EQ(model.findMessage(id)->contentState, kind == Downloading ? 2 : 3);
         return id;
     };
     const struct
@@ -301,18 +318,25 @@ TEST_F(UserMessagesModelRemovalTest, AFileMessageRemovedForEveryoneOrForMeTakesI
         const char* path;
         bool bySender;
         bool fileStays;
+        Kind kind;
+        QStringList resizes;
     } cases[] = {
-        {"own, removed for everyone", true, "/.chats/1/mine.ogg", false, false},
-        {"received, deleted for me", false, "/.chats/1/theirs.ogg", false, false},
-        {"received, removed by its sender", false, "/.chats/1/recalled.ogg", true, false},
-        {"received, its name outside the chat", false, "/.chats/1/../2/other.ogg", true, true},
-        {"own, its name in another chat", true, "/.chats/2/elsewhere.ogg", false, true},
+        {"own, removed for everyone", true, "/.chats/1/mine.ogg", false, false, Voice, {}},
+        {"received, deleted for me", false, "/.chats/1/theirs.ogg", false, false, Voice, {}},
+        {"received, removed by its sender", false, "/.chats/1/recalled.ogg", true, false, Voice, {}},
+        {"received, its name outside the chat", false, "/.chats/1/../2/other.ogg", true, true, Voice, {}},
+        {"own, its name in another chat", true, "/.chats/2/elsewhere.ogg", false, true, Voice, {}},
+        {"received, downloading, deleted for me", false, "/.chats/1/coming.ogg", false, false, Downloading, {}},
+        {"received, downloading, removed by its sender", false, "/.chats/1/late.ogg", true, false, Downloading, {}},
+        {"received picture, deleted for me", false, "/.chats/1/picture.jpg", false, false, Picture,
+         {QStringLiteral("/.chats/1/.resizes/small.jpg"), QStringLiteral("/.chats/1/.resizes/large.jpg")}},
     };
     qint64 senderMessageId = 60;
     for (const auto& c : cases) {
         const QString path = QString::fromLatin1(c.path);
-        const qint64 id = fileMessage(++senderMessageId, c.own, path);
+        const qint64 id = fileMessage(++senderMessageId, c.own, path, c.kind, c.resizes);
         ASSERT_NE(id, 0) << c.name;
+        const int stops = api_->calls.count(QStringLiteral("requestStopDownloadOperation"));
         if (c.bySender) {
             auto removal = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
             removal->senderId = peerHash();
@@ -326,7 +350,24 @@ TEST_F(UserMessagesModelRemovalTest, AFileMessageRemovedForEveryoneOrForMeTakesI
         } else {
             model.markMessagesRemoved(1, {id});
         }
+        if (c.kind == Downloading) {
+            EXPECT_EQ(api_->calls.count(QStringLiteral("requestStopDownloadOperation")), stops + 1) << c.name;
+            // The download had ended before its stop reached it.
+            EXPECT_TRUE(writeFile(path, "voice"));
+            CoreApi::ApiV2::DownloadedMessage done;
+            done.senderId = peerHash();
+            done.senderMessageId = senderMessageId;
+            done.attributes.mimeType = "com.zorvek.voicemessage";
+            done.isFileDownload = true;
+            done.filePath = path;
+            model.onMessageReceivedNotify(1, done, false);
+            ASSERT_TRUE(storedRow(id)) << c.name;
+            EXPECT_NE(storedRow(id)->contentState, 3) << c.name;
+            EXPECT_NE(storedRow(id)->content.contentFileName, path) << c.name;
+        }
         EXPECT_EQ(container_->fileExist(QDir::cleanPath(path)), c.fileStays) << c.name;
+        for (const QString& resizePath : c.resizes)
+            EXPECT_FALSE(container_->fileExist(resizePath)) << c.name << ' ' << resizePath.toStdString();
     }
 }
 
