@@ -168,39 +168,7 @@ Item {
         // loaded one until then, wherever the reader was.
         activeFocusOnTab: true
         keyNavigationEnabled: false
-        onActiveFocusChanged: if (activeFocus) takeFocusedRow(true)
-        // A control inside a message (its play button, a call entry) that
-        // takes the keys, by Tab or a click, makes that message the current
-        // one: the menu key and the arrows go from where the keys are.
-        Connections {
-            target: list.Window.window
-            function onActiveFocusItemChanged() { if (list.activeFocus) list.takeFocusedRow(false) }
-        }
-        // `edge`: the list has just taken the keys.
-        function takeFocusedRow(edge) {
-            // The current row itself holds the keys while the list has them.
-            const focused = list.Window.activeFocusItem
-            let item = focused
-            while (item && item !== list && item.parent !== contentItem)
-                item = item.parent
-            // (Such a control draws its own ring.)
-            if (item && item !== list && item !== focused && focused.drawsFocusRing === true) {
-                const row = indexAt(item.x + item.width / 2, item.y + item.height / 2)
-                if (row >= 0) {
-                    if (row !== currentIndex) {
-                        // The view hands the keys to its current row: they
-                        // stay with the control.
-                        currentIndex = row
-                        focused.forceActiveFocus()
-                    }
-                    return
-                }
-            }
-            // Else a message in view, the newest one when the current row
-            // is a date or a notice that has no menu.
-            if (edge && (!currentInView() || !(currentItem && currentItem.hasMenu)))
-                takeRowInView(-1)
-        }
+        onActiveFocusChanged: if (activeFocus && !currentInView()) takeRowInView(-1)
         function currentInView() {
             const item = currentItem
             return item !== null && item.y + item.height > contentY && item.y < contentY + height

@@ -547,19 +547,6 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     QTest::qWait(300);
     EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("contentY")), scrolledTo);
     EXPECT_EQ(alice->prop(QStringLiteral("message:") + kFormattedText, QStringLiteral("inView")), QStringLiteral("true"));
-
-    // Back from the editor to the voice message's play button: the menu
-    // key opens that message's menu, not the newest one's.
-    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
-    for (int i = 0; i < 30 && !alice->process().focus().startsWith(QLatin1String("voicePlay:")); ++i)
-        alice->key(QStringLiteral("Shift+Tab"));
-    const QString playFocus = alice->process().focus();
-    ASSERT_TRUE(playFocus.startsWith(QLatin1String("voicePlay:"))) << qPrintable(playFocus);
-    alice->key(QStringLiteral("Menu"));
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
-    EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")), playFocus.mid(10));
-    alice->key(QStringLiteral("Escape"));
-    EXPECT_TRUE(alice->waitGone(QStringLiteral("messageMenu")));
 }
 
 
