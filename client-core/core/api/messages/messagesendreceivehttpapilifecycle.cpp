@@ -192,6 +192,8 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     receiversToAskAgain_.clear();
     groupsToAskAgain_.clear();
     previewRequests_.clear();
+    // A transfer still running keeps its body open until the client drops it.
+    uploadBodies_.clear();
     messageServiceEndpoint_.clear();
     delete retryTimer_;
     retryTimer_ = nullptr;

@@ -24,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -1417,4 +1418,44 @@ TEST_F(MessageApiSendingTest, TheDecryptorOfAnEndedSessionReadsNoneOfItsMessages
     EXPECT_EQ(again.at(0).at(1).value<ParseResult>(), ResultParseFailed);
     EXPECT_TRUE(again.at(0).at(2).value<MessageDownloadAttributes>().text.isEmpty());
     EXPECT_TRUE(decryptor->lastErrorDetails().contains("foundKeyIndex == -1")) << decryptor->lastErrorDetails().constData();
+}
+
+namespace {
+
+// How many descriptors of this process have the file open.
+int sendingOpenDescriptors(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (!target.isEmpty() && entry.symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// Signed out with a file body on its way: the body stays open as long as the
+// transfer reads it, and is closed once the transfer has gone with the session.
+TEST_F(MessageApiSendingTest, AFileBodyInFlightAtTheEndOfTheSessionClosesOnceItsTransferHasGone)
+{
+    startWithPeer();
+    const QString source = containerFile(QStringLiteral("away.bin"), QByteArray(3000, 'w'));
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    service_.queueAnswer("/blocks/1", silent);
+    api_->requestSendFileMessage(meta(8101, "com.zorvek.filemessage"), toSelf(), source, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service_.requestCount("/blocks/1") == 1; }, 10000));
+    const QString body = messageDirectory(8101) + QStringLiteral("/0/2");
+    ASSERT_EQ(sendingOpenDescriptors(body), 1);
+
+    // The API ends first; the client's transfer still holds the body.
+    api_->deInitialize();
+    settle();
+    EXPECT_EQ(sendingOpenDescriptors(body), 1) << "closed under a live transfer";
+    realClient_->deInitialize();
+    settle();
+    EXPECT_EQ(sendingOpenDescriptors(body), 0) << "the ended session's body stays open";
 }
