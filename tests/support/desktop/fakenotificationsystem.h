@@ -29,7 +29,6 @@ public:
         QList<QPointer<QWindow>> windows;
         int windowCalls = 0;
         QList<Popup> popups;
-        int closeAllCalls = 0;
     };
 
     explicit FakeNotificationSystem(std::shared_ptr<Log> log, QObject* parent = nullptr)
@@ -48,7 +47,7 @@ public:
     {
         log_->popups.append({chatId, messageId, ttlMsecs});
     }
-    void closeAllNotifications() override { ++log_->closeAllCalls; }
+    void closeAllNotifications() override {}
 
 private:
     const std::shared_ptr<Log> log_;
