@@ -39,7 +39,8 @@ public:
     {
         record("sendPrepareFileUploadData", {senderMessageId, hash, size});
     }
-    void beginFileUpload(qint64 senderMessageId, CoreApi::ApiV2::PrepareFileUploadData data, QIODevice* body) override
+    void beginFileUpload(qint64 senderMessageId, CoreApi::ApiV2::PrepareFileUploadData data,
+                         std::shared_ptr<QIODevice> body) override
     {
         // The body as the transfer would read it.
         QByteArray bytes;

@@ -467,6 +467,9 @@ void Client::onCertificatesUpdated()
 
 void Client::onContainerDeleted()
 {
+    // Each shows a message of the signed-out account, over what comes next.
+    if (uiService_)
+        uiService_->closeAllNotifications();
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (const auto contacts = registry.get<ContactRepository>())
         contacts->clearCache();

@@ -21,4 +21,5 @@ public:
 public slots:
     virtual void setApplicationWindow(QWindow* window) = 0;
     virtual void showNotification(qlonglong chatId, qlonglong messageId, int ttlMsecs) = 0;
+    virtual void closeAllNotifications() = 0;
 };

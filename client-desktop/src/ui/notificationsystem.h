@@ -46,7 +46,7 @@ public slots:
     void setApplicationWindow(QWindow* window) override;
     void showNotification(qlonglong chatId, qlonglong messageId, int ttlMsecs) override;
     void showNotification(qlonglong chatId, qlonglong messageId);
-    void closeAllNotifications();
+    void closeAllNotifications() override;
     void onClicked();
 
 private:

@@ -441,6 +441,12 @@ void UiService_QML::showNotification(qint64 chatId, qint64 messageId, int lifeti
         notificationSystem_->showNotification(chatId, messageId, lifetimeMsecs);
 }
 
+void UiService_QML::closeAllNotifications()
+{
+    if (notificationSystem_)
+        notificationSystem_->closeAllNotifications();
+}
+
 QUrl UiService_QML::makeImageUrl(const QString& kind, Int64 id)
 {
     const qint64 now =

@@ -82,6 +82,7 @@ public:
     void showUpdate() override;
     void alert(const QString& text, int durationMsecs) override;
     void showNotification(qint64 chatId, qint64 messageId, int lifetimeMsecs) override;
+    void closeAllNotifications() override;
     QUrl makeImageUrl(const QString& kind, Int64 id) override;
     QUrl makeThumbnailUrl(Int64 id, bool fromThumbnailProvider) override;
     QQmlImageProviderBase* imageViewerProvider() override;

@@ -36,6 +36,8 @@ public slots:
     virtual void showUpdate() = 0;
     virtual void alert(const QString& text, int durationMsecs) = 0;
     virtual void showNotification(qint64 chatId, qint64 messageId, int lifetimeMsecs) = 0;
+    // The popups still up, of a session that has ended.
+    virtual void closeAllNotifications() = 0;
     virtual QUrl makeImageUrl(const QString& kind, Int64 id) = 0;
     virtual QUrl makeThumbnailUrl(Int64 id, bool fromThumbnailProvider) = 0;
     virtual QQmlImageProviderBase* imageViewerProvider() = 0;

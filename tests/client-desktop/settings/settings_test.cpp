@@ -14,6 +14,7 @@
 #include <openssl/hmac.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -631,6 +632,20 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
     EXPECT_TRUE(alice->process().click(QStringLiteral("clickArea")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 10000));
+
+    // She signs out while his next popup is up: it goes with her session,
+    // not seconds later over the sign-in screen.
+    ASSERT_TRUE(alice->openSettings(QStringLiteral("container")));
+    send(QStringLiteral("See you tomorrow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).size() == 1; }, 30000));
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    ASSERT_TRUE(alice->click(QStringLiteral("logout")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    ASSERT_TRUE(alice->shows(QStringLiteral("onboardingView")));
+    const qint64 elapsed = sinceShown.elapsed();
+    EXPECT_TRUE(settingsPopupTextsOf(alice->process()).isEmpty())
+        << "the signed-out account's popup is still up " << elapsed << " ms after it came";
 }
 
 // Bob's 2 MB file comes down by itself under alice's limit of 3 MB; once she

@@ -47,6 +47,7 @@ public:
     {
         log_->popups.append({chatId, messageId, ttlMsecs});
     }
+    void closeAllNotifications() override {}
 
 private:
     const std::shared_ptr<Log> log_;

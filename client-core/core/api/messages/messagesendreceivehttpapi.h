@@ -443,6 +443,7 @@ private:
     bool unstoredFollowUpQueued_ = false;
     // The encrypted file bodies being sent, by sender message id; the client
     // reads them on its own thread until it answers.
+    // Shared with the transfer that reads the body (see beginFileUpload).
     QHash<qint64, std::shared_ptr<QIODevice>> uploadBodies_;
 };
 

@@ -17,6 +17,7 @@
 #include "core/utils/certificateutils.h"
 #include "core/utils/coreconstants.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/secretbytes.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -163,6 +164,8 @@ void MessageSendReceiveHttpApi::doDeinitialize()
 {
     encryptorTask_->setStopped(true);
     decryptorTask_->setStopped(true);
+    // Queued behind any message it still reads.
+    invokeTargetCall(decryptorTask_, &MessageDecryptorTask::forgetOwnECKeys);
     online_ = false;
     forgetHistoryCopiesInFlight();
     ownCertificates_.clear();
@@ -189,6 +192,8 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     receiversToAskAgain_.clear();
     groupsToAskAgain_.clear();
     previewRequests_.clear();
+    // A transfer still running keeps its body open until the client drops it.
+    uploadBodies_.clear();
     messageServiceEndpoint_.clear();
     delete retryTimer_;
     retryTimer_ = nullptr;
@@ -332,16 +337,17 @@ void MessageSendReceiveHttpApi::resumePausedTransfers()
 
 OwnEcKeys MessageSendReceiveHttpApi::buildDecryptionKeyTable() const
 {
+    // The decryptor's copies are its own, so that it can overwrite them.
     OwnEcKeys keys;
-    if (!cachedHashTable_.isEmpty())
-        keys = cachedHashTable_;
+    for (auto it = cachedHashTable_.cbegin(); it != cachedHashTable_.cend(); ++it)
+        keys.insert(it.key(), separateSecret(it.value()));
     if (account_) {
         const QList<_KeyPair> pairs = account_->getLoginKeyPairs();
         for (const _KeyPair& pair : pairs)
-            keys.insert(pair.subjectKeyId, pair.privateKey);
+            keys.insert(pair.subjectKeyId, separateSecret(pair.privateKey));
     }
     for (auto it = constructionKeys_.cbegin(); it != constructionKeys_.cend(); ++it)
-        keys.insert(it.key(), it.value());
+        keys.insert(it.key(), separateSecret(it.value()));
     return keys;
 }
 

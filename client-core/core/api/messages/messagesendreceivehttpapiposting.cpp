@@ -133,7 +133,7 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong senderMe
             upload->fileId = data.fileId;
             upload->uploadState = 3;
             invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::beginFileUpload,
-                             qint64(senderMessageId), data, uploadBodies_.value(senderMessageId).get());
+                             qint64(senderMessageId), data, uploadBodies_.value(senderMessageId));
         } else if (upload->uploadState == 2) {
             removeMessageEntries(senderMessageId);
             processUploads();

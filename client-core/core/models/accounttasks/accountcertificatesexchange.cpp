@@ -4,6 +4,7 @@
 #include "core/network/frontendconnectioninterface.h"
 #include "core/storages/localaccountstorageinterface.h"
 #include "core/utils/certificateutils.h"
+#include "core/utils/secretbytes.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -26,9 +27,18 @@ bool accountCertificateFitsKey(const QByteArray& certificatePem, const QByteArra
 
 }  // namespace
 
+AccountCertificatesExchange::~AccountCertificatesExchange()
+{
+    CoreApi::releaseSecret(loginPrivKey_);
+    CoreApi::releaseSecret(encPrivKey_);
+}
+
 bool AccountCertificatesExchange::requestCertificates(FrontendConnectionInterface* connection, qint64 deviceHash,
                                                       const QString& login)
 {
+    // The pair of an earlier start is not used again.
+    CoreApi::releaseSecret(loginPrivKey_);
+    CoreApi::releaseSecret(encPrivKey_);
     QByteArray loginRequest;
     QByteArray encRequest;
     CertificateUtils::generateEcCsr(quint64(deviceHash), login, loginPrivKey_, loginRequest);

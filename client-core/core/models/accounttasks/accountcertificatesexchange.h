@@ -15,6 +15,11 @@ class LocalAccountStorageInterface;
 class AccountCertificatesExchange
 {
 public:
+    AccountCertificatesExchange() = default;
+    AccountCertificatesExchange(const AccountCertificatesExchange&) = delete;
+    AccountCertificatesExchange& operator=(const AccountCertificatesExchange&) = delete;
+    ~AccountCertificatesExchange();
+
     // Makes the key pairs and posts both requests under a fresh opaque; false
     // (nothing posted) when a key or request could not be made.
     bool requestCertificates(FrontendConnectionInterface* connection, qint64 deviceHash, const QString& login);

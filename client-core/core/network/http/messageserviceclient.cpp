@@ -48,6 +48,20 @@ const QByteArray MessageServiceClient::PlaceholderToken(64, '0');
 
 namespace {
 
+// A child of an upload's reply that holds the reply's share of the body.
+class UploadBodyShare : public QObject
+{
+public:
+    UploadBodyShare(std::shared_ptr<QIODevice> body, QObject* reply)
+        : QObject(reply)
+        , body_(std::move(body))
+    {
+    }
+
+private:
+    std::shared_ptr<QIODevice> body_;
+};
+
 bool isNoServiceError(const Error& error)
 {
     return error.category() == Error::Common && error.code() == 0;
@@ -538,7 +552,8 @@ bool MessageServiceClient::takeNewCertificates(qint64 senderMessageId, QByteArra
     return true;
 }
 
-void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUploadData data, QIODevice* body)
+void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUploadData data,
+                                           std::shared_ptr<QIODevice> body)
 {
     if (!fileNetworkAccessManager_)
         return;
@@ -548,7 +563,10 @@ void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUp
     for (const auto& header : qAsConst(data.httpHeaders))
         request.setRawHeader(header.first, header.second);
     request.setPriority(QNetworkRequest::LowPriority);
-    QNetworkReply* reply = fileNetworkAccessManager_->put(request, body);
+    QNetworkReply* reply = fileNetworkAccessManager_->put(request, body.get());
+    // Goes with the reply, which reads the body until it is deleted: when
+    // its answer is handled, or when the session ends.
+    new UploadBodyShare(std::move(body), reply);
     Messenger::smapi::client::TcpLowDelay::enableForReply(reply);
     pendingUploads_.insert(senderMessageId, reply);
     // The timer lives as long as the reply's handlers hold it. The network

@@ -43,7 +43,8 @@ public:
     void sendServiceMessage(qint64 senderMessageId, UploadFileInfo info, QByteArray data) override;
     void sendNonSecretMessage(qint64 senderMessageId, UploadFileInfo info, QByteArray data) override;
     void sendPrepareFileUploadData(qint64 senderMessageId, QByteArray hash, qint64 size) override;
-    void beginFileUpload(qint64 senderMessageId, PrepareFileUploadData data, QIODevice* body) override;
+    void beginFileUpload(qint64 senderMessageId, PrepareFileUploadData data,
+                         std::shared_ptr<QIODevice> body) override;
     void cancelUpload(qint64 senderMessageId) override;
     bool takeNewCertificates(qint64 senderMessageId, QByteArrayList& certificates) override;
     void downloadFile(quint64 fileId, qint8 resizeNumber, QString url, QString filePath) override;

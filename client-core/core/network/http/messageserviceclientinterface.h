@@ -16,6 +16,8 @@
 #include <QIODevice>
 #include <QList>
 
+#include <memory>
+
 namespace CoreApi {
 namespace ApiV2 {
 
@@ -36,8 +38,10 @@ public slots:
     virtual void sendNonSecretMessage(qint64 senderMessageId, CoreApi::ApiV2::UploadFileInfo info,
                                       QByteArray data) = 0;
     virtual void sendPrepareFileUploadData(qint64 senderMessageId, QByteArray hash, qint64 size) = 0;
+    // The transfer shares the body: it stays open while the transfer may
+    // read it, whenever the caller lets go of its own share.
     virtual void beginFileUpload(qint64 senderMessageId, CoreApi::ApiV2::PrepareFileUploadData data,
-                                 QIODevice* body) = 0;
+                                 std::shared_ptr<QIODevice> body) = 0;
     virtual void cancelUpload(qint64 senderMessageId) = 0;
     // Called directly from the message API's thread.
     virtual bool takeNewCertificates(qint64 senderMessageId, QByteArrayList& certificates) = 0;

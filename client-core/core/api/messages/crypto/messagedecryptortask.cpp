@@ -4,6 +4,7 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 #include "core/utils/coreconstants.h"
+#include "core/utils/secretbytes.h"
 #include "core/utils/threadsanitizer.h"
 
 #include <QLoggingCategory>
@@ -40,7 +41,16 @@ MessageDecryptorTask::~MessageDecryptorTask()
     // Released by whoever handed the task over for deferred deletion.
     tsanAcquire(this);
     qCDebug(lcDecryptorTask) << "~MessageDecryptorTask";
+    releaseSecrets(ownECKeys_);
 }
+
+void MessageDecryptorTask::setOwnECKeys(OwnEcKeys keys)
+{
+    releaseSecrets(ownECKeys_);
+    ownECKeys_ = std::move(keys);
+}
+
+void MessageDecryptorTask::forgetOwnECKeys() { releaseSecrets(ownECKeys_); }
 
 void MessageDecryptorTask::onProcessAllMessage(std::shared_ptr<FileForDeviceExInternal2> msg)
 {

@@ -42,7 +42,9 @@ public:
 public slots:
     // Queued on the crypto thread by the message API, so the table never
     // changes while a message is read.
-    void setOwnECKeys(CoreApi::ApiV2::OwnEcKeys keys) { ownECKeys_ = std::move(keys); }
+    void setOwnECKeys(CoreApi::ApiV2::OwnEcKeys keys);
+    // The end of the session: its private keys are not kept until the next use.
+    void forgetOwnECKeys();
     void onProcessAllMessage(std::shared_ptr<CoreApi::ApiV2::FileForDeviceExInternal2> msg);
 
 signals:

@@ -1,5 +1,6 @@
 #include "core/api/messages/messagesendreceivehttpapi.h"
 
+#include "core/api/messages/crypto/messagedecryptortask.h"
 #include "core/api/messages/crypto/messageencryptortask.h"
 #include "core/api/messages/queuemanager.h"
 #include "core/api/messages/records/messagestatusv2.h"
@@ -23,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -1343,3 +1345,117 @@ TEST_F(MessageApiSendingTest, CertificatesAskedForInAnEndedSessionHoldNothingOfT
 }
 
 }  // namespace
+
+namespace {
+
+// The download's block files, as the decryptor reads them.
+QHash<QString, QByteArray> sendingSnapshot(const QString& directory)
+{
+    QHash<QString, QByteArray> files;
+    for (const QString& name : QDir(directory).entryList(QDir::Files))
+        files.insert(name, sendingReadFile(directory + QLatin1Char('/') + name));
+    return files;
+}
+
+void sendingRestore(const QString& directory, const QHash<QString, QByteArray>& files)
+{
+    QDir().mkpath(directory);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile file(directory + QLatin1Char('/') + it.key());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(it.value());
+    }
+}
+
+}  // namespace
+
+// Signed out, the decryptor holds no key of the account: a message of that
+// session, handed to it again with its header and blocks, is not read.
+TEST_F(MessageApiSendingTest, TheDecryptorOfAnEndedSessionReadsNoneOfItsMessages)
+{
+    startWithPeer();
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    api_->requestSendTextMessage(meta(1101), toBob(), false);
+    ASSERT_EQ(certificateRequests().size(), 1);
+    answerBob(1101, 0, {bobSecond_.certificate});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 10000));
+    const LoopbackMessageService::StoredMessage sent = service_.storedMessages().first();
+
+    startReceiver(bobSecond_);
+    MessageDecryptorTask* decryptor = receiverApi_->decryptorTask().get();
+    std::shared_ptr<FileForDeviceExInternal2> download;
+    QHash<QString, QByteArray> blocks;
+    // Runs before the API's queued handler removes the files.
+    QObject::connect(decryptor, &MessageDecryptorTask::callbackProcessAllMessageResult, decryptor,
+                     [&](std::shared_ptr<FileForDeviceExInternal2> msg, ParseResult result) {
+                         if (result == ResultSuccess && !download) {
+                             download = msg;
+                             blocks = sendingSnapshot(msg->directory);
+                         }
+                     });
+    QSignalSpy received(receiverApi_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    emit receiverFront_->callbackChatMessageNotification(
+        kSendingChatId,
+        messageApiSecretNotification(sent.messageId, sent.encryptedData, 1700000000000, sendingLoginHash("alice")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+    EXPECT_EQ(received.at(0).at(1).value<DownloadedMessage>().attributes.text, QByteArray("hello bob"));
+    ASSERT_TRUE(download);
+    ASSERT_TRUE(blocks.contains(QStringLiteral("1"))) << blocks.keys().join(' ').toStdString();
+    // The header opened once is gone from the directory; fetched again, it
+    // is the one the service holds.
+    blocks.insert(QStringLiteral("0"), sent.headerData);
+
+    // Signed out: the container, with its cache of opened headers, is gone.
+    receiverApi_->deInitialize();
+    settle();
+    receiverCertificates_->clearAllInCache();
+    QObject::disconnect(decryptor, nullptr, receiverApi_.get(), nullptr);
+    sendingRestore(download->directory, blocks);
+    QSignalSpy again(decryptor, &MessageDecryptorTask::callbackProcessAllMessageResult);
+    decryptor->setStopped(false);
+    decryptor->onProcessAllMessage(download);
+    ASSERT_EQ(again.count(), 1);
+    EXPECT_EQ(again.at(0).at(1).value<ParseResult>(), ResultParseFailed);
+    EXPECT_TRUE(again.at(0).at(2).value<MessageDownloadAttributes>().text.isEmpty());
+    EXPECT_TRUE(decryptor->lastErrorDetails().contains("foundKeyIndex == -1")) << decryptor->lastErrorDetails().constData();
+}
+
+namespace {
+
+// How many descriptors of this process have the file open.
+int sendingOpenDescriptors(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (!target.isEmpty() && entry.symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// Signed out with a file body on its way: the body stays open as long as the
+// transfer reads it, and is closed once the transfer has gone with the session.
+TEST_F(MessageApiSendingTest, AFileBodyInFlightAtTheEndOfTheSessionClosesOnceItsTransferHasGone)
+{
+    startWithPeer();
+    const QString source = containerFile(QStringLiteral("away.bin"), QByteArray(3000, 'w'));
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    service_.queueAnswer("/blocks/1", silent);
+    api_->requestSendFileMessage(meta(8101, "com.zorvek.filemessage"), toSelf(), source, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service_.requestCount("/blocks/1") == 1; }, 10000));
+    const QString body = messageDirectory(8101) + QStringLiteral("/0/2");
+    ASSERT_EQ(sendingOpenDescriptors(body), 1);
+
+    // The API ends first; the client's transfer still holds the body.
+    api_->deInitialize();
+    settle();
+    EXPECT_EQ(sendingOpenDescriptors(body), 1) << "closed under a live transfer";
+    realClient_->deInitialize();
+    settle();
+    EXPECT_EQ(sendingOpenDescriptors(body), 0) << "the ended session's body stays open";
+}

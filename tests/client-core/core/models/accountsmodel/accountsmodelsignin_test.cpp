@@ -290,6 +290,21 @@ TEST_F(AccountsModelRenewalTest, TheInjectedClockDecidesTheDaysLeft)
     EXPECT_EQ(factory_->renewTasks.size(), 1u);
 }
 
+// Signed out mid-renewal: the model lets go of the renewal, and with it of
+// the key pair it made; the next session's renewal starts afresh.
+TEST_F(AccountsModelRenewalTest, ARenewalCutByTheEndOfTheSessionIsLetGoWithIt)
+{
+    signInWithCertificateValidFor(3L * 86400);
+    ASSERT_EQ(factory_->renewTasks.size(), 1u);
+    model_->deInitialize();
+    flush();
+    EXPECT_EQ(factory_->renewTasks.front().use_count(), 1) << "the ended session's renewal is still held";
+
+    signInWithCertificateValidFor(3L * 86400);
+    ASSERT_EQ(factory_->renewTasks.size(), 2u) << "the next session went on with the cut renewal";
+    EXPECT_EQ(renewTask().starts.size(), 1u);
+}
+
 TEST_F(AccountsModelRenewalTest, ASuccessfulRenewalReloadsDisconnectsOnceAndSignsInWithTheNewPair)
 {
     signInWithCertificateValidFor(3L * 86400);

@@ -4,6 +4,7 @@
 
 #include "core/network/http/messageserviceclient.h"
 #include "peers/frontpeermessagebytes.h"
+#include "support/borroweddevice.h"
 #include "support/loopbacktrust.h"
 #include "support/deploymentclient.h"
 #include "support/recordingerrorsreportsapi.h"
@@ -292,7 +293,7 @@ TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessage
     body.setData(content);
     body.open(QIODevice::ReadOnly);
     QSignalSpy uploaded(alice_.service.get(), &MessageServiceClientInterface::callbackSendFileResult);
-    alice_.service->beginFileUpload(9, data, &body);
+    alice_.service->beginFileUpload(9, data, borrowedDevice(body));
     ASSERT_TRUE(uploaded.wait(10000));
     ASSERT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Success);
 

@@ -1,4 +1,5 @@
 #include "core/network/http/messageserviceclient.h"
+#include "support/borroweddevice.h"
 #include "support/logcapture.h"
 #include "support/manualtimerclock.h"
 #include "support/loopbacktrust.h"
@@ -246,7 +247,7 @@ TEST_F(MessageServiceClientTest, UploadSendsTheServiceHeadersInOrderAndTheBlockC
     body.open(QIODevice::ReadOnly);
     QSignalSpy progress(client.get(), &MessageServiceClientInterface::callbackUploadProgress);
     QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
-    client->beginFileUpload(7, data, &body);
+    client->beginFileUpload(7, data, borrowedDevice(body));
     ASSERT_TRUE(uploaded.wait(5000));
     EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Success);
     EXPECT_EQ(service.storedBlock("/blocks/1"), content);
@@ -288,7 +289,7 @@ TEST_F(MessageServiceClientTest, TransferFailuresAndCancelEndInOneResultEach)
     body.setData(QByteArray(200000, 'q'));
     body.open(QIODevice::ReadOnly);
     QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
-    client->beginFileUpload(1, data, &body);
+    client->beginFileUpload(1, data, borrowedDevice(body));
     ASSERT_TRUE(uploaded.wait(5000));
     EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), ConnectionClosed);
 
@@ -300,7 +301,7 @@ TEST_F(MessageServiceClientTest, TransferFailuresAndCancelEndInOneResultEach)
     QBuffer small;
     small.setData("abc");
     small.open(QIODevice::ReadOnly);
-    client->beginFileUpload(2, data, &small);
+    client->beginFileUpload(2, data, borrowedDevice(small));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QList<LoopbackMessageService::Request> requests = service.requests();
@@ -373,7 +374,7 @@ TEST_F(MessageServiceClientTest, AFailedTransferWarnsWithItsReasonAndNoAddress)
             QBuffer body;
             body.setData(QByteArray(3000, 'w'));
             body.open(QIODevice::ReadOnly);
-            client->beginFileUpload(id, data, &body);
+            client->beginFileUpload(id, data, borrowedDevice(body));
             ASSERT_TRUE(uploaded.wait(5000)) << c.url.constData();
             EXPECT_NE(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Success) << c.url.constData();
         } else {
@@ -506,7 +507,7 @@ TEST_F(MessageServiceClientTest, AnUploadThatMovesNothingFor60SecondsEndsAsANetw
         QSignalSpy progress(client.get(), &MessageServiceClientInterface::callbackUploadProgress);
         QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
         const qint64 start = clock.now();
-        client->beginFileUpload(id, data, &body);
+        client->beginFileUpload(id, data, borrowedDevice(body));
         clock.advance(40000);
         if (c.path.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return mute.hasPendingConnections(); }, 5000));
@@ -562,7 +563,7 @@ TEST_F(MessageServiceClientTest, AnUploadWhoseBodyStillMovesIsTimedFromItsLastSt
     LogCapture warnings("c.smapi.nt", QtWarningMsg);
     QSignalSpy progress(client.get(), &MessageServiceClientInterface::callbackUploadProgress);
     QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
-    client->beginFileUpload(70, data, &body);
+    client->beginFileUpload(70, data, borrowedDevice(body));
     const int timer = clock.timersMade() - 1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount("/blocks/metered") == 1; }, 5000));
     ASSERT_TRUE(standsStill(progress));
@@ -604,7 +605,7 @@ TEST_F(MessageServiceClientTest, ACancelledUploadLeavesNoWarning)
     body.open(QIODevice::ReadOnly);
     LogCapture warnings("c.smapi.nt", QtWarningMsg);
     QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
-    client->beginFileUpload(9, data, &body);
+    client->beginFileUpload(9, data, borrowedDevice(body));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount("/blocks/quiet") == 1; }, 5000));
     client->cancelUpload(9);
     ASSERT_TRUE(QTest::qWaitFor([&] { return uploaded.size() == 1; }, 5000));
