@@ -462,6 +462,9 @@ private:
     void removeChatFile(qint64 chatId, const QString& name);
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);
+    // Once its last message is gone: the chat's newest stored message takes
+    // its place, and the chat is told (0 when it has none).
+    void tellStoredLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);
     ReadPointerData ownReadPointerFor(const _Message& message, int pointerType);
     // The post of a text record, as a new text of its chat is posted.
