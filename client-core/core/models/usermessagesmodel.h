@@ -479,6 +479,16 @@ private:
                           bool plainText);
     // Shows a text whose post was not stored as failed again.
     void failUnstoredPost(const MessagePtr& record);
+    // What stores a text shown failed whose row a rollback took.
+    struct UnstoredText
+    {
+        NewMessageInfo info;
+        MessageContentInfo content;
+        bool plainText = true;
+    };
+    // The row under the record's own id, with its content state; inside the
+    // caller's batch.
+    bool storeUnstoredText(const _Message& record, const UnstoredText& text);
     // Drops from the caches what received messages whose commit was rolled
     // back had put there.
     void forgetUnstoredMessages(const QList<CoreApi::ApiV2::DownloadedMessage>& messages);
@@ -510,6 +520,9 @@ private:
     QHash<qint64, CoreApi::ApiV2::DownloadedMessage> pendingVoiceMessages;
     QHash<qint64, qint64> chatIdByLastMessageId;
     QHash<qint64, LastMessageInfo> lastMessageInfoByChat;
+    // Texts shown failed that could not be stored again (failed for the
+    // session): their Retry stores them before the post.
+    QHash<qint64, UnstoredText> unstoredTexts;
     QMultiHash<SenderKey, CoreApi::ApiV2::MessageStatusV2> messageStatusesCache;
     QHash<qint64, PendingChatMessagesRequest> pendingChatMessagesRequests;
     QHash<qint64, PendingFirstUnreadRequest> pendingFirstUnreadRequests;

@@ -272,14 +272,39 @@ bool UserMessagesModel::resendText(const MessagePtr& message)
     // message for: the chat shows it once, with its reply and entities. Its
     // status and its queued post are one commit, as at the first send.
     messagesStorage->beginBatchTransaction();
+    // A text that is not stored goes out only with its row: otherwise it is
+    // sent, and gone from here after a restart.
+    const auto unstored = unstoredTexts.constFind(message->id);
+    if (unstored != unstoredTexts.constEnd() && !storeUnstoredText(*message, *unstored)) {
+        messagesStorage->endBatchTransaction();
+        qCCritical(lcUserMessagesModel).noquote()
+            << objectName() << "resendText, text still not stored, not sent, id:" << message->id;
+        failUnstoredPost(message);
+        return true;
+    }
     setMessageDeliveryStatus(message, CoreApi::kDeliveryUploading);
     messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), message] {
         if (model)
             model->failUnstoredPost(message);
     });
+    messagesStorage->afterCommit([model = QPointer<UserMessagesModel>(this), id = message->id] {
+        if (model)
+            model->unstoredTexts.remove(id);
+    });
     postText(*chats, *message, chatIdOnServer, true, false);
     messagesStorage->endBatchTransaction();
     return true;
+}
+
+bool UserMessagesModel::storeUnstoredText(const _Message& record, const UnstoredText& text)
+{
+    qint64 id = record.id;
+    MessageContentInfo stored = text.content;
+    const bool added = text.plainText ? messagesStorage->addNewMessage(text.info, id, true)
+                                      : messagesStorage->addNewMessageWithContent(text.info, stored, id,
+                                                                                  &stored.thumbnailId, true);
+    return added && messagesStorage->addMessageStatus(id, record.senderHash, QDateTime::currentDateTimeUtc(),
+                                                      record.contentState);
 }
 
 void UserMessagesModel::keepUnstoredText(const MessagePtr& record, const NewMessageInfo& info,
@@ -287,14 +312,10 @@ void UserMessagesModel::keepUnstoredText(const MessagePtr& record, const NewMess
 {
     // Under the id the screen knows it by: the rollback freed it, and
     // nothing was stored since.
-    qint64 id = record->id;
-    MessageContentInfo stored = content;
+    const qint64 id = record->id;
+    const UnstoredText text{info, content, plainText};
     messagesStorage->beginBatchTransaction();
-    const bool added = plainText
-                           ? messagesStorage->addNewMessage(info, id, true)
-                           : messagesStorage->addNewMessageWithContent(info, stored, id, &stored.thumbnailId, true);
-    if (added)
-        messagesStorage->addMessageStatus(id, record->senderHash, QDateTime::currentDateTimeUtc(), record->contentState);
+    const bool added = storeUnstoredText(*record, text);
     setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
     const bool committed = messagesStorage->endBatchTransaction();
     if (added && committed) {
@@ -304,6 +325,7 @@ void UserMessagesModel::keepUnstoredText(const MessagePtr& record, const NewMess
     }
     qCCritical(lcUserMessagesModel).noquote()
         << objectName() << "keepUnstoredText, text not stored, failed for this session only, id:" << id;
+    unstoredTexts.insert(id, text);
     failUnstoredPost(record);
 }
 

@@ -199,6 +199,53 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
     EXPECT_EQ(storedRow(id)->deliveryStatus, 3);
 }
 
+// When storing the text again fails too, it shows failed with no row behind
+// it: its Retry stores it before it is posted, so that a text that went out
+// is also here after a restart.
+TEST_F(UserMessagesModelSendingTest, ATextWhoseSecondStoreFailsTooIsStoredByItsRetry)
+{
+    UserMessagesModel& model = start();
+    const auto runQueued = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+    // The text's commit and the commit that stores it again.
+    RefusedCommits refused(container_->database(), 2);
+    ASSERT_TRUE(refused.hooked());
+    qint64 id = 0;
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("typed once"), QStringLiteral("com.zorvek.textmessage"),
+                                    CoreApi::SendOptions(), &id),
+              0);
+    runQueued();
+    ASSERT_EQ(refused.left(), 0) << "both commits were not refused";
+    ASSERT_FALSE(storedRow(id));
+    ASSERT_TRUE(model.findMessage(id));
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4);
+
+    // A Retry whose own commit fails leaves it failed, and still unstored.
+    refused.refuse(1);
+    model.startContentUploading(id);
+    runQueued();
+    EXPECT_EQ(refused.left(), 0);
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4);
+    EXPECT_FALSE(storedRow(id));
+
+    const int posts = api_->sentMeta.size();
+    model.startContentUploading(id);
+    runQueued();
+    const MessagePtr row = storedRow(id);
+    ASSERT_TRUE(row) << "posted without a row";
+    EXPECT_EQ(row->text, QStringLiteral("typed once"));
+    EXPECT_EQ(row->type, 1);
+    EXPECT_EQ(row->senderMessageId, id);
+    EXPECT_EQ(row->deliveryStatus, 3);
+    EXPECT_EQ(row->contentState, 4);
+    ASSERT_EQ(api_->sentMeta.size(), posts + 1);
+    EXPECT_EQ(api_->sentMeta.last().senderMessageId, id);
+    EXPECT_EQ(hex(api_->sentMeta.last().text), hex(QByteArray("typed once\0", 11)));
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
+}
+
 // Texts queued on the thread behind one another, as a burst of sends comes
 // in, are one commit (a group commit); one sent on its own is one too.
 TEST_F(UserMessagesModelSendingTest, TextsQueuedBehindATextShareItsCommit)
