@@ -473,14 +473,14 @@ private:
     // Posts again an own text the service refused for good; false when the
     // message is not such a text.
     bool resendText(const MessagePtr& message);
-    // A text whose commit was rolled back, stored again on its own as a
-    // failed message, which the person can send again.
-    void keepUnstoredText(const MessagePtr& record, const NewMessageInfo& info, const MessageContentInfo& content,
-                          bool plainText);
+    // A text or file of one's own whose commit was rolled back, stored again
+    // on its own as a failed message, which the person can send again.
+    void keepUnstoredMessage(const MessagePtr& record, const NewMessageInfo& info, const MessageContentInfo& content,
+                             bool plainText);
     // Shows a text whose post was not stored as failed again.
     void failUnstoredPost(const MessagePtr& record);
-    // What stores a text shown failed whose row a rollback took.
-    struct UnstoredText
+    // What stores a message shown failed whose row a rollback took.
+    struct UnstoredMessage
     {
         NewMessageInfo info;
         MessageContentInfo content;
@@ -488,7 +488,7 @@ private:
     };
     // The row under the record's own id, with its content state; inside the
     // caller's batch.
-    bool storeUnstoredText(const _Message& record, const UnstoredText& text);
+    bool storeUnstoredMessage(const _Message& record, const UnstoredMessage& message);
     // Drops from the caches what received messages whose commit was rolled
     // back had put there.
     void forgetUnstoredMessages(const QList<CoreApi::ApiV2::DownloadedMessage>& messages);
@@ -520,9 +520,9 @@ private:
     QHash<qint64, CoreApi::ApiV2::DownloadedMessage> pendingVoiceMessages;
     QHash<qint64, qint64> chatIdByLastMessageId;
     QHash<qint64, LastMessageInfo> lastMessageInfoByChat;
-    // Texts shown failed that could not be stored again (failed for the
-    // session): their Retry stores them before the post.
-    QHash<qint64, UnstoredText> unstoredTexts;
+    // Messages shown failed that could not be stored again (failed for the
+    // session): their Retry stores them before the upload.
+    QHash<qint64, UnstoredMessage> unstoredMessages;
     QMultiHash<SenderKey, CoreApi::ApiV2::MessageStatusV2> messageStatusesCache;
     QHash<qint64, PendingChatMessagesRequest> pendingChatMessagesRequests;
     QHash<qint64, PendingFirstUnreadRequest> pendingFirstUnreadRequests;
