@@ -940,9 +940,9 @@ void ChatsModel::keepUnreadForRollback(const _Chat& chat)
     // next change would store its sum on top of them.
     if (unreadBeforeBatch_.contains(chat.id))
         return;
-    unreadBeforeBatch_.insert(chat.id,
-                              UnreadCounters{chat.unreadMessagesCount, chat.unreadMentionsCount, chat.unreadMentionMessageIds});
     const qint64 chatId = chat.id;
+    unreadBeforeBatch_.insert(
+        chatId, UnreadCounters{chat.unreadMessagesCount, chat.unreadMentionsCount, chat.unreadMentionMessageIds});
     chatsLocalStorage_->ifNotStored([model = QPointer<ChatsModel>(this), chatId] {
         if (model)
             model->restoreUnread(chatId);

@@ -311,7 +311,7 @@ bool UserMessagesModel::storeUnstoredMessage(const _Message& record, const Unsto
 }
 
 void UserMessagesModel::keepUnstoredMessage(const MessagePtr& record, const NewMessageInfo& info,
-                                         const MessageContentInfo& content, bool plainText)
+                                            const MessageContentInfo& content, bool plainText)
 {
     // Under the id the screen knows it by: the rollback freed it, and
     // nothing was stored since.
