@@ -6,6 +6,7 @@
 #include "core/storages/localsettingsstorage.h"
 #include "core/utils/qtsingleshottimer.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -189,6 +190,7 @@ void ChatsModel::doDeinitialize()
 {
     const bool wasBusy = isGroupOperationInProgress();
     chats_.clear();
+    unreadBeforeBatch_.clear();
     chatsByIdOnServer_.clear();
     singleChatsByContactId_.clear();
     singleChatsByContactHash_.clear();
@@ -869,6 +871,7 @@ bool ChatsModel::setChatUnreadCounters(qint64 chatId, int unread, int mentions, 
     const ChatPtr chat = findChat(chatId);
     if (!chat || chat->hidden)
         return false;
+    keepUnreadForRollback(*chat);
     chatsLocalStorage_->transaction();
     bool changed = false;
     if (unread != chat->unreadMessagesCount && chatsLocalStorage_->setChatUnreadMessagesCount(chatId, unread)) {
@@ -894,6 +897,7 @@ bool ChatsModel::addChatUnreadCounters(qint64 chatId, int unreadDelta, int menti
     const ChatPtr chat = findChat(chatId);
     if (!chat)
         return false;
+    keepUnreadForRollback(*chat);
     if (chat->unreadMessagesCount < 0)
         chat->unreadMessagesCount = 0;
     if (chat->unreadMentionsCount < 0) {
@@ -911,6 +915,7 @@ bool ChatsModel::addChatUnreadMentions(qint64 chatId, int delta)
     const ChatPtr chat = findChat(chatId);
     if (!chat)
         return false;
+    keepUnreadForRollback(*chat);
     if (chat->unreadMentionsCount < 0) {
         chat->unreadMentionsCount = 0;
         chat->unreadMentionMessageIds.clear();
@@ -929,6 +934,39 @@ bool ChatsModel::addChatUnreadMentions(qint64 chatId, int delta)
     return true;
 }
 
+void ChatsModel::keepUnreadForRollback(const _Chat& chat)
+{
+    // Memory would otherwise keep counts the storage does not hold, and the
+    // next change would store its sum on top of them.
+    if (unreadBeforeBatch_.contains(chat.id))
+        return;
+    const qint64 chatId = chat.id;
+    unreadBeforeBatch_.insert(
+        chatId, UnreadCounters{chat.unreadMessagesCount, chat.unreadMentionsCount, chat.unreadMentionMessageIds});
+    chatsLocalStorage_->ifNotStored([model = QPointer<ChatsModel>(this), chatId] {
+        if (model)
+            model->restoreUnread(chatId);
+    });
+    // Outside a batch this runs at once: the write's own result tells.
+    chatsLocalStorage_->afterCommit([model = QPointer<ChatsModel>(this), chatId] {
+        if (model)
+            model->unreadBeforeBatch_.remove(chatId);
+    });
+}
+
+void ChatsModel::restoreUnread(qint64 chatId)
+{
+    const UnreadCounters before = unreadBeforeBatch_.take(chatId);
+    const ChatPtr chat = findChat(chatId);
+    if (!chat)
+        return;
+    chat->unreadMessagesCount = before.messages;
+    chat->unreadMentionsCount = before.mentions;
+    chat->unreadMentionMessageIds = before.mentionIds;
+    // A list may have read a count inside the batch.
+    emit callbackChatUnreadChanged(chatId);
+}
+
 qint64 ChatsModel::getChatFirstUnreadMentionId(qint64 chatId)
 {
     const ChatPtr chat = findChat(chatId);
@@ -940,6 +978,7 @@ bool ChatsModel::addChatUnreadMention(qint64 chatId, qint64 messageId)
     const ChatPtr chat = findChat(chatId);
     if (!chat)
         return false;
+    keepUnreadForRollback(*chat);
     chat->unreadMentionMessageIds.append(messageId);
     chatsLocalStorage_->setChatUnreadMentions(chatId, chat->unreadMentionsCount, chat->unreadMentionMessageIds);
     return true;
@@ -948,8 +987,10 @@ bool ChatsModel::addChatUnreadMention(qint64 chatId, qint64 messageId)
 bool ChatsModel::removeChatUnreadMention(qint64 chatId, qint64 messageId)
 {
     const ChatPtr chat = findChat(chatId);
-    if (!chat || chat->unreadMentionMessageIds.removeAll(messageId) == 0)
+    if (!chat || !chat->unreadMentionMessageIds.contains(messageId))
         return false;
+    keepUnreadForRollback(*chat);
+    chat->unreadMentionMessageIds.removeAll(messageId);
     chatsLocalStorage_->setChatUnreadMentions(chatId, chat->unreadMentionsCount, chat->unreadMentionMessageIds);
     return true;
 }

@@ -368,6 +368,9 @@ private:
     void onChatByUrlTimeout(qint64 serverChatId);
     std::shared_ptr<SingleShotTimer> armJoinTimer(std::function<void()> onTimeout);
     void clearJoins();
+    // The counters a batch changes go back with its rollback.
+    void keepUnreadForRollback(const _Chat& chat);
+    void restoreUnread(qint64 chatId);
 
     std::shared_ptr<GroupChatServerApiInterface> groupChatServerApi_;
     std::shared_ptr<ChatsServiceMessagesInterface> chatsServiceMessages_;
@@ -433,4 +436,13 @@ private:
     SingleShotTimer::Factory timerFactory_;
 
     qint64 deviceBotChatId_ = 0;
+
+    struct UnreadCounters
+    {
+        int messages = 0;
+        int mentions = 0;
+        QList<qint64> mentionIds;
+    };
+    // Per chat, the counters before the open batch first changed them.
+    QHash<qint64, UnreadCounters> unreadBeforeBatch_;
 };

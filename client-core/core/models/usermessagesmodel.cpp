@@ -144,6 +144,7 @@ void UserMessagesModel::doDeinitialize()
     pendingVoiceMessages.clear();
     lastMessageInfoByChat.clear();
     chatIdByLastMessageId.clear();
+    unstoredMessages.clear();
     messageStatusesCache.clear();
     pendingPack.clear();
     pendingMiniBubbleRequests.clear();

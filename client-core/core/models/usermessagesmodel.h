@@ -462,6 +462,9 @@ private:
     void removeChatFile(qint64 chatId, const QString& name);
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);
+    // Once its last message is gone: the chat's newest stored message takes
+    // its place, and the chat is told (0 when it has none).
+    void tellStoredLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);
     ReadPointerData ownReadPointerFor(const _Message& message, int pointerType);
     // The post of a text record, as a new text of its chat is posted.
@@ -470,12 +473,22 @@ private:
     // Posts again an own text the service refused for good; false when the
     // message is not such a text.
     bool resendText(const MessagePtr& message);
-    // A text whose commit was rolled back, stored again on its own as a
-    // failed message, which the person can send again.
-    void keepUnstoredText(const MessagePtr& record, const NewMessageInfo& info, const MessageContentInfo& content,
-                          bool plainText);
+    // A text or file of one's own whose commit was rolled back, stored again
+    // on its own as a failed message, which the person can send again.
+    void keepUnstoredMessage(const MessagePtr& record, const NewMessageInfo& info, const MessageContentInfo& content,
+                             bool plainText);
     // Shows a text whose post was not stored as failed again.
     void failUnstoredPost(const MessagePtr& record);
+    // What stores a message shown failed whose row a rollback took.
+    struct UnstoredMessage
+    {
+        NewMessageInfo info;
+        MessageContentInfo content;
+        bool plainText = true;
+    };
+    // The row under the record's own id, with its content state; inside the
+    // caller's batch.
+    bool storeUnstoredMessage(const _Message& record, const UnstoredMessage& message);
     // Drops from the caches what received messages whose commit was rolled
     // back had put there.
     void forgetUnstoredMessages(const QList<CoreApi::ApiV2::DownloadedMessage>& messages);
@@ -507,6 +520,9 @@ private:
     QHash<qint64, CoreApi::ApiV2::DownloadedMessage> pendingVoiceMessages;
     QHash<qint64, qint64> chatIdByLastMessageId;
     QHash<qint64, LastMessageInfo> lastMessageInfoByChat;
+    // Messages shown failed that could not be stored again (failed for the
+    // session): their Retry stores them before the upload.
+    QHash<qint64, UnstoredMessage> unstoredMessages;
     QMultiHash<SenderKey, CoreApi::ApiV2::MessageStatusV2> messageStatusesCache;
     QHash<qint64, PendingChatMessagesRequest> pendingChatMessagesRequests;
     QHash<qint64, PendingFirstUnreadRequest> pendingFirstUnreadRequests;

@@ -217,6 +217,19 @@ void UserMessagesModel::startContentUploading(qint64 messageId)
                 << objectName() << "startContentUploading, the message was not refused, messageId=" << messageId;
         return;
     }
+    // A file that is not stored goes out only with its row.
+    const auto unstored = unstoredMessages.constFind(message->id);
+    if (unstored != unstoredMessages.constEnd()) {
+        messagesStorage->beginBatchTransaction();
+        const bool added = storeUnstoredMessage(*message, *unstored);
+        if (!messagesStorage->endBatchTransaction() || !added) {
+            qCCritical(lcUserMessagesModel).noquote()
+                << objectName() << "startContentUploading, file still not stored, not sent, id:" << messageId;
+            failUnstoredPost(message);
+            return;
+        }
+        unstoredMessages.remove(messageId);
+    }
     message->downloadProgress = 0;
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
 

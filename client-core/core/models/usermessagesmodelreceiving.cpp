@@ -203,6 +203,7 @@ void UserMessagesModel::forgetUnstoredMessages(const QList<CoreApi::ApiV2::Downl
     // message delivered again (a page of its chat, a download restored at
     // the next start) would be skipped, and it would be lost.
     const QByteArray own = contactsModel->getMyHash();
+    QList<qint64> lastForgotten;
     for (const CoreApi::ApiV2::DownloadedMessage& message : messages) {
         QList<QByteArray> senders{message.senderId};
         if (message.senderId == own)
@@ -220,10 +221,17 @@ void UserMessagesModel::forgetUnstoredMessages(const QList<CoreApi::ApiV2::Downl
             messagesCacheBySender.erase(it);
             messagesCache.remove(cached->id);
             messagesCacheOrder.removeAll(cached->id);
-            if (chatIdByLastMessageId.contains(cached->id))
+            if (chatIdByLastMessageId.contains(cached->id)) {
                 forgetLastMessage(cached->chatId);
+                if (!lastForgotten.contains(cached->chatId))
+                    lastForgotten.append(cached->chatId);
+            }
         }
     }
+    // The chat list was told of them as they were cached: its previews go
+    // back to what is stored.
+    for (const qint64 chatId : qAsConst(lastForgotten))
+        tellStoredLastMessage(chatId);
 }
 
 void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedMessage& message, bool)

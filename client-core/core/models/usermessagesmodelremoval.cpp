@@ -105,22 +105,26 @@ void UserMessagesModel::removeMessagesLocally(qint64 chatId, const QList<qint64>
             lastRemoved = true;
         }
     }
-    if (lastRemoved) {
-        QList<MessagePtr> newest;
-        if (messagesStorage->getChatMessagesPage(chatId, 0, 1, newest) && !newest.isEmpty()
-            && !newest.first()->content.fileMimeType.startsWith(kRemovalSingleChatCreatedPrefix)) {
-            // A record cached before is the one kept, and caching it again would not make it the last.
-            const MessagePtr record = messagesCache.value(newest.first()->id, newest.first());
-            cacheMessage(record);
-            rememberAsLastMessage(record);
-        }
-        qint64 lastId = 0;
-        if (!getChatLastMessageId(chatId, lastId))
-            lastId = 0;
-        emit callbackLastMessageChanged(chatId, lastId);
-    }
+    if (lastRemoved)
+        tellStoredLastMessage(chatId);
     clearRepliesToRemovedMessages(removedKeys);
     emit callbackMessagesDeleted(chatId, deleted, removedUnread);
+}
+
+void UserMessagesModel::tellStoredLastMessage(qint64 chatId)
+{
+    QList<MessagePtr> newest;
+    if (messagesStorage->getChatMessagesPage(chatId, 0, 1, newest) && !newest.isEmpty()
+        && !newest.first()->content.fileMimeType.startsWith(kRemovalSingleChatCreatedPrefix)) {
+        // A record cached before is the one kept, and caching it again would not make it the last.
+        const MessagePtr record = messagesCache.value(newest.first()->id, newest.first());
+        cacheMessage(record);
+        rememberAsLastMessage(record);
+    }
+    qint64 lastId = 0;
+    if (!getChatLastMessageId(chatId, lastId))
+        lastId = 0;
+    emit callbackLastMessageChanged(chatId, lastId);
 }
 
 // --- deletion notices ---------------------------------------------------------------------
@@ -144,7 +148,17 @@ void UserMessagesModel::applyMessageDeletionNotice(const QByteArray& senderHash,
     // Looked up by its sender: a notice removes only that sender's own message.
     const MessagePtr message = findMessageBySender(senderHash, senderMessageId);
     if (message && messagesStorage->deleteMessage(senderMessageId, senderHash)) {
+        // Cached, it would still be found, and stay its chat's last message
+        // in the chat list.
+        const auto last = lastMessageInfoByChat.constFind(message->chatId);
+        const bool wasLast = last != lastMessageInfoByChat.constEnd() && last->messageId == message->id;
+        stopFilesTransfer(message->id);
         removeContentFile(*message);
+        chatIdByLastMessageId.remove(message->id);
+        if (wasLast) {
+            forgetLastMessage(message->chatId);
+            tellStoredLastMessage(message->chatId);
+        }
         emit callbackMessagesDeleted(message->chatId, {message->id}, 0);
         return;
     }

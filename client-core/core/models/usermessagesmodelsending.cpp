@@ -219,7 +219,7 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     messagesStorage->ifNotStored(
         [model = QPointer<UserMessagesModel>(this), record, info, content, plain = userMessagesIsPlainText(message.type)] {
             if (model)
-                model->keepUnstoredText(record, info, content, plain);
+                model->keepUnstoredMessage(record, info, content, plain);
         });
 
     postText(*chats, *record, info.chatIdOnServer, message.checkLinkOnly, message.forwardSource != nullptr);
@@ -272,38 +272,63 @@ bool UserMessagesModel::resendText(const MessagePtr& message)
     // message for: the chat shows it once, with its reply and entities. Its
     // status and its queued post are one commit, as at the first send.
     messagesStorage->beginBatchTransaction();
+    // A text that is not stored goes out only with its row: otherwise it is
+    // sent, and gone from here after a restart.
+    const auto unstored = unstoredMessages.constFind(message->id);
+    if (unstored != unstoredMessages.constEnd() && !storeUnstoredMessage(*message, *unstored)) {
+        messagesStorage->endBatchTransaction();
+        qCCritical(lcUserMessagesModel).noquote()
+            << objectName() << "resendText, text still not stored, not sent, id:" << message->id;
+        failUnstoredPost(message);
+        return true;
+    }
     setMessageDeliveryStatus(message, CoreApi::kDeliveryUploading);
     messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), message] {
         if (model)
             model->failUnstoredPost(message);
+    });
+    messagesStorage->afterCommit([model = QPointer<UserMessagesModel>(this), id = message->id] {
+        if (model)
+            model->unstoredMessages.remove(id);
     });
     postText(*chats, *message, chatIdOnServer, true, false);
     messagesStorage->endBatchTransaction();
     return true;
 }
 
-void UserMessagesModel::keepUnstoredText(const MessagePtr& record, const NewMessageInfo& info,
-                                         const MessageContentInfo& content, bool plainText)
+bool UserMessagesModel::storeUnstoredMessage(const _Message& record, const UnstoredMessage& message)
+{
+    qint64 id = record.id;
+    MessageContentInfo stored = message.content;
+    const bool added = message.plainText ? messagesStorage->addNewMessage(message.info, id, true)
+                                         : messagesStorage->addNewMessageWithContent(message.info, stored, id,
+                                                                                     &stored.thumbnailId, true);
+    // The state may be there already: a report written while the row was
+    // missing keeps its status rows.
+    if (added)
+        messagesStorage->addMessageStatus(id, record.senderHash, QDateTime::currentDateTimeUtc(), record.contentState);
+    return added;
+}
+
+void UserMessagesModel::keepUnstoredMessage(const MessagePtr& record, const NewMessageInfo& info,
+                                            const MessageContentInfo& content, bool plainText)
 {
     // Under the id the screen knows it by: the rollback freed it, and
     // nothing was stored since.
-    qint64 id = record->id;
-    MessageContentInfo stored = content;
+    const qint64 id = record->id;
+    const UnstoredMessage message{info, content, plainText};
     messagesStorage->beginBatchTransaction();
-    const bool added = plainText
-                           ? messagesStorage->addNewMessage(info, id, true)
-                           : messagesStorage->addNewMessageWithContent(info, stored, id, &stored.thumbnailId, true);
-    if (added)
-        messagesStorage->addMessageStatus(id, record->senderHash, QDateTime::currentDateTimeUtc(), record->contentState);
+    const bool added = storeUnstoredMessage(*record, message);
     setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
     const bool committed = messagesStorage->endBatchTransaction();
     if (added && committed) {
         qCWarning(lcUserMessagesModel).noquote()
-            << objectName() << "keepUnstoredText, text not stored with its post, kept as failed, id:" << id;
+            << objectName() << "keepUnstoredMessage, message not stored with its upload, kept as failed, id:" << id;
         return;
     }
     qCCritical(lcUserMessagesModel).noquote()
-        << objectName() << "keepUnstoredText, text not stored, failed for this session only, id:" << id;
+        << objectName() << "keepUnstoredMessage, message not stored, failed for this session only, id:" << id;
+    unstoredMessages.insert(id, message);
     failUnstoredPost(record);
 }
 
@@ -513,6 +538,13 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
         messagesStorage->setMessageStatus(id, record->senderHash, now, 3);
     messagesStorage->addMessageStatus(id, record->senderHash, now, 0);
     cacheMessage(record);
+    // Joined to a batch that rolls back, the row goes and the message API
+    // drops the upload and reports it failed: the file stays, as a failed
+    // message. Before the upload's own undo, which may tell the failure.
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), record, info, description] {
+        if (model)
+            model->keepUnstoredMessage(record, info, description, false);
+    });
     emit callbackMessageAdded(chatId, id);
 
     CoreApi::ApiV2::MessageMetaInfo meta;

@@ -1,7 +1,14 @@
 #include "client-core/core/models/chatsmodelfixture.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/storages/chatslocalstorage.h"
+#include "core/storages/localcontactsstorage.h"
+#include "core/storages/localmessagesstorage.h"
 #include "support/logcapture.h"
+#include "support/refusedcommits.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <string>
 
@@ -434,6 +441,87 @@ TEST_F(ChatsModelQueryTest, UnreadDeltasStartFromZeroForNegativeCounts)
     EXPECT_TRUE(model.removeChatUnreadMention(11, 81));
     EXPECT_FALSE(model.removeChatUnreadMention(11, 81));
     EXPECT_EQ(model.getChatFirstUnreadMentionId(11), 82);
+}
+
+// Counters set inside a batch (the writes a received pack joins) go back with
+// its rollback: the list would show a count the storage does not hold, and the
+// next change would store its sum on top of it.
+TEST_F(ChatsModelQueryTest, UnreadCountersOfARolledBackBatchGoBackWithIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("container.bin"));
+    auto container = std::make_shared<CoreApi::CryptoContainer>(nullptr, nullptr, path);
+    container->createContainer(path, QStringLiteral("secret"), 1048576);
+    ASSERT_TRUE(container->isOpen());
+    const QSqlDatabase db = container->database();
+    auto chats = std::make_shared<ChatsLocalStorage>(nullptr, db);
+    auto contacts = std::make_shared<LocalContactsStorage>(nullptr, db);
+    auto messages = std::make_shared<LocalMessagesStorage>(nullptr, db, container, nullptr);
+    for (CoreComponent* component : std::initializer_list<CoreComponent*>{chats.get(), contacts.get(), messages.get()})
+        ASSERT_TRUE(component->initialize());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO Contacts(id) VALUES(5)")));
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO Chats(id, type) VALUES(11, 0)")));
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO ChatUsers(chatId, contactId, role) VALUES(11, 5, 1)")));
+    query.finish();
+    const auto startModel = [&] {
+        model_ = std::make_shared<ChatsModel>(nullptr, dispatcher_, api_, service_, chats, contacts_, settings_,
+                                              serviceInfo_);
+        EXPECT_TRUE(model_->initialize());
+    };
+    const auto counters = [&] {
+        int unread = -1;
+        int mentions = -1;
+        model_->getChatUnreadMessageCount(11, unread);
+        model_->getChatUnreadMentionCount(11, mentions);
+        return QList<qint64>{unread, mentions, model_->getChatFirstUnreadMentionId(11)};
+    };
+    startModel();
+    ASSERT_TRUE(model_->setChatUnreadCounters(11, 2, 1, {70}));
+    ASSERT_EQ(counters(), (QList<qint64>{2, 1, 70}));
+    QSignalSpy changed(model_.get(), &ChatsModel::callbackChatUnreadChanged);
+
+    {
+        RefusedCommits refused(db, 1);
+        ASSERT_TRUE(refused.hooked());
+        ASSERT_TRUE(chats->beginBatch());
+        EXPECT_TRUE(model_->addChatUnreadCounters(11, 1, 1));
+        EXPECT_TRUE(model_->setChatUnreadCounters(11, 6, 3, {72, 71, 70}));
+        EXPECT_TRUE(model_->addChatUnreadMentions(11, -1));
+        EXPECT_TRUE(model_->removeChatUnreadMention(11, 72));
+        EXPECT_FALSE(chats->endBatch());
+        ASSERT_EQ(refused.left(), 0) << "the batch's commit was not refused";
+    }
+    EXPECT_EQ(counters(), (QList<qint64>{2, 1, 70}));
+    // Told once, so that a list that read a count inside the batch reads again.
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toLongLong(), 11);
+
+    // The next message counts from what is stored, and that is what a start reads.
+    EXPECT_TRUE(model_->addChatUnreadCounters(11, 1, 0));
+    EXPECT_EQ(counters(), (QList<qint64>{3, 1, 70}));
+    model_->deInitialize();
+    startModel();
+    EXPECT_EQ(counters(), (QList<qint64>{3, 1, 70}));
+
+    // A batch that commits keeps its counters, and the next rollback goes back to them.
+    ASSERT_TRUE(chats->beginBatch());
+    EXPECT_TRUE(model_->addChatUnreadCounters(11, 2, 0));
+    EXPECT_TRUE(chats->endBatch());
+    EXPECT_EQ(counters(), (QList<qint64>{5, 1, 70}));
+    {
+        RefusedCommits refused(db, 1);
+        ASSERT_TRUE(chats->beginBatch());
+        EXPECT_TRUE(model_->setChatUnreadCounters(11, 0, 0, {}));
+        EXPECT_FALSE(chats->endBatch());
+    }
+    EXPECT_EQ(counters(), (QList<qint64>{5, 1, 70}));
+    model_->deInitialize();
+    model_.reset();
+    chats.reset();
+    contacts.reset();
+    messages.reset();
 }
 
 TEST_F(ChatsModelQueryTest, LastReadServerMessageIdOnlyMovesForward)

@@ -159,6 +159,35 @@ TEST_F(UserMessagesModelPacksTest, APackWhoseCommitFailsLeavesNothingKnownAndIsS
     }
 }
 
+// The chat list's preview follows what each chat was told last: after a pack
+// whose commit fails, that is the chat's newest stored message again, or none.
+TEST_F(UserMessagesModelPacksTest, APackWhoseCommitFailsTellsEachChatItsStoredLastMessageAgain)
+{
+    UserMessagesModel& model = start();
+    const qint64 earlier = store(1, 5, at(-10));
+    ASSERT_NE(earlier, 0);
+    qint64 last = 0;
+    ASSERT_TRUE(model.getChatLastMessageId(1, last));
+    ASSERT_EQ(last, earlier);
+    QSignalSpy told(&model, &UserMessagesModel::callbackLastMessageChanged);
+    RefusedCommits refused(container_->database(), 1);
+    ASSERT_TRUE(refused.hooked());
+    model.onMessageReceivedNotify(1, userMessagesLive(peerHash(), 31, 0, "one"), true);
+    model.onMessageReceivedNotify(2, userMessagesLive(peerHash(), 32, 900, "two"), true);
+    model.onMessageReceivedNotify(3, userMessagesLive(peerHash(), 33, 0, "three"), false);
+    ASSERT_EQ(refused.left(), 0) << "the pack's commit was not refused";
+    ASSERT_EQ(storedCount(), 1);
+
+    QHash<qint64, qint64> toldLast;
+    for (const QList<QVariant>& arguments : qAsConst(told))
+        toldLast.insert(arguments.at(0).toLongLong(), arguments.at(1).toLongLong());
+    EXPECT_EQ(toldLast.value(1, -1), earlier);
+    EXPECT_EQ(toldLast.value(2, -1), 0);
+    EXPECT_TRUE(model.getChatLastMessageId(1, last));
+    EXPECT_EQ(last, earlier);
+    EXPECT_FALSE(model.getChatLastMessageId(2, last));
+}
+
 TEST_F(UserMessagesModelPacksTest, ASingleMessageIsStoredAtOnceAndAnnounced)
 {
     UserMessagesModel& model = start();

@@ -267,6 +267,36 @@ TEST_F(UserMessagesModelRemovalTest, ADeletionNoticeDeletesTheSendersMessageAndI
     EXPECT_EQ(deleted_, (QList<RemovalDeleted>{{1, {available}, 0}, {1, {pending}, 0}}));
 }
 
+// What a notice deletes leaves the model too: it is no longer found, and
+// when it was its chat's last message the chat list moves on to the newest
+// one left, or to none.
+TEST_F(UserMessagesModelRemovalTest, ADeletionNoticeLeavesNothingOfTheMessageAndTheChatsLastMovesBack)
+{
+    UserMessagesModel& model = startRecording();
+    const qint64 older = storeReceived(1, 42, 2);
+    const qint64 newest = storeReceived(1, 43, 1);
+    ASSERT_TRUE(older && newest);
+    qint64 last = 0;
+    ASSERT_TRUE(model.getChatLastMessageId(1, last));
+    ASSERT_EQ(last, newest);
+    ASSERT_TRUE(model.findMessage(older));
+    QSignalSpy lastChanged(&model, &UserMessagesModel::callbackLastMessageChanged);
+
+    model.onSingleChatMessageDeletedInternal(peerHash(), 43);
+    EXPECT_FALSE(model.findMessage(newest));
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 43));
+    ASSERT_FALSE(lastChanged.isEmpty());
+    EXPECT_EQ(lastChanged.last(), (QList<QVariant>{1LL, older}));
+    ASSERT_TRUE(model.getChatLastMessageId(1, last));
+    EXPECT_EQ(last, older);
+
+    model.onGroupChatMessageDeletedInternal(900, peerHash(), 42);
+    EXPECT_FALSE(model.findMessage(older));
+    EXPECT_EQ(lastChanged.last(), (QList<QVariant>{1LL, 0LL}));
+    EXPECT_FALSE(model.getChatLastMessageId(1, last));
+    EXPECT_EQ(deleted_, (QList<RemovalDeleted>{{1, {newest}, 0}, {1, {older}, 0}}));
+}
+
 // A file message removed for everyone (by the account here, or by its
 // sender's removal edit) or deleted for me takes its file along: the chat's
 // files list showed it, and offered it, after the bubble had gone. A file

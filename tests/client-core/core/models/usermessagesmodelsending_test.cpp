@@ -199,6 +199,122 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
     EXPECT_EQ(storedRow(id)->deliveryStatus, 3);
 }
 
+// When storing the text again fails too, it shows failed with no row behind
+// it: its Retry stores it before it is posted, so that a text that went out
+// is also here after a restart.
+TEST_F(UserMessagesModelSendingTest, ATextWhoseSecondStoreFailsTooIsStoredByItsRetry)
+{
+    UserMessagesModel& model = start();
+    const auto runQueued = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+    // The text's commit and the commit that stores it again.
+    RefusedCommits refused(container_->database(), 2);
+    ASSERT_TRUE(refused.hooked());
+    qint64 id = 0;
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("typed once"), QStringLiteral("com.zorvek.textmessage"),
+                                    CoreApi::SendOptions(), &id),
+              0);
+    runQueued();
+    ASSERT_EQ(refused.left(), 0) << "both commits were not refused";
+    ASSERT_FALSE(storedRow(id));
+    ASSERT_TRUE(model.findMessage(id));
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4);
+
+    // A Retry whose own commit fails leaves it failed, and still unstored.
+    refused.refuse(1);
+    model.startContentUploading(id);
+    runQueued();
+    EXPECT_EQ(refused.left(), 0);
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4);
+    EXPECT_FALSE(storedRow(id));
+
+    const int posts = api_->sentMeta.size();
+    model.startContentUploading(id);
+    runQueued();
+    const MessagePtr row = storedRow(id);
+    ASSERT_TRUE(row) << "posted without a row";
+    EXPECT_EQ(row->text, QStringLiteral("typed once"));
+    EXPECT_EQ(row->type, 1);
+    EXPECT_EQ(row->senderMessageId, id);
+    EXPECT_EQ(row->deliveryStatus, 3);
+    EXPECT_EQ(row->contentState, 4);
+    ASSERT_EQ(api_->sentMeta.size(), posts + 1);
+    EXPECT_EQ(api_->sentMeta.last().senderMessageId, id);
+    EXPECT_EQ(hex(api_->sentMeta.last().text), hex(QByteArray("typed once\0", 11)));
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
+}
+
+// A file whose row joins a batch that rolls back (a text's group commit held
+// open) is reported failed by the message API, which dropped its upload: it
+// shows failed with its Retry, and is still here after a restart.
+TEST_F(UserMessagesModelSendingTest, AFileWhoseRowIsRolledBackIsStoredAgainAsFailed)
+{
+    UserMessagesModel& model = start();
+    using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+    MessageContentInfo file;
+    file.fileMimeType = "com.zorvek.filemessage";
+    file.contentFileName = QStringLiteral("/.chats/1/notes.txt");
+    file.contentFileSize = 5;
+    RefusedCommits refused(container_->database(), 1);
+    ASSERT_TRUE(refused.hooked());
+    ASSERT_TRUE(storage_->beginBatchTransaction());
+    ASSERT_EQ(model.sendChatMessageWithFile(1, QStringLiteral("notes"), file, 0, 0), 0);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    const qint64 id = api_->sentMeta.last().senderMessageId;
+    EXPECT_FALSE(storage_->endBatchTransaction());
+    ASSERT_EQ(refused.left(), 0) << "the batch's commit was not refused";
+    emit api_->callbackErrorOccurred(Api::OperationType::Upload, qulonglong(id), Api::Result::FileIoError, {});
+
+    const MessagePtr row = storedRow(id);
+    ASSERT_TRUE(row) << "gone with the rollback";
+    EXPECT_EQ(row->type, 1);
+    EXPECT_EQ(row->text, QStringLiteral("notes"));
+    EXPECT_EQ(row->senderMessageId, id);
+    EXPECT_EQ(row->content.fileMimeType, QByteArray("com.zorvek.filemessage"));
+    EXPECT_EQ(row->content.contentFileName, file.contentFileName);
+    EXPECT_EQ(row->deliveryStatus, 4);
+    // Uploadable again: what the Retry starts from.
+    EXPECT_EQ(row->contentState, 7);
+    ASSERT_TRUE(model.findMessage(id));
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4);
+    EXPECT_EQ(model.findMessage(id)->contentState, 7);
+
+    model.startContentUploading(id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), 2);
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
+
+    // Not stored again either: failed for the session, and its Retry uploads
+    // it only once its row is stored.
+    refused.refuse(2);
+    ASSERT_TRUE(storage_->beginBatchTransaction());
+    ASSERT_EQ(model.sendChatMessageWithFile(1, QStringLiteral("again"), file, 0, 0), 0);
+    const qint64 second = api_->sentMeta.last().senderMessageId;
+    ASSERT_NE(second, id);
+    EXPECT_FALSE(storage_->endBatchTransaction());
+    ASSERT_EQ(refused.left(), 0);
+    emit api_->callbackErrorOccurred(Api::OperationType::Upload, qulonglong(second), Api::Result::FileIoError, {});
+    ASSERT_FALSE(storedRow(second));
+    EXPECT_EQ(model.findMessage(second)->deliveryStatus, 4);
+    const int uploads = api_->calls.count(QStringLiteral("requestSendFileMessage"));
+    refused.refuse(1);
+    model.startContentUploading(second);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refused.left(), 0);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), uploads);
+    EXPECT_FALSE(storedRow(second));
+    EXPECT_EQ(model.findMessage(second)->deliveryStatus, 4);
+    model.startContentUploading(second);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), uploads + 1);
+    const MessagePtr secondRow = storedRow(second);
+    ASSERT_TRUE(secondRow) << "uploaded without a row";
+    EXPECT_EQ(secondRow->text, QStringLiteral("again"));
+    EXPECT_EQ(secondRow->content.contentFileName, file.contentFileName);
+}
+
 // Texts queued on the thread behind one another, as a burst of sends comes
 // in, are one commit (a group commit); one sent on its own is one too.
 TEST_F(UserMessagesModelSendingTest, TextsQueuedBehindATextShareItsCommit)
