@@ -37,10 +37,13 @@ Dialog {
         if (fileModel.sortType !== sortType || fileModel.sortOrder !== sortOrder)
             fileModel.sort(sortType, sortOrder)
     }
+    // A pick is asked for even when the rows stand in that order now: a sort
+    // still on its way (a new tab's listing brought into the order before)
+    // would otherwise take them out of it again.
     function pickSort(type, order) {
         sortType = type
         sortOrder = order
-        applySort()
+        fileModel.sort(type, order)
     }
 
     function show(id) {

@@ -321,8 +321,10 @@ void FileInfoListModel::onFileAdded(QSharedPointer<FileInfo> fileInfo)
         return;
     }
     // Listed once the directory's sorted ids show where it belongs, if at all.
+    // In the order last asked for: the answers come in the order asked, and
+    // one in the rows' order would undo a sort still on its way.
     pending_.insert(id, fileInfo);
-    provider_->requestSortedIds(rootDirectory_, selectType_, sortType_, sortOrder_);
+    provider_->requestSortedIds(rootDirectory_, selectType_, requestedSortType_, requestedSortOrder_);
 }
 
 void FileInfoListModel::onFileRemoved(QSharedPointer<FileInfo> fileInfo)

@@ -86,6 +86,18 @@ bool newestFirst(ShellClient& client, const QString& prefix, const QStringList& 
     return true;
 }
 
+// Clicks the file's row wherever the list has it when the click comes: the
+// answer to a sort asked for before may still move the rows.
+bool clickRowOf(ShellClient& client, const QString& prefix, const QString& name)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const int at = shownInOrder(client, prefix).indexOf(name);
+            return at >= 0 && client.process().click(prefix + QString::number(at) + QLatin1Char(':') + name);
+        },
+        10000);
+}
+
 class ChatDetailsTest : public ::testing::Test
 {
 protected:
@@ -412,11 +424,19 @@ TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
     ASSERT_TRUE(alice->click(QStringLiteral("filesTabAll")));
     ASSERT_TRUE(alice->click(QStringLiteral("filesSortButton")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("filesSortNewest")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, row).size() == 43; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownInOrder(*alice, row).first().startsWith(QLatin1String("img")); }, 10000));
+    // Until the answer comes the rows stand by name, whose first is no image
+    // either: the order itself is waited for.
+    const auto shownNewestFirst = [&] {
+        const QStringList shown = shownInOrder(*alice, row);
+        return shown.size() == 43
+               && std::none_of(shown.cbegin(), shown.cbegin() + 13,
+                               [](const QString& name) { return name.startsWith(QLatin1String("img")); })
+               && newestFirst(*alice, row, shown);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shownNewestFirst, 30000)) << qPrintable(shownInOrder(*alice, row).join(QLatin1Char(',')));
     const QStringList newest = shownInOrder(*alice, row).mid(0, 5);
-    for (int i = 0; i < newest.size(); ++i)
-        ASSERT_TRUE(alice->click(row + QString::number(i) + QLatin1Char(':') + newest.at(i))) << qPrintable(newest.at(i));
+    for (const QString& name : newest)
+        ASSERT_TRUE(clickRowOf(*alice, row, name)) << qPrintable(name);
     EXPECT_TRUE(alice->waitProp(QStringLiteral("filesSelectionCount"), QStringLiteral("text"), QStringLiteral("5 selected")));
     QTemporaryDir saved;
     ASSERT_TRUE(saved.isValid());
@@ -429,6 +449,8 @@ TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
     EXPECT_EQ(QDir(saved.path()).entryList(QDir::Files, QDir::Name), wanted);
     for (const QString& name : newest)
         EXPECT_EQ(sha256Of(QDir(saved.path()).filePath(name)), sha256Of(mediaPath(name))) << qPrintable(name);
+    // The order picked stands: no sort asked for before it came last.
+    EXPECT_TRUE(shownNewestFirst()) << qPrintable(shownInOrder(*alice, row).join(QLatin1Char(',')));
 
     // The large file's save, canceled while it runs, leaves nothing. On a
     // busy machine the save can end before the click: its end clears the

@@ -300,6 +300,31 @@ TEST_F(FileInfoListModelTest, AddedFileLandsAtItsSortedRowOnce)
     EXPECT_EQ(model_->rowCount(), 5);
 }
 
+// A file that comes while another order is still asked for: the answers come
+// in the order asked, and the last one must not take the rows back to the
+// order before.
+TEST_F(FileInfoListModelTest, AFileAddedWhileAnOrderIsAskedForEndsInThatOrder)
+{
+    listFour();
+    model_->sort(FileInfoListModel::Size, Qt::AscendingOrder);
+    const QSharedPointer<FileInfo> added = repository_->getFileInfoById(9);
+    added->setName(QStringLiteral("new.txt"));
+    added->setSize(25);
+    emit repository_->fileAdded(added);
+    ASSERT_EQ(repository_->sorts.size(), 2u);
+
+    // The core's answer to each request, in the order the request names.
+    const QHash<int, QList<qint64>> byOrder{{2, {2, 4, 9, 1, 3}}, {3, {9, 1, 2, 3, 4}}};
+    for (const auto& request : repository_->sorts) {
+        request.delegate(request.directory, request.selectType, request.sortType, request.order,
+                         byOrder.value(int(request.sortType)));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(rowIds(*model_), (QList<qint64>{2, 4, 9, 1, 3}));
+    EXPECT_EQ(model_->sortType(), FileInfoListModel::Size);
+    EXPECT_EQ(model_->sortOrder(), Qt::AscendingOrder);
+}
+
 TEST_F(FileInfoListModelTest, FileOfAnotherDirectoryIsNotListed)
 {
     listFour();
