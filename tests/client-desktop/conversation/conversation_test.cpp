@@ -559,7 +559,6 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
 
     // Shift+Tab from the editor comes to the list itself, past no control
     // of a message; once more, it leaves the list.
-    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
     const auto inAMessage = [](const QString& focus) {
         for (const char* control : {"voicePlay:", "messageRetry:", "callEntry", "fileSave:", "messageText:"}) {
             if (focus.startsWith(QLatin1String(control)))
@@ -567,11 +566,8 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
         }
         return false;
     };
-    QStringList passed;
-    for (int i = 0; i < 4 && alice->process().focus() != QLatin1String("conversationRow"); ++i) {
-        alice->key(QStringLiteral("Shift+Tab"));
-        passed << alice->process().focus();
-    }
+    const QStringList passed = shiftTabToTheMessages(*alice);
+    ASSERT_FALSE(passed.isEmpty());
     ASSERT_EQ(passed.last(), QStringLiteral("conversationRow")) << qPrintable(passed.join(QLatin1Char(',')));
     EXPECT_FALSE(std::any_of(passed.begin(), passed.end(), inAMessage)) << qPrintable(passed.join(QLatin1Char(',')));
     alice->key(QStringLiteral("Shift+Tab"));
@@ -610,9 +606,7 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
 
     // A call has no menu, but the arrows stop at it too: its entry is
     // reached by the keys only so.
-    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
-    for (int i = 0; i < 4 && alice->process().focus() != QLatin1String("conversationRow"); ++i)
-        alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_TRUE(shiftTabToTheMessages(*alice).endsWith(QStringLiteral("conversationRow")));
     stepTo(QStringLiteral("callEntry"));
     ASSERT_EQ(alice->prop(QStringLiteral("callEntry"), QStringLiteral("keyCurrent")), QStringLiteral("true"));
     alice->key(QStringLiteral("Tab"));
