@@ -53,7 +53,7 @@ Item {
         }
         FocusRing { control: null; shown: entry.activeFocus || entry.keyCurrent; radius2: pill.radius }
     }
-    // The row the conversation's arrow keys are on.
+    // The conversation's arrow keys are on its row: its outline shows it.
     property bool keyCurrent: false
     function activate() { CallCenter.call(entry.chatId) }
     // Tab reaches it in the conversation; Space or Enter calls as a click

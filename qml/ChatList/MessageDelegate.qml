@@ -54,8 +54,9 @@ Item {
     // whole pixels while a row may end between two.
     readonly property bool inView: ListView.view !== null && Math.round(y) >= Math.round(ListView.view.contentY)
                                    && Math.round(y + height) <= Math.round(ListView.view.contentY + ListView.view.height)
-    // Markers (dates, the unread line) and calls have no menu; the arrow
-    // keys pass markers by.
+    // Markers (dates, the unread line) and calls have no menu. The arrow
+    // keys stop at messages and calls (a call's entry takes the keys no
+    // other way) and pass markers and notices by.
     readonly property bool hasMenu: loader.item !== null && loader.item.maxBubbleWidth !== undefined
     readonly property bool keyStop: hasMenu || (entryType === 8 && loader.item !== null)
     function openMenu() { if (hasMenu) loader.item.openMenu() }
