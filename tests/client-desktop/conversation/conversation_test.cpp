@@ -603,6 +603,17 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")), voiceId);
     alice->key(QStringLiteral("Escape"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("messageMenu")));
+    // With the keys in the list already, a click on another message's text
+    // takes them there too.
+    EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
+    const QString forwardedText = QStringLiteral("Forwarded from the team chat");
+    ASSERT_EQ(alice->prop(QStringLiteral("message:") + forwardedText, QStringLiteral("inView")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageText:") + forwardedText));
+    alice->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")), bubbleIdOf(*alice, forwardedText));
+    alice->key(QStringLiteral("Escape"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("messageMenu")));
 
     // A call has no menu, but the arrows stop at it too: its entry is
     // reached by the keys only so.
