@@ -49,20 +49,23 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: CallCenter.call(entry.chatId)
+            onClicked: entry.activate()
         }
-        FocusRing { control: null; shown: entry.activeFocus; radius2: pill.radius }
+        FocusRing { control: null; shown: entry.activeFocus || entry.keyCurrent; radius2: pill.radius }
     }
+    // The conversation's arrow keys are on its row: its outline shows it.
+    property bool keyCurrent: false
+    function activate() { CallCenter.call(entry.chatId) }
     // Tab reaches it in the conversation; Space or Enter calls as a click
     // does, once: a held key's repeats would ask again. Its outline stands
     // for the list's.
     activeFocusOnTab: true
     readonly property bool drawsFocusRing: true
-    Keys.onSpacePressed: function (event) { if (!event.isAutoRepeat) CallCenter.call(entry.chatId) }
-    Keys.onReturnPressed: function (event) { if (!event.isAutoRepeat) CallCenter.call(entry.chatId) }
-    Keys.onEnterPressed: function (event) { if (!event.isAutoRepeat) CallCenter.call(entry.chatId) }
+    Keys.onSpacePressed: function (event) { if (!event.isAutoRepeat) activate() }
+    Keys.onReturnPressed: function (event) { if (!event.isAutoRepeat) activate() }
+    Keys.onEnterPressed: function (event) { if (!event.isAutoRepeat) activate() }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("%1, call again").arg(text)
     Accessible.focusable: true
-    Accessible.onPressAction: CallCenter.call(entry.chatId)
+    Accessible.onPressAction: activate()
 }

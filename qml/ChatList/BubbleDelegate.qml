@@ -29,6 +29,8 @@ Item {
     property bool inView: false
     // The message the list's arrow keys are on, while the list has the keys.
     property bool keyCurrent: false
+    // Its controls are in the Tab chain (the keys are on this message).
+    property bool controlsOnTab: false
     // The text for assistive tools and for the rows' names in tests.
     property string accessibleText: ""
     property real preferredWidth: 0
@@ -46,6 +48,15 @@ Item {
         if (!selectionMode)
             menuRequested(bubble.x + bubble.width / 2, bubble.y + Math.min(bubble.height / 2, Style.controlHeight))
     }
+    // Enter: what a click on the message does; a kind that does something
+    // on a click gives its own `mainAction`.
+    function activate() {
+        if (selectionMode)
+            selectionToggled()
+        else
+            message.mainAction()
+    }
+    function mainAction() {}
 
     readonly property real maxBubbleWidth: Math.max(160, Math.min((width - checkArea.width) * 0.75, 560))
     readonly property real padding: Style.spacingLarge
@@ -79,6 +90,7 @@ Item {
             active: message.selectionMode
             sourceComponent: CheckBox {
                 objectName: "messageCheck:" + message.messageId
+                focusPolicy: message.controlsOnTab || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 checked: message.selected
                 onToggled: message.selectionToggled()
                 Accessible.name: qsTr("Select message")
@@ -179,7 +191,7 @@ Item {
                         text: qsTr("Retry")
                         font: Style.captionFont
                         color: Style.link
-                        activeFocusOnTab: true
+                        activeFocusOnTab: message.controlsOnTab || activeFocus
                         readonly property bool drawsFocusRing: true
                         Keys.onSpacePressed: message.retryRequested()
                         Keys.onReturnPressed: message.retryRequested()

@@ -15,6 +15,10 @@ BubbleDelegate {
     readonly property string name: Number(sharedContactId) > 0 && contact.ready ? contact.displayName : ""
     accessibleText: qsTr("Contact %1").arg(name)
     preferredWidth: 220
+    function mainAction() {
+        if (Number(sharedContactId) > 0)
+            AppLinkService.openLink(AppLinkService.makeContactUrl(sharedContactId))
+    }
 
     ContactDetailsPresenter {
         id: contact
@@ -57,7 +61,7 @@ BubbleDelegate {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             enabled: !contactMessage.selectionMode && Number(contactMessage.sharedContactId) > 0
-            onClicked: AppLinkService.openLink(AppLinkService.makeContactUrl(contactMessage.sharedContactId))
+            onClicked: contactMessage.mainAction()
         }
     }
 }

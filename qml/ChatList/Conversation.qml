@@ -162,18 +162,66 @@ Item {
             }
         }
         // Reachable by Tab, for Ctrl+Home and Ctrl+End, and for the arrow
-        // keys that go from message to message and the menu key that opens
-        // the menu of the one they are on. The keys start from a message in
-        // view: the view's own arrow keys went to its current row, the first
-        // loaded one until then, wherever the reader was.
+        // keys that go from message to message, the menu key that opens the
+        // menu of the one they are on and Enter that does what a click on it
+        // does. The keys start from a message in view: the view's own arrow
+        // keys went to its current row, the first loaded one until then,
+        // wherever the reader was. Tab goes on into the current message's
+        // own controls, the only ones of the list in the Tab chain: the
+        // others' came in the order their rows were made.
         activeFocusOnTab: true
         keyNavigationEnabled: false
-        onActiveFocusChanged: if (activeFocus && !currentInView()) takeRowInView(-1)
+        // The keys come back (by Tab) to the current row itself, not to
+        // the control inside it that had them last.
+        onActiveFocusChanged: {
+            if (activeFocus)
+                takeFocusedRow(true)
+            else if (currentItem)
+                currentItem.focus = true
+        }
+        // A control inside a message that takes the keys (a click on its
+        // text, its save or play button) makes that message the current one:
+        // the menu key, Enter and the arrows go from where the keys are.
+        Connections {
+            target: list.Window.window
+            function onActiveFocusItemChanged() { if (list.activeFocus) list.takeFocusedRow(false) }
+        }
+        // `edge`: the list has just taken the keys.
+        function takeFocusedRow(edge) {
+            const focused = list.Window.activeFocusItem
+            let item = focused
+            while (item && item !== list && item.parent !== contentItem)
+                item = item.parent
+            if (item && item !== list && item !== focused) {
+                const row = indexAt(item.x + item.width / 2, item.y + item.height / 2)
+                if (row >= 0) {
+                    if (row !== currentIndex)
+                        keepFocusAt(row, focused)
+                    return
+                }
+            }
+            // Else a message in view, the newest one when the current row
+            // is a date or a notice the keys pass by.
+            if (edge && (!currentInView() || !(currentItem && currentItem.keyStop)))
+                takeRowInView(-1)
+        }
+        // The view gives the keys to its current row and scrolls to it: the
+        // control keeps them and the view stays, so that a press goes on
+        // to its release where it began (a link in a text opens on release).
+        function keepFocusAt(row, focused) {
+            const y = contentY
+            positioning = true
+            currentIndex = row
+            contentY = y
+            positioning = false
+            if (Window.activeFocusItem !== focused)
+                focused.forceActiveFocus()
+        }
         function currentInView() {
             const item = currentItem
             return item !== null && item.y + item.height > contentY && item.y < contentY + height
         }
-        // The message with a menu nearest the view's top (step 1) or
+        // The message the keys stop at nearest the view's top (step 1) or
         // bottom (step -1) edge.
         function takeRowInView(step) {
             // The edge may fall on a margin or between two rows.
@@ -182,7 +230,7 @@ Item {
                 row = indexAt(width / 2, step > 0 ? contentY + y : contentY + height - y)
             for (; row >= 0 && row < count; row += step) {
                 const item = itemAtIndex(row)
-                if (item && item.hasMenu)
+                if (item && item.keyStop)
                     break
             }
             if (row >= 0 && row < count)
@@ -195,7 +243,7 @@ Item {
             showRow(row, ListView.Contain)
             updateAtEnd()
         }
-        // The next message with a menu from the current one.
+        // The next message the keys stop at from the current one.
         function stepCurrent(step) {
             if (!currentInView()) {
                 takeRowInView(-step)
@@ -207,7 +255,7 @@ Item {
                     showRow(row, ListView.Contain)
                     item = itemAtIndex(row)
                 }
-                if (item && item.hasMenu) {
+                if (item && item.keyStop) {
                     takeRow(row)
                     return
                 }
@@ -279,6 +327,11 @@ Item {
             } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
                 if (currentItem && currentItem.hasMenu)
                     currentItem.openMenu()
+                event.accepted = true
+            } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !(event.modifiers & ~Qt.KeypadModifier)) {
+                // What a click on the message does, once for a held key.
+                if (currentItem && !event.isAutoRepeat)
+                    currentItem.activate()
                 event.accepted = true
             }
         }

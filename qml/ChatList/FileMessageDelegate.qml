@@ -23,6 +23,11 @@ BubbleDelegate {
     // Waiting, canceled or failed: a click fetches it (again).
     readonly property bool waiting: contentState === 2 || contentState === 5 || contentState === 6
     readonly property string sizeText: FormatUtils.formatFileSize(Number(fileSize))
+    // What a click on its name does.
+    function mainAction() {
+        if (!transferring)
+            available ? openRequested() : transferRequested()
+    }
     readonly property string stateText: contentState === 1 ? qsTr("Sending… %1 %").arg(Math.round(progress * 100))
                                       : contentState === 3 ? qsTr("Downloading… %1 %").arg(Math.round(progress * 100))
                                       : contentState === 6 ? qsTr("Download failed")
@@ -51,7 +56,7 @@ BubbleDelegate {
                     // While messages are picked a click picks this one too.
                     enabled: !fileMessage.selectionMode
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: fileMessage.available ? fileMessage.openRequested() : fileMessage.transferRequested()
+                    onClicked: fileMessage.mainAction()
                 }
             }
             TransferRing {
@@ -98,12 +103,13 @@ BubbleDelegate {
                 anchors.fill: parent
                 enabled: !fileMessage.selectionMode && !fileMessage.transferring
                 cursorShape: Qt.PointingHandCursor
-                onClicked: fileMessage.available ? fileMessage.openRequested() : fileMessage.transferRequested()
+                onClicked: fileMessage.mainAction()
             }
         }
         IconButton {
             objectName: "fileSave:" + fileMessage.fileName
             visible: fileMessage.contentState === 4
+            focusPolicy: fileMessage.controlsOnTab || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
             iconName: "save_20"
             Accessible.name: qsTr("Save as…")
             onClicked: fileMessage.saveRequested()

@@ -25,6 +25,7 @@ BubbleDelegate {
     readonly property bool transferring: contentState === 1 || contentState === 3
     readonly property bool available: contentState === 4 || contentState === 7 || contentState === 8
     readonly property bool waiting: contentState === 2 || contentState === 5 || contentState === 6
+    function mainAction() { available ? openRequested() : transferRequested() }
 
     Item {
         id: frame
@@ -55,7 +56,7 @@ BubbleDelegate {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             enabled: !imageMessage.selectionMode
-            onClicked: imageMessage.available ? imageMessage.openRequested() : imageMessage.transferRequested()
+            onClicked: imageMessage.mainAction()
         }
         TransferRing {
             objectName: "imageProgress:" + imageMessage.messageId

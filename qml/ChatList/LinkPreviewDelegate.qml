@@ -12,6 +12,7 @@ TextMessageDelegate {
     property string description: ""
     property url thumbnailUrl: ""
     preferredWidth: Math.max(textItem.implicitWidth, 240)
+    function mainAction() { AppLinkService.openLink(preview.url) }
 
     Item {
         id: card
@@ -65,7 +66,7 @@ TextMessageDelegate {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: AppLinkService.openLink(preview.url)
+            onClicked: preview.mainAction()
         }
     }
 }

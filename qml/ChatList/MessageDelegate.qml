@@ -19,6 +19,14 @@ Item {
     objectName: "conversationRow"
     // The row the list's arrow keys are on, while the list has the keys.
     property bool keyCurrent: false
+    // Its controls are in the Tab chain only while the keys are in the list
+    // and on this row: Tab goes from the list into them, and Shift+Tab from
+    // below comes to the list itself. The row too, for Shift+Tab from its
+    // controls back to it (the list, holding the keys, is passed by). An
+    // item that holds the keys stays in the chain until it lets them go: it
+    // cannot leave it before (the view makes the next row current first).
+    readonly property bool controlsOnTab: ListView.isCurrentItem && ListView.view !== null && ListView.view.activeFocus
+    activeFocusOnTab: controlsOnTab || activeFocus
     // The own sender's name in a group is "You"; the others' names come from
     // the conversation.
     property var senderName: function (senderId) { return row.chatName }
@@ -46,10 +54,14 @@ Item {
     // whole pixels while a row may end between two.
     readonly property bool inView: ListView.view !== null && Math.round(y) >= Math.round(ListView.view.contentY)
                                    && Math.round(y + height) <= Math.round(ListView.view.contentY + ListView.view.height)
-    // Markers (dates, the unread line) and calls have no menu: the arrow
-    // keys pass them by.
+    // Markers (dates, the unread line) and calls have no menu. The arrow
+    // keys stop at messages and calls (a call's entry takes the keys no
+    // other way) and pass markers and notices by.
     readonly property bool hasMenu: loader.item !== null && loader.item.maxBubbleWidth !== undefined
+    readonly property bool keyStop: hasMenu || (entryType === 8 && loader.item !== null)
     function openMenu() { if (hasMenu) loader.item.openMenu() }
+    // Enter: what a click on the message does.
+    function activate() { if (keyStop) loader.item.activate() }
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
 
@@ -89,6 +101,7 @@ Item {
         bubble.highlighted = Qt.binding(function () { return row.highlighted })
         bubble.inView = Qt.binding(function () { return row.inView })
         bubble.keyCurrent = Qt.binding(function () { return row.keyCurrent })
+        bubble.controlsOnTab = Qt.binding(function () { return row.controlsOnTab })
         bubble.replyQuoteClicked.connect(function () { row.replyQuoteClicked(model.replyMessageId) })
         bubble.menuRequested.connect(function (x, y) { row.menuRequested(row.messageId, bubble, x, y) })
         bubble.selectionToggled.connect(function () { row.selectionToggled(row.messageId) })
@@ -107,6 +120,8 @@ Item {
         id: callComponent
         CallEntryDelegate {
             chatId: row.chatId
+            keyCurrent: row.keyCurrent
+            activeFocusOnTab: row.controlsOnTab || activeFocus
             content: model.content || ({})
             time: model.dateTime ? FormatUtils.formatTime(model.dateTime) : ""
         }

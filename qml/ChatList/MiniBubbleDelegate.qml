@@ -14,6 +14,11 @@ TextMessageDelegate {
     property string internalUrl: ""
     property string chatDisplayName: ""
     preferredWidth: Math.max(textItem.implicitWidth, 220)
+    // Its card, once the chat is known.
+    function mainAction() {
+        if (chatDisplayName !== "")
+            AppLinkService.openLink(internalUrl !== "" ? internalUrl : shortUrl)
+    }
 
     Rectangle {
         objectName: "miniBubble:" + mini.messageId
@@ -45,7 +50,7 @@ TextMessageDelegate {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: AppLinkService.openLink(mini.internalUrl !== "" ? mini.internalUrl : mini.shortUrl)
+            onClicked: mini.mainAction()
         }
     }
 }

@@ -28,6 +28,13 @@ BubbleDelegate {
     readonly property bool playable: String(voiceUrl) !== ""
     readonly property string durationText: FormatUtils.formatDurationFromMSecs(Number(duration))
     readonly property string positionText: FormatUtils.formatDurationFromMSecs(Math.round(Number(duration) * playbackProgress))
+    // Its round button: play and pause, or the transfer until it is here.
+    function mainAction() {
+        if (playable)
+            playButton.toggle()
+        else
+            transferRequested()
+    }
 
     RowLayout {
         width: parent.width
@@ -60,7 +67,7 @@ BubbleDelegate {
                 // Tab reaches it in the conversation; Space or Enter plays
                 // and pauses as a click does, once: a held key's repeats
                 // would flip it back and forth.
-                activeFocusOnTab: true
+                activeFocusOnTab: voiceMessage.controlsOnTab || activeFocus
                 readonly property bool drawsFocusRing: true
                 Keys.onSpacePressed: function (event) { if (!event.isAutoRepeat) toggle() }
                 Keys.onReturnPressed: function (event) { if (!event.isAutoRepeat) toggle() }

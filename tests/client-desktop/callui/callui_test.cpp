@@ -485,12 +485,13 @@ TEST_F(CallUiTest, ACallNobodyAnsweredIsMissedInTheCalleesConversation)
     entryShows(*bob, kIncoming, QStringLiteral("Missed"), true);
 
     // He calls back from the entry by keyboard: back from the editor past
-    // the attach button, and Enter, held a moment: one call, no second one
-    // from the key's repeats.
+    // the attach button to the list, whose keys are on the entry, and
+    // Enter, held a moment: one call, no second one from the key's repeats.
     ASSERT_TRUE(bob->click(QStringLiteral("messageEditor")));
     bob->key(QStringLiteral("Shift+Tab"));
     bob->key(QStringLiteral("Shift+Tab"));
-    EXPECT_TRUE(bob->waitProp(QStringLiteral("callEntry"), QStringLiteral("activeFocus"), QStringLiteral("true"), 5000));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callEntry"), QStringLiteral("keyCurrent"), QStringLiteral("true"), 5000))
+        << qPrintable(bob->focus());
     const int calls = deployment_.calls().size();
     bob->holdKey(QStringLiteral("Return"));
     ASSERT_TRUE(bob->waitCallWindow(true));

@@ -469,6 +469,15 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:https://example.org/docs"), 120));
     ASSERT_TRUE(alice->click(QStringLiteral("messageText:https://example.org/docs")));
     EXPECT_EQ(alice->waitForLine(QStringLiteral("openedurl ")), QStringLiteral("openedurl https://example.org/docs"));
+    // The text took the keys with the click, and its message with them: the
+    // menu key opens that message's menu, not the one of a message the keys
+    // were on before.
+    alice->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")),
+              bubbleIdOf(*alice, QStringLiteral("https://example.org/docs")));
+    alice->key(QStringLiteral("Escape"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("messageMenu")));
 
     // The quote of a reply goes to the message it answers, a day earlier.
     // Back to the newest message by the button.
@@ -547,6 +556,72 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     QTest::qWait(300);
     EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("contentY")), scrolledTo);
     EXPECT_EQ(alice->prop(QStringLiteral("message:") + kFormattedText, QStringLiteral("inView")), QStringLiteral("true"));
+
+    // Shift+Tab from the editor comes to the list itself, past no control
+    // of a message; once more, it leaves the list.
+    const auto inAMessage = [](const QString& focus) {
+        for (const char* control : {"voicePlay:", "messageRetry:", "callEntry", "fileSave:", "messageText:"}) {
+            if (focus.startsWith(QLatin1String(control)))
+                return true;
+        }
+        return false;
+    };
+    const QStringList passed = shiftTabToTheMessages(*alice);
+    ASSERT_FALSE(passed.isEmpty());
+    ASSERT_EQ(passed.last(), QStringLiteral("conversationRow")) << qPrintable(passed.join(QLatin1Char(',')));
+    EXPECT_FALSE(std::any_of(passed.begin(), passed.end(), inAMessage)) << qPrintable(passed.join(QLatin1Char(',')));
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")), QStringLiteral("false"));
+    EXPECT_FALSE(inAMessage(alice->process().focus())) << qPrintable(alice->process().focus());
+    // Tab comes back to it, onto a message.
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("conversationRow"));
+
+    // On to the voice message; Tab goes into its play button and Shift+Tab
+    // back to the message. From its button, the menu key opens that
+    // message's menu, not the newest one's.
+    const QString voiceRow = alice->items(QStringLiteral("voiceMessage:")).mid(6).split(QLatin1Char(',')).first();
+    ASSERT_TRUE(voiceRow.startsWith(QLatin1String("voiceMessage:"))) << qPrintable(voiceRow);
+    const QString voiceId = voiceRow.mid(13);
+    const auto stepTo = [&](const QString& row) {
+        for (const char* key : {"Down", "Up"}) {
+            for (int i = 0; i < 25 && alice->prop(row, QStringLiteral("keyCurrent")) != QLatin1String("true"); ++i)
+                alice->key(QLatin1String(key));
+        }
+    };
+    stepTo(voiceRow);
+    ASSERT_EQ(alice->prop(voiceRow, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("conversationRow"));
+    EXPECT_EQ(alice->prop(voiceRow, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    alice->key(QStringLiteral("Tab"));
+    ASSERT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
+    alice->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")), voiceId);
+    alice->key(QStringLiteral("Escape"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("messageMenu")));
+    // With the keys in the list already, a click on another message's text
+    // takes them there too.
+    EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
+    const QString forwardedText = QStringLiteral("Forwarded from the team chat");
+    ASSERT_EQ(alice->prop(QStringLiteral("message:") + forwardedText, QStringLiteral("inView")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageText:") + forwardedText));
+    alice->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")), bubbleIdOf(*alice, forwardedText));
+    alice->key(QStringLiteral("Escape"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("messageMenu")));
+
+    // A call has no menu, but the arrows stop at it too: its entry is
+    // reached by the keys only so.
+    ASSERT_TRUE(shiftTabToTheMessages(*alice).endsWith(QStringLiteral("conversationRow")));
+    stepTo(QStringLiteral("callEntry"));
+    ASSERT_EQ(alice->prop(QStringLiteral("callEntry"), QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("callEntry"));
 }
 
 

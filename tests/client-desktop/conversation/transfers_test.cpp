@@ -313,6 +313,24 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     EXPECT_EQ(bob.prop(QStringLiteral("viewerImage"), QStringLiteral("implicitHeight")), QString::number(kPictureSize.height()));
     bob.key(QStringLiteral("Esc"));
     EXPECT_TRUE(bob.waitGone(QStringLiteral("multimediaViewer")));
+    // Enter does what the click does, on the message the keys are on: the
+    // picture, then the file above it.
+    ASSERT_TRUE(shiftTabToTheMessages(bob).endsWith(QStringLiteral("conversationRow")));
+    // (The file is, if its save button had the keys last.)
+    for (int i = 0; i < 3 && bob.prop(QStringLiteral("imageMessage:") + id, QStringLiteral("keyCurrent")) != QLatin1String("true"); ++i)
+        bob.key(QStringLiteral("Down"));
+    ASSERT_EQ(bob.prop(QStringLiteral("imageMessage:") + id, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    bob.key(QStringLiteral("Return"));
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("multimediaViewer")));
+    bob.key(QStringLiteral("Esc"));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("multimediaViewer")));
+    bob.key(QStringLiteral("Up"));
+    ASSERT_EQ(bob.prop(QStringLiteral("fileMessage:report.bin"), QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    ASSERT_TRUE(bob.waitGone(QStringLiteral("conversationNotice")));
+    bob.key(QStringLiteral("Return"));
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("conversationNotice")));
+    EXPECT_EQ(bob.prop(QStringLiteral("conversationNotice"), QStringLiteral("text")),
+              QStringLiteral("report.bin was not opened, as it could run a program. Save it to open it yourself."));
 
     // The file and the picture, selected, are saved into a folder together.
     ASSERT_TRUE(bob.rightClick(QStringLiteral("messageImage:") + id));
@@ -437,13 +455,22 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
         << numberOf(bob, wave, QStringLiteral("progress"));
     EXPECT_EQ(bob.prop(play, QStringLiteral("playing")), QStringLiteral("false"));
     ASSERT_TRUE(bob.click(play));
+    // Played on to its end: the wave back at its start (the button reads
+    // "not playing" too until the playback has started).
+    EXPECT_TRUE(bob.waitProp(wave, QStringLiteral("progress"), QStringLiteral("0"), 10000));
     EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
 
-    // By keyboard: back from the editor past the attach button to the play
-    // button, where Space plays and pauses as a click does.
-    ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
-    bob.key(QStringLiteral("Shift+Tab"));
-    bob.key(QStringLiteral("Shift+Tab"));
+    // By keyboard: back from the editor past the attach button to the
+    // message, where Enter plays and pauses as a click does; Tab on to its
+    // play button, where Space does.
+    const QStringList passed = shiftTabToTheMessages(bob);
+    EXPECT_EQ(passed, QStringList({QStringLiteral("attachButton"), QStringLiteral("conversationRow")}));
+    ASSERT_EQ(bob.prop(voice, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    bob.key(QStringLiteral("Return"));
+    EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("true"), 10000));
+    bob.key(QStringLiteral("Enter"));
+    EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+    bob.key(QStringLiteral("Tab"));
     EXPECT_TRUE(bob.waitProp(play, QStringLiteral("activeFocus"), QStringLiteral("true"), 5000))
         << qPrintable(bob.command(QStringLiteral("focus"), QStringLiteral("focus ")));
     // Its outline alone, not the list's around the whole conversation too.

@@ -304,6 +304,21 @@ inline bool showsText(ShellClient& client, const QString& text)
         [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
 }
 
+// From the conversation's editor back by Shift+Tab to the message list,
+// whose current message then holds the keys: the foci passed on the way,
+// the list's last ("conversationRow") when it was reached.
+inline QStringList shiftTabToTheMessages(ShellClient& client)
+{
+    QStringList passed;
+    if (!client.click(QStringLiteral("messageEditor")))
+        return passed;
+    for (int i = 0; i < 4 && (passed.isEmpty() || passed.last() != QLatin1String("conversationRow")); ++i) {
+        client.key(QStringLiteral("Shift+Tab"));
+        passed << client.process().focus();
+    }
+    return passed;
+}
+
 // The writer opens the one-to-one chat with the reader from the contacts
 // panel and writes the text; the reader opens the chat once the text has
 // come. The names are the ones each sees of the other.
