@@ -454,11 +454,13 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
         10000))
         << numberOf(bob, wave, QStringLiteral("progress"));
     EXPECT_EQ(bob.prop(play, QStringLiteral("playing")), QStringLiteral("false"));
+    // The rest plays to its end. Paused, the button already reads "not
+    // playing", and the sound layer answers the click a moment later: only
+    // the end shows the duration alone again, at the wave's start.
     ASSERT_TRUE(bob.click(play));
-    // Played on to its end: the wave back at its start (the button reads
-    // "not playing" too until the playback has started).
-    EXPECT_TRUE(bob.waitProp(wave, QStringLiteral("progress"), QStringLiteral("0"), 10000));
-    EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+    EXPECT_TRUE(bob.waitProp(time, QStringLiteral("text"), duration, 10000)) << qPrintable(bob.prop(time, QStringLiteral("text")));
+    EXPECT_EQ(bob.prop(play, QStringLiteral("playing")), QStringLiteral("false"));
+    EXPECT_TRUE(bob.waitProp(wave, QStringLiteral("progress"), QStringLiteral("0")));
 
     // By keyboard: back from the editor past the attach button to the
     // message, where Enter plays and pauses as a click does; Tab on to its
