@@ -120,6 +120,7 @@ Dialog {
             id: toasts
             objectName: "settingsToasts"
             anchors { horizontalCenter: stack.horizontalCenter; bottom: parent.bottom; bottomMargin: Style.margin }
+            maximumWidth: stack.width - 2 * Style.margin
             z: 1
         }
     }

@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
 const char kCallPassword[] = "secret";
 constexpr int kCallStepMs = 30000;
+// The room a notice leaves at each side of the view it is shown over.
+constexpr int kToastMargin = 16;
 
 // One signed-in client and the call window it may open.
 class CallClient
@@ -48,6 +51,8 @@ public:
     void key(const QString& key) { process_.key(key); }
     void holdKey(const QString& key) { process_.holdKey(key); }
     QString focus() { return process_.focus(); }
+    bool resize(int width, int height) { return process_.resize(width, height); }
+    QRect place(const QString& name) { return process_.place(name); }
     bool clickWhenVisible(const QString& name, int timeoutMs = kCallStepMs)
     {
         return waitVisible(name, timeoutMs) && click(name);
@@ -751,6 +756,23 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
             << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
         // The notice is the answer to the click: it is not playing then.
         EXPECT_NE(person->prop(voice, QStringLiteral("playing")), QStringLiteral("true"));
+
+        // In the smallest window the conversation is narrower than these
+        // notices: they wrap within it and keep their margins at both sides.
+        ASSERT_TRUE(person->resize(800, 500));
+        for (const auto& [button, text] : {std::pair(voice, language.play),
+                                           std::pair(QStringLiteral("voiceRecordButton"), language.record)}) {
+            ASSERT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0")));
+            ASSERT_TRUE(person->clickWhenVisible(button));
+            ASSERT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), text));
+            const QRect pane = person->place(QStringLiteral("messageEditorPane"));
+            const QRect toast = person->place(QStringLiteral("currentToast"));
+            ASSERT_FALSE(pane.isEmpty());
+            ASSERT_FALSE(toast.isEmpty());
+            EXPECT_GE(toast.left() - pane.left(), kToastMargin) << qPrintable(text);
+            EXPECT_GE(pane.right() - toast.right(), kToastMargin) << qPrintable(text);
+        }
+        ASSERT_TRUE(person->resize(1000, 750));
     }
 }
 
