@@ -242,6 +242,13 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("membersAdd")));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("memberRow:Carol"), 30000));
 
+    // In the smallest window the members lie below the fold: the keys
+    // reaching a member's menu bring it into view.
+    ASSERT_TRUE(bob->resize(800, 500));
+    ASSERT_TRUE(bob->process().tabTo(QStringLiteral("memberMenu:Alice")));
+    EXPECT_TRUE(bob->process().showsWhole(QStringLiteral("chatDetailsContent"), QStringLiteral("memberMenu:Alice")));
+    ASSERT_TRUE(bob->resize(1000, 750));
+
     // Muted from the details, the group is marked muted in her list.
     ASSERT_TRUE(alice->click(QStringLiteral("chatMute")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatMute"), QStringLiteral("checked"), QStringLiteral("true"), 30000));

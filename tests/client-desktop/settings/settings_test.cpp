@@ -261,6 +261,12 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     EXPECT_TRUE(client->waitVisible(QStringLiteral("settingsScrollBar")));
     EXPECT_EQ(client->prop(QStringLiteral("settingsScrollBar"), QStringLiteral("policy")), QStringLiteral("2"));
     EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("small")), QStringLiteral("notifications_dark_800")));
+    // Its controls below the fold come into view as the keys reach them.
+    ASSERT_TRUE(client->process().tabTo(QStringLiteral("placement:3")));
+    EXPECT_TRUE(client->process().showsWhole(QStringLiteral("notificationsSettingsPage"), QStringLiteral("placement:3")));
+    // On round to the page's first control, back at its top.
+    ASSERT_TRUE(client->process().tabTo(QStringLiteral("showNotifications")));
+    EXPECT_TRUE(client->process().showsWhole(QStringLiteral("notificationsSettingsPage"), QStringLiteral("showNotifications")));
     client->process().send(QStringLiteral("resize 1000 750"));
 
     ASSERT_TRUE(client->openSettings(QStringLiteral("appearance")));

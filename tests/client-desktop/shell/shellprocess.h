@@ -229,6 +229,26 @@ public:
         return line.startsWith(prefix) ? line.mid(prefix.size()) : QStringLiteral("<none>");
     }
 
+    // Tab until the control of the name has the keys (at most once round
+    // a screen).
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 30 && focus() != name; ++i)
+            key(QStringLiteral("Tab"));
+        return focus() == name;
+    }
+    // The item shows whole within the view that scrolls it.
+    bool showsWhole(const QString& view, const QString& name)
+    {
+        const QRect room = place(view);
+        const QRect item = place(name);
+        if (!item.isEmpty() && room.contains(item))
+            return true;
+        qWarning().noquote() << name << "at y" << item.y() << ".." << item.bottom() << "," << view << "at y" << room.y()
+                             << ".." << room.bottom();
+        return false;
+    }
+
     // The window resized, once its view has the size.
     bool resize(int width, int height)
     {
