@@ -24,6 +24,8 @@
 namespace {
 
 const char kChatDetailsPassword[] = "secret";
+// Longer than a group's name may be (50 characters).
+const QString kOverlongName = QStringLiteral("The weekly planning group of the whole design team, with guests");
 
 bool runFfmpeg(const QStringList& arguments)
 {
@@ -116,6 +118,11 @@ protected:
     {
         ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("newGroup")));
         ASSERT_TRUE(alice.waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        // The name takes no more than the 50 characters a group keeps.
+        alice.type(kOverlongName);
+        EXPECT_EQ(alice.prop(QStringLiteral("groupName"), QStringLiteral("text")).toStdString(),
+                  kOverlongName.left(50).toStdString());
+        alice.key(QStringLiteral("Ctrl+A"));
         alice.type(QStringLiteral("Team"));
         ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("groupContact:Bob")));
         ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("groupContact:Carol")));
@@ -182,6 +189,10 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     ASSERT_TRUE(alice->waitProp(QStringLiteral("chatEditDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("chatEditSave"), QStringLiteral("enabled")), QStringLiteral("false"));
     ASSERT_TRUE(alice->click(QStringLiteral("chatEditName")));
+    alice->key(QStringLiteral("Ctrl+A"));
+    alice->type(kOverlongName);
+    EXPECT_EQ(alice->prop(QStringLiteral("chatEditName"), QStringLiteral("text")).toStdString(),
+              kOverlongName.left(50).toStdString());
     alice->key(QStringLiteral("Ctrl+A"));
     alice->type(QStringLiteral("Crew"));
     ASSERT_TRUE(alice->click(QStringLiteral("chatEditAvatar")));
