@@ -415,9 +415,18 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
 
+    // A search that found nothing is not kept for the next opening, which
+    // would tell of no calls: the list opens whole.
+    ASSERT_TRUE(alice->openCallList());
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
+    alice->type(QStringLiteral("zzz"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
+    ASSERT_TRUE(alice->closeCallList());
+
     // The history goes only once the question is answered so.
     const QString confirmation = QStringLiteral("callListClearConfirmation");
     ASSERT_TRUE(alice->openCallList());
+    EXPECT_EQ(alice->prop(QStringLiteral("callSearch"), QStringLiteral("text")).toStdString(), "");
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
     ASSERT_TRUE(alice->click(QStringLiteral("callListClear")));
     ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
