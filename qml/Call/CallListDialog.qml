@@ -21,7 +21,13 @@ Dialog {
         id: callModel
         CallListModel { objectName: "callListModel" }
     }
-    onAboutToShow: if (calls === null) calls = callModel.createObject(dialog)
+    // Each opening shows the whole history: a search kept from the last one
+    // that matched nothing would say there are no calls.
+    onAboutToShow: {
+        if (calls === null)
+            calls = callModel.createObject(dialog)
+        search.text = ""
+    }
     onOpened: search.forceActiveFocus(Qt.TabFocusReason)
 
     contentItem: Column {

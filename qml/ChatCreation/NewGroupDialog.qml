@@ -62,7 +62,8 @@ Dialog {
             anchors { left: parent.left; right: parent.right; top: parent.top }
             placeholderText: dialog.channel ? qsTr("Channel name") : qsTr("Group name")
             Accessible.name: placeholderText
-            maximumLength: 128
+            // The longest name a group keeps: more would be cut off unseen.
+            maximumLength: 50
             onTextChanged: presenter.chatName = text.trim()
             KeyNavigation.tab: dialog.channelsAllowed ? channelSwitch : search
         }

@@ -56,6 +56,7 @@ Dialog {
         }
         Flickable {
             id: content
+            objectName: "chatDetailsContent"
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom
                       top: groupHeader.visible ? groupHeader.bottom : parent.top
                       topMargin: groupHeader.visible ? Style.margin : 0 }
@@ -64,6 +65,7 @@ Dialog {
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
             ScrollBar.vertical: ScrollBar {}
+            FocusInView { flickable: content }
 
             Column {
                 id: column

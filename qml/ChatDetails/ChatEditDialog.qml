@@ -70,7 +70,8 @@ Dialog {
             width: parent.width
             placeholderText: qsTr("Group name")
             Accessible.name: placeholderText
-            maximumLength: 128
+            // The longest name a group keeps: more would be cut off unseen.
+            maximumLength: 50
             selectByMouse: true
             onAccepted: if (save.enabled) save.clicked()
         }

@@ -627,8 +627,12 @@ Item {
         visible: !list.atEnd && list.count > 0
                  && (list.contentHeight > list.height || messageModel.canFetchNext())
         anchors { right: parent.right; bottom: editor.top; margins: Style.margin }
+        // The button goes once the end is shown, with the keys if it held
+        // them (a click gives them to it): they go to the editor, where
+        // one writes at the newest message.
         onClicked: {
             list.showLast()
+            conversation.focusEditor()
         }
         UnreadIndicator {
             objectName: "jumpToEndUnread"

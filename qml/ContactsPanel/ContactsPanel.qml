@@ -17,6 +17,7 @@ FocusScope {
     property int foundCount: 0
     // The contact found by login shows below the list, so not in it as well.
     property var foundContactIds: []
+    property Item firstFound: null
     signal contactActivated(var contactId)
 
     function focusSearch() {
@@ -60,7 +61,14 @@ FocusScope {
         placeholderText: qsTr("Search contacts or find by login")
         Accessible.name: placeholderText
         focus: true
-        KeyNavigation.down: contacts
+        // Down goes to the first row shown: the list's, or the first found
+        // when the filter leaves the list empty.
+        Keys.onDownPressed: {
+            if (contacts.count > 0)
+                contacts.forceActiveFocus(Qt.TabFocusReason)
+            else if (panel.firstFound)
+                panel.firstFound.forceActiveFocus(Qt.TabFocusReason)
+        }
         Keys.onReturnPressed: {
             finder.forceSearch()
             if (contacts.count > 0)
@@ -76,7 +84,8 @@ FocusScope {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: filtered
-        activeFocusOnTab: true
+        // Empty, it would be a stop where nothing shows the keys.
+        activeFocusOnTab: count > 0
         keyNavigationEnabled: true
         currentIndex: -1
         ScrollBar.vertical: ScrollBar {}
@@ -129,6 +138,7 @@ FocusScope {
                             ids.push(itemAt(i).contactId)
                     }
                     panel.foundContactIds = ids
+                    panel.firstFound = count > 0 ? itemAt(0) : null
                 }
                 onItemAdded: collectIds()
                 onItemRemoved: Qt.callLater(collectIds)

@@ -60,14 +60,34 @@ Dialog {
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Settings pages")
             onCurrentIndexChanged: dialog.currentPage = currentIndex
+            // The list holds the keys, not its entries: it is one stop for
+            // Tab, the arrows choose the page, and the chosen one shows the
+            // ring while the keys are there from the keyboard.
+            property bool keyed: true
+            Keys.onPressed: function (event) { keyed = true; event.accepted = false }
+            onActiveFocusChanged: if (!activeFocus) keyed = true
             delegate: ItemDelegate {
                 id: entry
                 objectName: "settingsPage:" + modelData.name
                 width: ListView.view.width
                 text: modelData.title
                 highlighted: index === dialog.currentPage
+                focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.PageTab
-                onClicked: dialog.currentPage = index
+                // The keys leave the page that goes, for the list.
+                onClicked: {
+                    pageList.keyed = false
+                    pageList.forceActiveFocus(Qt.MouseFocusReason)
+                    dialog.currentPage = index
+                }
+                FocusRing {
+                    objectName: "settingsPageFocusRing"
+                    parent: entry.background
+                    control: null
+                    shown: entry.ListView.isCurrentItem && pageList.activeFocus && pageList.keyed
+                    radius2: Style.radiusSmall
+                    anchors.margins: 0
+                }
                 contentItem: Row {
                     spacing: Style.spacingLarge
                     IconImage {
@@ -120,6 +140,7 @@ Dialog {
             id: toasts
             objectName: "settingsToasts"
             anchors { horizontalCenter: stack.horizontalCenter; bottom: parent.bottom; bottomMargin: Style.margin }
+            maximumWidth: stack.width - 2 * Style.margin
             z: 1
         }
     }

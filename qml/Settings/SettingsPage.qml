@@ -38,6 +38,7 @@ Item {
         // Shown whenever the page is longer than its room: without it a
         // heading at the bottom edge looks like the page's last line.
         ScrollBar.vertical: ScrollBar { objectName: "settingsScrollBar"; policy: ScrollBar.AlwaysOn }
+        FocusInView { flickable: flick }
         Column {
             id: column
             x: Style.margin

@@ -31,11 +31,13 @@ Dialog {
     DeviceListModel { id: devices }
 
     contentItem: Flickable {
+        id: optionsView
         implicitHeight: Math.min(options.implicitHeight, 520)
         contentHeight: options.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        FocusInView { flickable: optionsView }
         Column {
             id: options
             width: parent.width

@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
 const char kCallPassword[] = "secret";
 constexpr int kCallStepMs = 30000;
+// The room a notice leaves at each side of the view it is shown over.
+constexpr int kToastMargin = 16;
 
 // One signed-in client and the call window it may open.
 class CallClient
@@ -48,6 +51,8 @@ public:
     void key(const QString& key) { process_.key(key); }
     void holdKey(const QString& key) { process_.holdKey(key); }
     QString focus() { return process_.focus(); }
+    bool resize(int width, int height) { return process_.resize(width, height); }
+    QRect place(const QString& name) { return process_.place(name); }
     bool clickWhenVisible(const QString& name, int timeoutMs = kCallStepMs)
     {
         return waitVisible(name, timeoutMs) && click(name);
@@ -410,9 +415,18 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
 
+    // A search that found nothing is not kept for the next opening, which
+    // would tell of no calls: the list opens whole.
+    ASSERT_TRUE(alice->openCallList());
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
+    alice->type(QStringLiteral("zzz"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
+    ASSERT_TRUE(alice->closeCallList());
+
     // The history goes only once the question is answered so.
     const QString confirmation = QStringLiteral("callListClearConfirmation");
     ASSERT_TRUE(alice->openCallList());
+    EXPECT_EQ(alice->prop(QStringLiteral("callSearch"), QStringLiteral("text")).toStdString(), "");
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
     ASSERT_TRUE(alice->click(QStringLiteral("callListClear")));
     ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
@@ -752,6 +766,23 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
             << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
         // The notice is the answer to the click: it is not playing then.
         EXPECT_NE(person->prop(voice, QStringLiteral("playing")), QStringLiteral("true"));
+
+        // In the smallest window the conversation is narrower than these
+        // notices: they wrap within it and keep their margins at both sides.
+        ASSERT_TRUE(person->resize(800, 500));
+        for (const auto& [button, text] : {std::pair(voice, language.play),
+                                           std::pair(QStringLiteral("voiceRecordButton"), language.record)}) {
+            ASSERT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0")));
+            ASSERT_TRUE(person->clickWhenVisible(button));
+            ASSERT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), text));
+            const QRect pane = person->place(QStringLiteral("messageEditorPane"));
+            const QRect toast = person->place(QStringLiteral("currentToast"));
+            ASSERT_FALSE(pane.isEmpty());
+            ASSERT_FALSE(toast.isEmpty());
+            EXPECT_GE(toast.left() - pane.left(), kToastMargin) << qPrintable(text);
+            EXPECT_GE(pane.right() - toast.right(), kToastMargin) << qPrintable(text);
+        }
+        ASSERT_TRUE(person->resize(1000, 750));
     }
 }
 

@@ -24,6 +24,8 @@
 namespace {
 
 const char kChatDetailsPassword[] = "secret";
+// Longer than a group's name may be (50 characters).
+const QString kOverlongName = QStringLiteral("The weekly planning group of the whole design team, with guests");
 
 bool runFfmpeg(const QStringList& arguments)
 {
@@ -128,6 +130,11 @@ protected:
     {
         ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("newGroup")));
         ASSERT_TRUE(alice.waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        // The name takes no more than the 50 characters a group keeps.
+        alice.type(kOverlongName);
+        EXPECT_EQ(alice.prop(QStringLiteral("groupName"), QStringLiteral("text")).toStdString(),
+                  kOverlongName.left(50).toStdString());
+        alice.key(QStringLiteral("Ctrl+A"));
         alice.type(QStringLiteral("Team"));
         ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("groupContact:Bob")));
         ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("groupContact:Carol")));
@@ -195,6 +202,10 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_EQ(alice->prop(QStringLiteral("chatEditSave"), QStringLiteral("enabled")), QStringLiteral("false"));
     ASSERT_TRUE(alice->click(QStringLiteral("chatEditName")));
     alice->key(QStringLiteral("Ctrl+A"));
+    alice->type(kOverlongName);
+    EXPECT_EQ(alice->prop(QStringLiteral("chatEditName"), QStringLiteral("text")).toStdString(),
+              kOverlongName.left(50).toStdString());
+    alice->key(QStringLiteral("Ctrl+A"));
     alice->type(QStringLiteral("Crew"));
     ASSERT_TRUE(alice->click(QStringLiteral("chatEditAvatar")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alice->choose({mediaPath("team.png")}); }, 10000));
@@ -253,6 +264,13 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("memberMenu:Alice")));
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("membersAdd")));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("memberRow:Carol"), 30000));
+
+    // In the smallest window the members lie below the fold: the keys
+    // reaching a member's menu bring it into view.
+    ASSERT_TRUE(bob->resize(800, 500));
+    ASSERT_TRUE(bob->process().tabTo(QStringLiteral("memberMenu:Alice")));
+    EXPECT_TRUE(bob->process().showsWhole(QStringLiteral("chatDetailsContent"), QStringLiteral("memberMenu:Alice")));
+    ASSERT_TRUE(bob->resize(1000, 750));
 
     // Muted from the details, the group is marked muted in her list.
     ASSERT_TRUE(alice->click(QStringLiteral("chatMute")));

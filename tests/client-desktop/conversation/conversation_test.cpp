@@ -484,6 +484,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("jumpToEnd")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("message:On its way"), QStringLiteral("inView"), QStringLiteral("true")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("jumpToEnd")));
+    // The button goes with the click: what is typed next is written, not
+    // lost on the button that is no longer there.
+    EXPECT_EQ(alice->process().focus().toStdString(), "messageEditor");
     const QString oldReplyId = bubbleIdOf(*alice, QStringLiteral("And the plan from yesterday?"));
     ASSERT_FALSE(oldReplyId.isEmpty()) << qPrintable(alice->items(QStringLiteral("message")));
     const QString morning = QStringLiteral("message:Good morning! Are we still on for the review?");

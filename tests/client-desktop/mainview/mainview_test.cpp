@@ -142,7 +142,16 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     alice->set(QStringLiteral("theme"), QStringLiteral("light"));
     ASSERT_TRUE(alice->resize(1000, 750));
 
-    ASSERT_TRUE(alice->click(QStringLiteral("foundRow:Bob")));
+    // By keyboard the one found is the next stop after the search, by Tab
+    // and by Down: her list, all filtered away, is none. Return opens him.
+    ASSERT_TRUE(alice->click(QStringLiteral("contactSearch")));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "foundRow:Bob");
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "contactSearch");
+    alice->key(QStringLiteral("Down"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "foundRow:Bob");
+    alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));

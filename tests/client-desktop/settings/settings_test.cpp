@@ -262,6 +262,24 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     EXPECT_TRUE(client->waitVisible(QStringLiteral("settingsScrollBar")));
     EXPECT_EQ(client->prop(QStringLiteral("settingsScrollBar"), QStringLiteral("policy")), QStringLiteral("2"));
     EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("small")), QStringLiteral("notifications_dark_800")));
+    // Its controls below the fold come into view as the keys reach them.
+    ASSERT_TRUE(client->process().tabTo(QStringLiteral("placement:3")));
+    EXPECT_TRUE(client->process().showsWhole(QStringLiteral("notificationsSettingsPage"), QStringLiteral("placement:3")));
+    // On round to the page's first control, back at its top.
+    ASSERT_TRUE(client->process().tabTo(QStringLiteral("showNotifications")));
+    EXPECT_TRUE(client->process().showsWhole(QStringLiteral("notificationsSettingsPage"), QStringLiteral("showNotifications")));
+    // The list of pages is one stop: Tab from it goes on to the page, and
+    // the arrows choose the page, the ring showing the keys. A click on a
+    // page shows no ring.
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    EXPECT_EQ(client->prop(QStringLiteral("settingsPageFocusRing"), QStringLiteral("visible")), QStringLiteral("<none>"));
+    client->process().key(QStringLiteral("Tab"));
+    EXPECT_EQ(client->process().focus().toStdString(), "showNotifications");
+    client->process().key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(client->process().focus().toStdString(), "settingsPage:notifications");
+    client->process().key(QStringLiteral("Up"));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("profileSettingsPage")));
+    EXPECT_EQ(client->prop(QStringLiteral("settingsPageFocusRing"), QStringLiteral("visible")), QStringLiteral("true"));
     client->process().send(QStringLiteral("resize 1000 750"));
 
     ASSERT_TRUE(client->openSettings(QStringLiteral("appearance")));

@@ -120,16 +120,7 @@ public:
         process_.send(QStringLiteral("set %1 %2").arg(setting, value));
         process_.waitFor(QStringLiteral("set "), 10000);
     }
-    bool resize(int width, int height)
-    {
-        process_.send(QStringLiteral("resize %1 %2").arg(width).arg(height));
-        return QTest::qWaitFor(
-            [&] {
-                const auto state = process_.state();
-                return state.value(QStringLiteral("viewsize")) == QStringLiteral("%1x%2").arg(width).arg(height);
-            },
-            10000);
-    }
+    bool resize(int width, int height) { return process_.resize(width, height); }
 
     bool rightClick(const QString& name)
     {

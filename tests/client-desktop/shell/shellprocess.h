@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -225,6 +227,50 @@ public:
         const QString prefix = QStringLiteral("prop %1 %2=").arg(name, property);
         const QString line = waitFor(prefix, QStringLiteral("noitem ") + name);
         return line.startsWith(prefix) ? line.mid(prefix.size()) : QStringLiteral("<none>");
+    }
+
+    // Tab until the control of the name has the keys (at most once round
+    // a screen).
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 30 && focus() != name; ++i)
+            key(QStringLiteral("Tab"));
+        return focus() == name;
+    }
+    // The item shows whole within the view that scrolls it.
+    bool showsWhole(const QString& view, const QString& name)
+    {
+        const QRect room = place(view);
+        const QRect item = place(name);
+        if (!item.isEmpty() && room.contains(item))
+            return true;
+        qWarning().noquote() << name << "at y" << item.y() << ".." << item.bottom() << "," << view << "at y" << room.y()
+                             << ".." << room.bottom();
+        return false;
+    }
+
+    // The window resized, once its view has the size.
+    bool resize(int width, int height)
+    {
+        send(QStringLiteral("resize %1 %2").arg(width).arg(height));
+        return QTest::qWaitFor(
+            [&] { return state().value(QStringLiteral("viewsize")) == QStringLiteral("%1x%2").arg(width).arg(height); },
+            10000);
+    }
+
+    // The first visible item of the name as it stands in its window, and
+    // that window's size; an empty rectangle when none is visible.
+    QRect place(const QString& name, QSize* window = nullptr)
+    {
+        send(QStringLiteral("place ") + name);
+        const QString prefix = QStringLiteral("place %1 ").arg(name);
+        const QString line = waitFor(prefix, QStringLiteral("noitem ") + name);
+        const QStringList words = line.mid(prefix.size()).split(QLatin1Char(' '));
+        if (!line.startsWith(prefix) || words.size() != 7)
+            return QRect();
+        if (window)
+            *window = QSize(words.at(5).toInt(), words.at(6).toInt());
+        return QRect(words.at(0).toInt(), words.at(1).toInt(), words.at(2).toInt(), words.at(3).toInt());
     }
 
     // Waits until the property reads the value.

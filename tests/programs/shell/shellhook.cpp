@@ -59,6 +59,8 @@
 //   holdkey <key>              the key held: pressed, two repeats of the
 //                              keyboard's auto-repeat, released ("held <key>")
 //   prop <name> <property>     "prop <name> <property>=<value>"
+//   place <name>               "place <name> <x> <y> <width> <height> in
+//                              <window width> <window height>" (scene pixels)
 //   setprop <name> <property> <value>
 //                              sets a text property, e.g. the registration's
 //                              step, for pictures of a state ("setprop <name>")
@@ -676,6 +678,8 @@ private:
                                                             object->property(words.at(2).toUtf8()).toString()));
             else
                 shellSay(QStringLiteral("noitem ") + words.at(1));
+        } else if (command == QLatin1String("place") && words.size() == 2 && w) {
+            place(w, words.at(1));
         } else if (command == QLatin1String("setprop") && words.size() == 4 && w) {
             QQuickItem* item = visibleItem(w, words.at(1));
             if (item && item->setProperty(words.at(2).toUtf8(), words.at(3)))
@@ -828,6 +832,26 @@ private:
             return;
         }
         shellSay((image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
+    }
+
+    // Where a person sees the item: its rectangle in its window, and that
+    // window's size, so that a test can tell text that runs to the edge.
+    void place(QQuickWindow* w, const QString& name)
+    {
+        QQuickItem* item = shownItem(w, name);
+        if (!item || !item->window()) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        shellSay(QStringLiteral("place %1 %2 %3 %4 %5 in %6 %7")
+                     .arg(name)
+                     .arg(qRound(rect.x()))
+                     .arg(qRound(rect.y()))
+                     .arg(qRound(rect.width()))
+                     .arg(qRound(rect.height()))
+                     .arg(item->window()->width())
+                     .arg(item->window()->height()));
     }
 
     void drag(QQuickWindow* w, const QString& name, QPoint by)

@@ -9,9 +9,12 @@ Rectangle {
     property string text: ""
     property string actionText: ""
     property bool error: false
+    // What it is shown over leaves room at its sides: a long notice wraps
+    // within it instead of running to the window's edge.
+    property real maximumWidth: 480
     signal actionClicked()
 
-    implicitWidth: Math.min(480, label.implicitWidth + 2 * Style.margin + (action.visible ? action.implicitWidth + Style.spacing : 0))
+    implicitWidth: Math.min(480, maximumWidth, label.implicitWidth + 2 * Style.margin + (action.visible ? action.implicitWidth + Style.spacing : 0))
     implicitHeight: Math.max(Style.controlHeight + Style.spacing, label.height + 2 * Style.spacing)
     radius: Style.radius
     color: error ? Style.error : Style.inverseSurface

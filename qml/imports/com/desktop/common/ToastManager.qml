@@ -11,6 +11,8 @@ Item {
     readonly property var current: queue.length > 0 ? queue[0] : null
     readonly property int count: queue.length
     property QtObject timer: defaultTimer
+    // The notice keeps a margin from both sides of what it is centred over.
+    property real maximumWidth: parent ? parent.width - 2 * Style.margin : 480
 
     // The notice is made with the first one: most views never show any.
     // Until then the manager keeps the size of an empty notice, as the
@@ -54,6 +56,7 @@ Item {
             visible: manager.current !== null
             text: manager.current ? manager.current.text : ""
             error: manager.current ? manager.current.error : false
+            maximumWidth: manager.maximumWidth
         }
     }
 }
