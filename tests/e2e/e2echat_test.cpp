@@ -261,6 +261,14 @@ protected:
         return text;
     }
 
+    QByteArray typeOf(E2eClient& client, qint64 messageId)
+    {
+        QByteArray type;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { type = chats->getMessageMimeType(messageId).value; });
+        return type;
+    }
+
     int deliveryStatusOf(E2eClient& client, qint64 messageId)
     {
         int status = -1;
@@ -2421,17 +2429,12 @@ TEST_F(E2eChatTest, ChangesASenderMadeOfflineOutliveItsRestartAndReachTheReceive
     ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kE2eChatSignInMs));
 
     const auto chatsAtBob = bob_.core->chatsManager();
-    const auto typeAtBob = [&](qint64 id) {
-        QByteArray type;
-        bob_.onCore([&] { type = chatsAtBob->getMessageMimeType(id).value; });
-        return type;
-    };
     QPair<qint64, qint64> reply;
     ASSERT_TRUE(deploymentWaitUntil(
         [&] {
             reply = arrived(bob_, bobAdded, QStringLiteral("re three"));
             return reply.second && textOf(bob_, atBob[0].second) == QStringLiteral("one, edited")
-                   && typeAtBob(atBob[1].second) == "com.zorvek.removedmessage";
+                   && typeOf(bob_, atBob[1].second) == "com.zorvek.removedmessage";
         },
         kE2eChatDeliveryMs))
         << textsOf(bob_, atBob[0].first).join(QStringLiteral(", ")).toStdString();
@@ -2497,11 +2500,6 @@ TEST_F(E2eChatTest, ChangesToAGroupsTextsReachAMemberAwayAndTheSendersDeviceThat
     ASSERT_TRUE(deploymentWaitUntil([&] { return device.online(); }, kE2eChatSignInMs));
 
     const auto chatsAtBob = bob_.core->chatsManager();
-    const auto typeAtBob = [&](qint64 id) {
-        QByteArray type;
-        bob_.onCore([&] { type = chatsAtBob->getMessageMimeType(id).value; });
-        return type;
-    };
     const qint64 groupAtBob = atBob[0].first;
     QPair<qint64, qint64> reply;
     QList<QPair<qint64, qint64>> copies;
@@ -2516,7 +2514,7 @@ TEST_F(E2eChatTest, ChangesToAGroupsTextsReachAMemberAwayAndTheSendersDeviceThat
                     copies.append({chatId, id});
             }
             return reply.second && !copies.isEmpty() && textOf(bob_, atBob[0].second) == QStringLiteral("g one, edited")
-                   && typeAtBob(atBob[1].second) == "com.zorvek.removedmessage";
+                   && typeOf(bob_, atBob[1].second) == "com.zorvek.removedmessage";
         },
         kE2eChatDeliveryMs))
         << textsOf(bob_, groupAtBob).join(QStringLiteral(", ")).toStdString();
