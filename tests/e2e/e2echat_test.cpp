@@ -261,6 +261,14 @@ protected:
         return text;
     }
 
+    QByteArray typeOf(E2eClient& client, qint64 messageId)
+    {
+        QByteArray type;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { type = chats->getMessageMimeType(messageId).value; });
+        return type;
+    }
+
     int deliveryStatusOf(E2eClient& client, qint64 messageId)
     {
         int status = -1;
@@ -2374,5 +2382,160 @@ TEST_F(E2eChatTest, AHistoryPageRefusedAgainWithANewTokenIsAnsweredFromWhatTheCl
     // The first request and the one with the new token, which the front
     // server handed out.
     EXPECT_EQ(service->requestCount(path) - asked, 2);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// What a sender does offline to texts already delivered (an edit, a removal
+// for everyone, a reply) survives its restart before the network is back,
+// goes out once it is, and reaches the receiver as the sender shows it.
+TEST_F(E2eChatTest, ChangesASenderMadeOfflineOutliveItsRestartAndReachTheReceiver)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const qint64 one = sendText(alice_, chat, QStringLiteral("one"));
+    const qint64 two = sendText(alice_, chat, QStringLiteral("two"));
+    const qint64 three = sendText(alice_, chat, QStringLiteral("three"));
+    QPair<qint64, qint64> atBob[3];
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            atBob[0] = arrived(bob_, bobAdded, QStringLiteral("one"));
+            atBob[1] = arrived(bob_, bobAdded, QStringLiteral("two"));
+            atBob[2] = arrived(bob_, bobAdded, QStringLiteral("three"));
+            return atBob[0].second && atBob[1].second && atBob[2].second;
+        },
+        kE2eChatDeliveryMs));
+    // Answered: uploaded, delivered or read.
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, three) <= 2; }, kE2eChatDeliveryMs));
+
+    alice_.platform->setOnline(false);
+    deployment_.setAway(alice_.loginHash(), true);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return !alice_.online(); }));
+    const QStringList shown{QStringLiteral("one, edited"), QStringLiteral("three"), QStringLiteral("re three")};
+    {
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            chats->editMessage(one, QStringLiteral("one, edited"));
+            chats->removeChatMessages(chat, {two}, CoreApi::RemoveChatMessagesResultDelegate());
+            chats->replyWithChatMessage(three, QStringLiteral("re three"));
+        });
+    }
+    EXPECT_EQ(textsOf(alice_, chat), shown);
+    alice_.stopCore();
+    ASSERT_TRUE(alice_.startCore());
+    EXPECT_EQ(textsOf(alice_, chat), shown);
+    deployment_.setAway(alice_.loginHash(), false);
+    alice_.platform->setOnline(true);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kE2eChatSignInMs));
+
+    const auto chatsAtBob = bob_.core->chatsManager();
+    QPair<qint64, qint64> reply;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            reply = arrived(bob_, bobAdded, QStringLiteral("re three"));
+            return reply.second && textOf(bob_, atBob[0].second) == QStringLiteral("one, edited")
+                   && typeOf(bob_, atBob[1].second) == "com.zorvek.removedmessage";
+        },
+        kE2eChatDeliveryMs))
+        << textsOf(bob_, atBob[0].first).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(textsOf(bob_, atBob[0].first), shown);
+    qint64 repliedTo = 0;
+    bob_.onCore([&] { repliedTo = chatsAtBob->getMessageReplyId(reply.second).value; });
+    EXPECT_EQ(repliedTo, atBob[2].second);
+    // The texts once each, the edit and the removal in place.
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 4);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// Changes to a group's texts made while a member is away and the sender's
+// other device is off: the member, restarted while away, and the other
+// device, back and paging the group as its conversation does, end with what
+// the sender shows; a text forwarded meanwhile reaches the member once.
+TEST_F(E2eChatTest, ChangesToAGroupsTextsReachAMemberAwayAndTheSendersDeviceThatWasOff)
+{
+    OwnChats own;
+    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
+    E2eClient& device = *own.elsewhere;
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QStringList texts{QStringLiteral("g one"), QStringLiteral("g two"), QStringLiteral("g three")};
+    QList<qint64> sent;
+    for (const QString& text : texts)
+        sent << sendText(alice_, own.closedAtAlice, text);
+    QPair<qint64, qint64> atBob[3];
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            for (int i = 0; i < 3; ++i)
+                atBob[i] = arrived(bob_, bobAdded, texts.at(i));
+            return atBob[0].second && atBob[1].second && atBob[2].second;
+        },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return textsOf(device, own.closedElsewhere) == texts; }, kE2eChatDeliveryMs))
+        << textsOf(device, own.closedElsewhere).join(QStringLiteral(", ")).toStdString();
+
+    bob_.platform->setOnline(false);
+    deployment_.setAway(bob_.loginHash(), true);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return !bob_.online(); }));
+    device.stopCore();
+    {
+        const auto chats = alice_.core->chatsManager();
+        CoreApi::MessageForwardResult forwarded = CoreApi::MessageForwardResult::MessageNotHeld;
+        alice_.onCore([&] {
+            chats->editMessage(sent.at(0), QStringLiteral("g one, edited"));
+            chats->removeChatMessages(own.closedAtAlice, {sent.at(1)}, CoreApi::RemoveChatMessagesResultDelegate());
+            chats->replyWithChatMessage(sent.at(2), QStringLiteral("re g three"));
+            forwarded = chats->forwardMessage(sent.at(2), own.singleAtAlice);
+        });
+        EXPECT_EQ(forwarded, CoreApi::MessageForwardResult::Forwarded);
+    }
+    // The edit, the removal, the reply and the forwarded copy wait for B.
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.waitingFor(bob_.loginHash()) >= 4; }, kE2eChatDeliveryMs))
+        << deployment_.waitingFor(bob_.loginHash());
+    bob_.stopCore();
+    ASSERT_TRUE(bob_.startCore());
+    CrossThreadSpy bobAddedAgain(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    deployment_.setAway(bob_.loginHash(), false);
+    bob_.platform->setOnline(true);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob_.online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(device.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return device.online(); }, kE2eChatSignInMs));
+
+    const auto chatsAtBob = bob_.core->chatsManager();
+    const qint64 groupAtBob = atBob[0].first;
+    QPair<qint64, qint64> reply;
+    QList<QPair<qint64, qint64>> copies;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            reply = arrived(bob_, bobAddedAgain, QStringLiteral("re g three"));
+            copies.clear();
+            for (int i = 0; i < bobAddedAgain.count(); ++i) {
+                const qint64 chatId = bobAddedAgain.at(i).value(0).toLongLong();
+                const qint64 id = bobAddedAgain.at(i).value(1).toLongLong();
+                if (chatId != groupAtBob && textOf(bob_, id) == texts.at(2))
+                    copies.append({chatId, id});
+            }
+            return reply.second && !copies.isEmpty() && textOf(bob_, atBob[0].second) == QStringLiteral("g one, edited")
+                   && typeOf(bob_, atBob[1].second) == "com.zorvek.removedmessage";
+        },
+        kE2eChatDeliveryMs))
+        << textsOf(bob_, groupAtBob).join(QStringLiteral(", ")).toStdString();
+    const QStringList shown{QStringLiteral("g one, edited"), QStringLiteral("g three"), QStringLiteral("re g three")};
+    EXPECT_EQ(textsOf(alice_, own.closedAtAlice), shown);
+    EXPECT_EQ(textsOf(bob_, groupAtBob), shown);
+    qint64 repliedTo = 0;
+    bob_.onCore([&] { repliedTo = chatsAtBob->getMessageReplyId(reply.second).value; });
+    EXPECT_EQ(repliedTo, atBob[2].second);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(textsOf(bob_, copies.first().first), QStringList{texts.at(2)});
+
+    QObject context;
+    {
+        const auto chats = device.core->chatsManager();
+        device.onCore([&] {
+            chats->requestChatMessagesFromMessageV5(1, own.closedElsewhere, CoreApi::RelativeMessageType::LastMessage, 0,
+                                                    0, 50, ChatMessagesResultDelegateV4(&context, [](const auto&) {}));
+        });
+    }
+    EXPECT_TRUE(deploymentWaitUntil([&] { return textsOf(device, own.closedElsewhere) == shown; }, kE2eChatDeliveryMs))
+        << textsOf(device, own.closedElsewhere).join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

@@ -10,7 +10,10 @@
 //
 // ZORVEK_CRASH_KILLS (default 5) and ZORVEK_CRASH_SEED (default 93) set the
 // number of kills and the seed of their moments; ZORVEK_CRASH_BURST (default
-// 40) the texts each run sends.
+// 40) the texts each run sends. With ZORVEK_CRASH_CHANGES=1 each run also
+// edits every second text of the runs before and removes every fifth for
+// everyone, and the last run waits until the receiver shows each text as the
+// sender does.
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
@@ -158,7 +161,7 @@ public:
     }
 
     // What the last kill left, each fault also kept in the failures file.
-    void checkWhatWasKept(const QByteArray& run)
+    void checkWhatWasKept(const QByteArray& run, bool changing)
     {
         for (E2eClient* client : {&alice_, &bob_}) {
             const QString integrity = integrityOf(*client);
@@ -175,7 +178,12 @@ public:
                 fail(run + " a text twice at " + name);
         }
         const QSet<QString> kept(atBob.cbegin(), atBob.cend());
+        // A text A edited or removed since is B's no more: the verifying run
+        // checks that B has what A has instead.
+        const QSet<QString> unchanged(atAlice.cbegin(), atAlice.cend());
         for (const QByteArray& announced : crashReadLines(dir_ + QStringLiteral("/announced"))) {
+            if (changing && !unchanged.contains(QString::fromUtf8(announced)))
+                continue;
             EXPECT_TRUE(kept.contains(QString::fromUtf8(announced))) << announced.toStdString();
             if (!kept.contains(QString::fromUtf8(announced)))
                 fail(run + " announced and lost: " + announced);
@@ -218,6 +226,57 @@ public:
                 chats->sendChatMessageV3(to, text, options, CoreApi::ChatSendMessageResultDelegate());
             });
         }
+    }
+
+    // A edits every second text of the runs before and removes every fifth
+    // for everyone, each once, queued behind the burst as a user would.
+    void changeEarlierTexts(const QByteArray& run)
+    {
+        const auto chats = alice_.core->chatsManager();
+        const qint64 to = chat_;
+        QList<QPair<qint64, QString>> earlier;
+        alice_.onCore([&] {
+            for (qint64 id : chats->getChatMessagesIds(to, 0, kCrashPageSize).ids) {
+                const QString text = chats->getMessageText(id).value;
+                if (chats->getMessageMimeType(id).value == "com.zorvek.textmessage"
+                    && !text.startsWith(QStringLiteral("run %1 ").arg(QString::fromUtf8(run))))
+                    earlier.append({id, text});
+            }
+        });
+        int index = 0;
+        for (const auto& [id, text] : earlier) {
+            if (text.contains(QStringLiteral(" edited")))
+                continue;
+            ++index;
+            const qint64 messageId = id;
+            if (index % 5 == 0) {
+                QMetaObject::invokeMethod(chats.get(), [chats, to, messageId] {
+                    chats->removeChatMessages(to, {messageId}, CoreApi::RemoveChatMessagesResultDelegate());
+                });
+            } else if (index % 2 == 0) {
+                const QString edited = text + QStringLiteral(" edited in run ") + QString::fromUtf8(run);
+                QMetaObject::invokeMethod(chats.get(), [chats, messageId, edited] { chats->editMessage(messageId, edited); });
+            }
+        }
+    }
+
+    // The texts B holds that A does not: an edit or a removal that never reached B.
+    QStringList staleAtReceiver()
+    {
+        const QStringList atAlice = textsOf(alice_, {chat_});
+        const QSet<QString> kept(atAlice.cbegin(), atAlice.cend());
+        QStringList stale;
+        for (const QString& text : textsOf(bob_, chatsOf(bob_))) {
+            if (kept.contains(text))
+                continue;
+            QString atA = QStringLiteral("none at A");
+            for (const QString& a : atAlice) {
+                if (a.startsWith(text + QLatin1Char(' ')))
+                    atA = a;
+            }
+            stale << text + QStringLiteral(" [") + atA + QStringLiteral("]");
+        }
+        return stale;
     }
 
     // What B's conversation does when it opens the chat: a page back from
@@ -313,6 +372,7 @@ TEST(E2eCrashChildTest, RunsBothCoresOnTheirProfiles)
         GTEST_SKIP() << "the crash test's child process";
     const QByteArray mode = qgetenv("ZORVEK_CRASH_MODE");
     const QByteArray run = qgetenv("ZORVEK_CRASH_RUN");
+    const bool changing = qgetenv("ZORVEK_CRASH_CHANGES") == "1";
     E2eCrashChild child(dir);
     child.pointAtParentDeployment();
     if (mode == "setup") {
@@ -320,17 +380,23 @@ TEST(E2eCrashChildTest, RunsBothCoresOnTheirProfiles)
         return;
     }
     ASSERT_NO_FATAL_FAILURE(child.restart());
-    child.checkWhatWasKept(run);
+    child.checkWhatWasKept(run, changing);
     child.journal();
     crashAppendLine(dir + QStringLiteral("/ready"), run);
     if (mode == "verify") {
         child.openChatAtReceiver();
         EXPECT_TRUE(deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashVerifyMs))
             << "at A, not at B: " << child.missingAtReceiver().join(QStringLiteral(", ")).toStdString();
-        child.checkWhatWasKept(run);
+        if (changing) {
+            EXPECT_TRUE(deploymentWaitUntil([&] { return child.staleAtReceiver().isEmpty(); }, kCrashVerifyMs))
+                << "at B, not at A: " << child.staleAtReceiver().join(QStringLiteral(", ")).toStdString();
+        }
+        child.checkWhatWasKept(run, changing);
         return;
     }
     child.sendBurst(run, crashSetting("ZORVEK_CRASH_BURST", 40));
+    if (changing)
+        child.changeEarlierTexts(run);
     // The parent kills the process in this wait.
     deploymentWaitUntil([] { return false; }, kCrashDeliveryMs);
     ADD_FAILURE() << "the child was not killed";

@@ -155,7 +155,8 @@ protected:
     // Receiving.
     void processMessageDownloadResult(const std::shared_ptr<FileForDeviceExInternal2>& download,
                                       MessageServiceRequestResult result);
-    std::shared_ptr<FileForDeviceExInternal2> makeDownloadFromRawMessage(const GetMessagesResultData& raw);
+    std::shared_ptr<FileForDeviceExInternal2> makeDownloadFromRawMessage(const GetMessagesResultData& raw,
+                                                                         bool edit = false);
     // Null when the message names another sender than the record's.
     std::shared_ptr<DownloadedMessage> makePlainDownloadedMessage(const GetMessagesResultData& raw);
 
@@ -266,13 +267,14 @@ private:
     OwnEcKeys buildDecryptionKeyTable() const;
     // The key of a received message: the first key from `key` on that no
     // other message holds; -1 when the millisecond is full. alreadyHeld:
-    // the same message is queued under the answer.
-    qint64 settleDownloadKey(qint64 key, qint64 chatId, qint64 serverMessageId, bool* alreadyHeld) const;
+    // the same message is queued under the answer, as an edit when `edit`.
+    qint64 settleDownloadKey(qint64 key, qint64 chatId, qint64 serverMessageId, bool edit, bool* alreadyHeld) const;
     // A download with its directory and file "1"; null when the message is
     // queued already or has no key.
     std::shared_ptr<FileForDeviceExInternal2> makeReceivedDownload(qint64 milliseconds, qint64 chatId,
                                                                    qint64 serverMessageId,
-                                                                   const QByteArray& serializedData);
+                                                                   const QByteArray& serializedData,
+                                                                   bool edit = false);
     void requestHeader(const FileForDeviceExInternal2& download);
     // The next download of each queue: its header (or cached key) and its body.
     void fetchMessageDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);

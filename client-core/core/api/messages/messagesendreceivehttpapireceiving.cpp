@@ -58,7 +58,7 @@ MessageSendReceiverApiInterface::Result receivingErrorCode(ParseResult result)
 
 }  // namespace
 
-qint64 MessageSendReceiveHttpApi::settleDownloadKey(qint64 key, qint64 chatId, qint64 serverMessageId,
+qint64 MessageSendReceiveHttpApi::settleDownloadKey(qint64 key, qint64 chatId, qint64 serverMessageId, bool edit,
                                                     bool* alreadyHeld) const
 {
     *alreadyHeld = false;
@@ -75,7 +75,11 @@ qint64 MessageSendReceiveHttpApi::settleDownloadKey(qint64 key, qint64 chatId, q
         }
         if (!held)
             return key;
-        if (held->chatId == chatId && held->serverMessageId == serverMessageId) {
+        // A page's copy of an edited message bears the edit's time, but it
+        // stores a message only where none is held, and an edit changes
+        // only one that is: neither stands in for the other.
+        if (held->chatId == chatId && held->serverMessageId == serverMessageId
+            && (held->originKind == DownloadOfEditedMessage) == edit) {
             *alreadyHeld = true;
             return key;
         }
@@ -84,7 +88,7 @@ qint64 MessageSendReceiveHttpApi::settleDownloadKey(qint64 key, qint64 chatId, q
 }
 
 std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::makeReceivedDownload(
-    qint64 milliseconds, qint64 chatId, qint64 serverMessageId, const QByteArray& serializedData)
+    qint64 milliseconds, qint64 chatId, qint64 serverMessageId, const QByteArray& serializedData, bool edit)
 {
     qint64 key = 0;
     if (milliseconds < 0 || __builtin_mul_overflow(milliseconds, qint64(1000), &key)) {
@@ -93,7 +97,7 @@ std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::makeReceive
         return nullptr;
     }
     bool alreadyHeld = false;
-    key = settleDownloadKey(key, chatId, serverMessageId, &alreadyHeld);
+    key = settleDownloadKey(key, chatId, serverMessageId, edit, &alreadyHeld);
     if (alreadyHeld) {
         qCDebug(lcMessageApiReceiving) << objectName() << "makeReceivedDownload" << "already queued, server message id:"
                                        << serverMessageId;
@@ -107,6 +111,8 @@ std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::makeReceive
 
     auto download = std::make_shared<FileForDeviceExInternal2>();
     download->messageId = key;
+    if (edit)
+        download->originKind = DownloadOfEditedMessage;
     download->chatId = chatId;
     download->serverMessageId = serverMessageId;
     download->headerHash = serializedData.left(32);
@@ -529,10 +535,12 @@ void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId, const
     if (decoded->encrypted) {
         if (!messagesQueue_)
             return;
-        const std::shared_ptr<FileForDeviceExInternal2> download = makeDownloadFromRawMessage(*decoded);
+        const std::shared_ptr<FileForDeviceExInternal2> download = makeDownloadFromRawMessage(*decoded, true);
         if (!download)
             return;
-        download->originKind = DownloadOfEditedMessage;
+        // The notice's read position moves on with this call, and nothing
+        // fetches the edit again: stored, a restart takes it up.
+        messagesQueue_->persistDownload(download);
         messagesQueue_->addDownload(download);
         fetchDownloads();
         return;
@@ -590,14 +598,14 @@ bool MessageSendReceiveHttpApi::processPushMessage(const QByteArray& payload, De
 }
 
 std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::makeDownloadFromRawMessage(
-    const GetMessagesResultData& raw)
+    const GetMessagesResultData& raw, bool edit)
 {
     const QDateTime time = raw.changed.isValid() && raw.changed.toMSecsSinceEpoch() != 0 ? raw.changed : raw.created;
     std::shared_ptr<FileForDeviceExInternal2> download =
-        makeReceivedDownload(time.toMSecsSinceEpoch(), raw.chatId, raw.messageId, raw.message);
+        makeReceivedDownload(time.toMSecsSinceEpoch(), raw.chatId, raw.messageId, raw.message, edit);
     if (!download)
         return nullptr;
-    download->originKind = DownloadOfHistoryPage;
+    download->originKind = edit ? DownloadOfEditedMessage : DownloadOfHistoryPage;
     download->senderId = raw.senderId;
     download->senderMessageId = raw.senderMessageId;
     download->contentUrl = QString::fromUtf8(raw.firstFileUrl);

@@ -378,7 +378,9 @@ bool QueueManager::restoreFromCache(QList<qint64>* priorityIds,
         });
     for (const auto& row : downloads) {
         row.second->cacheId = row.first;
-        if (!row.second->contentUrl.isEmpty() && belongsHere(*row.second))
+        // A received message comes again with the history; an edit does not.
+        const bool restorable = !row.second->contentUrl.isEmpty() || row.second->originKind == DownloadOfEditedMessage;
+        if (restorable && belongsHere(*row.second))
             addDownload(row.second);
     }
 

@@ -187,6 +187,45 @@ TEST_F(MessageApiHistoryTest, APlainPageIsReportedAtOnceAndASecretOneOnceItsMess
     EXPECT_EQ(texts(pages.at(2)), (QList<QByteArray>{"kept"}));
 }
 
+// An edited message, keyed by its change time, comes on a history page and
+// as the edit's notice in either order: each is a download of its own, for a
+// page does not apply an edit to a message held already, and an edit finds
+// no message a page has not stored yet.
+TEST_F(MessageApiHistoryTest, AnEditedMessageOnAPageAndItsEditNoticeAreBothTakenInEitherOrder)
+{
+    for (const bool pageFirst : {true, false}) {
+        SCOPED_TRACE(pageFirst ? "page first" : "notice first");
+        QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+        QSignalSpy edited(api_.get(), &MessageSendReceiverApiInterface::callbackMessageEdited);
+        const qint64 serverId = pageFirst ? 31 : 32;
+        const qint64 changedMs = kHistorySentMs + 600 + serverId;
+        std::shared_ptr<GetMessagesResultData> raw = historyRaw(serverId, true, QByteArray(48, 'x'));
+        raw->changed = QDateTime::fromMSecsSinceEpoch(changedMs, Qt::UTC);
+        const QByteArray notice = "edit-" + QByteArray::number(serverId);
+        client_->setParsedRawMessage(notice, *raw);
+        const auto askAndAnswer = [&] { answer(askPage(80 + serverId), Success, {raw}); };
+        if (pageFirst)
+            askAndAnswer();
+        api_->processMessageEditedRawData(9, notice);
+        if (!pageFirst)
+            askAndAnswer();
+
+        QList<std::shared_ptr<FileForDeviceExInternal2>> held;
+        for (int step = 0; step < 2; ++step) {
+            if (const auto d = api_->messagesQueue()->findDownload(changedMs * 1000 + step))
+                held << d;
+        }
+        ASSERT_EQ(held.size(), 2);
+        for (const auto& d : held)
+            decrypted(d, ResultSuccess, d->originKind == 4 ? "by the notice" : "on the page");
+        ASSERT_EQ(edited.count(), 1);
+        EXPECT_EQ(edited.at(0).at(0).value<std::shared_ptr<DownloadedMessage>>()->attributes.text,
+                  QByteArray("by the notice"));
+        ASSERT_EQ(pages.count(), 1);
+        EXPECT_EQ(texts(pages.at(0)), QList<QByteArray>{"on the page"});
+    }
+}
+
 TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
 {
     QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);

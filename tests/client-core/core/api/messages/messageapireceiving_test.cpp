@@ -719,6 +719,55 @@ TEST_F(MessageApiReceivingTest, EditedDataIsAnnouncedPlainOrFetchedAndUndecodabl
               QStringLiteral("processMessageEditedRawData serialize error, chatId: 9 messageData size: 11"));
 }
 
+// The notice of an edit moves the read position of the account's notices on
+// at once, so it is not fetched again: its encrypted message must outlive a
+// stop (a kill) before it is decrypted and announced, and be taken up once
+// at the next start; once the model has it, nothing is left to restore.
+TEST_F(MessageApiReceivingTest, AnEncryptedEditCutByAStopIsTakenUpOnceAtTheNextStart)
+{
+    startWithFake();
+    GetMessagesResultData secret;
+    secret.chatId = 9;
+    secret.messageId = 1203;
+    secret.created = QDateTime::fromMSecsSinceEpoch(kReceivingSentMs, Qt::UTC);
+    secret.changed = QDateTime::fromMSecsSinceEpoch(kReceivingSentMs + 60000, Qt::UTC);
+    secret.message = QByteArray(40, 'e');
+    secret.serviceMessageId = QStringLiteral("s-10");
+    secret.encrypted = true;
+    client_->setParsedRawMessage("secret-raw", secret);
+    api_->processMessageEditedRawData(9, "secret-raw");
+    const qint64 key = (kReceivingSentMs + 60000) * 1000;
+    ASSERT_TRUE(api_->messagesQueue()->findDownload(key));
+    api_->deInitialize();
+    client_->clearCalls();
+
+    startWithFake();
+    QSignalSpy edited(api_.get(), &MessageSendReceiverApiInterface::callbackMessageEdited);
+    const std::shared_ptr<FileForDeviceExInternal2> restored = api_->messagesQueue()->findDownload(key);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->originKind, 4);
+    EXPECT_EQ(restored->serverMessageId, 1203);
+    EXPECT_EQ(restored->chatId, 9);
+    // The same notice fetched again, as after a kill before the read
+    // position was stored, is not a second download.
+    api_->processMessageEditedRawData(9, "secret-raw");
+    EXPECT_EQ(api_->messagesQueue()->downloadOrder().size() + (api_->messagesQueue()->currentDownload() ? 1 : 0), 1);
+    MessageDownloadAttributes attributes;
+    attributes.text = "edited secret";
+    deliverDecrypted(restored, ResultSuccess, attributes);
+    ASSERT_EQ(edited.count(), 1);
+    const auto message = edited.at(0).at(0).value<std::shared_ptr<DownloadedMessage>>();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->attributes.text, QByteArray("edited secret"));
+    EXPECT_EQ(message->serverMessageId, 1203);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests_->getRequestsByTag(CachedDownload).isEmpty());
+    api_->deInitialize();
+
+    startWithFake();
+    EXPECT_FALSE(api_->messagesQueue()->hasDownloads());
+}
+
 // Every way a plain message comes in: the sender its service attributes name
 // must be the one the server announced with it.
 TEST_F(MessageApiReceivingTest, APlainMessageTakesTheSenderTheServerAnnouncedAndOneNamingAnotherIsRefused)
