@@ -50,6 +50,8 @@ public:
                           qint8 contentState) override;
     bool replaceMessageStatus(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
                               bool edited) override;
+    bool replaceMessageContentState(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
+                                    qint8 contentState) override;
     bool setMessageReplyId(qint64 id, qint64 replyMessageId) override;
     bool remapReplyIds(qint64 oldSenderMessageId, const QByteArray& oldSenderHash,
                        qint64 newSenderMessageId) override;
@@ -176,6 +178,8 @@ private:
     QSqlQuery* statement(StatementId id);
     // Binds and runs a kept statement; unless its rows are wanted, finishes it.
     QSqlQuery* run(StatementId id, Bindings values, bool keepRows = false);
+    // One status row of the message, written over the row of the same value.
+    bool replaceStatusRow(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time, int status);
 
     bool seedMessageSequence();
     // Migration steps: each commits with the version it reached.
