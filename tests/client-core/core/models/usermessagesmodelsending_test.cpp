@@ -246,6 +246,51 @@ TEST_F(UserMessagesModelSendingTest, ATextWhoseSecondStoreFailsTooIsStoredByItsR
     EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
 }
 
+// A text failed for the session keeps its id: the storage does not hand it
+// to the next message, so each stays itself on screen and its Retry acts on
+// it alone.
+TEST_F(UserMessagesModelSendingTest, AMessageFailedForTheSessionKeepsItsIdFromTheNextOne)
+{
+    UserMessagesModel& model = start();
+    const auto runQueued = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+    const auto send = [&](const QString& text) {
+        qint64 id = 0;
+        EXPECT_EQ(model.sendChatMessage(1, text, QStringLiteral("com.zorvek.textmessage"), CoreApi::SendOptions(), &id),
+                  0);
+        runQueued();
+        return id;
+    };
+    RefusedCommits refused(container_->database(), 2);
+    ASSERT_TRUE(refused.hooked());
+    const qint64 failed = send(QStringLiteral("lost once"));
+    ASSERT_EQ(refused.left(), 0) << "both commits were not refused";
+    ASSERT_FALSE(storedRow(failed));
+
+    const qint64 next = send(QStringLiteral("sent after"));
+    ASSERT_TRUE(storedRow(next));
+    EXPECT_NE(next, failed);
+    ASSERT_TRUE(model.findMessage(failed));
+    EXPECT_EQ(model.findMessage(failed)->text, QStringLiteral("lost once"));
+    EXPECT_EQ(model.findMessage(failed)->deliveryStatus, 4);
+    EXPECT_EQ(model.findMessage(next)->text, QStringLiteral("sent after"));
+
+    // The Retry stores and posts the failed text, and leaves the other be.
+    const int posts = api_->sentMeta.size();
+    model.startContentUploading(failed);
+    runQueued();
+    ASSERT_EQ(api_->sentMeta.size(), posts + 1);
+    EXPECT_EQ(api_->sentMeta.last().senderMessageId, failed);
+    EXPECT_EQ(hex(api_->sentMeta.last().text), hex(QByteArray("lost once\0", 10)));
+    const MessagePtr row = storedRow(failed);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text, QStringLiteral("lost once"));
+    EXPECT_EQ(storedRow(next)->text, QStringLiteral("sent after"));
+    EXPECT_EQ(storedRow(next)->deliveryStatus, 3);
+}
+
 // A file whose row joins a batch that rolls back (a text's group commit held
 // open) is reported failed by the message API, which dropped its upload: it
 // shows failed with its Retry, and is still here after a restart.
