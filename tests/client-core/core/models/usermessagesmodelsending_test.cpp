@@ -10,6 +10,8 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 class UserMessagesModelSendingTest : public UserMessagesModelFixture
@@ -289,6 +291,70 @@ TEST_F(UserMessagesModelSendingTest, AMessageFailedForTheSessionKeepsItsIdFromTh
     EXPECT_EQ(row->text, QStringLiteral("lost once"));
     EXPECT_EQ(storedRow(next)->text, QStringLiteral("sent after"));
     EXPECT_EQ(storedRow(next)->deliveryStatus, 3);
+}
+
+// A text failed for the session has no row; the person can still delete it,
+// either way, while the storage still fails, and its Retry is gone with it.
+TEST_F(UserMessagesModelSendingTest, AMessageFailedForTheSessionCanBeDeleted)
+{
+    UserMessagesModel& model = start();
+    const auto runQueued = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+    struct Case
+    {
+        const char* way;
+        std::function<void(qint64)> remove;
+    };
+    const Case cases[] = {
+        {"for everyone", [&](qint64 id) { model.markMessagesRemoved(1, {id}); }},
+        {"here only", [&](qint64 id) { model.deleteMessages(1, {id}); }},
+    };
+    QList<QList<qint64>> deleted;
+    QList<int> results;
+    QObject::connect(&model, &UserMessagesModel::callbackMessagesDeleted, &model,
+                     [&](qlonglong, QList<qint64> ids, int) { deleted.append(ids); });
+    QObject::connect(&model, &UserMessagesModel::markMessagesRemovedResult, &model,
+                     [&](qlonglong, QList<CoreApi::MessageRemoveResultStruct> list) {
+                         for (const CoreApi::MessageRemoveResultStruct& result : list)
+                             results.append(result.result);
+                     });
+    for (const Case& c : cases) {
+        RefusedCommits refused(container_->database(), 2);
+        ASSERT_TRUE(refused.hooked());
+        qint64 id = 0;
+        ASSERT_EQ(model.sendChatMessage(1, QString::fromLatin1(c.way), QStringLiteral("com.zorvek.textmessage"),
+                                        CoreApi::SendOptions(), &id),
+                  0);
+        runQueued();
+        ASSERT_EQ(refused.left(), 0) << c.way;
+        ASSERT_FALSE(storedRow(id)) << c.way;
+        ASSERT_TRUE(model.findMessage(id)) << c.way;
+        deleted.clear();
+        results.clear();
+
+        // Still refused, as a full disk goes on refusing: nothing is stored
+        // to delete, so the deletion does not wait for the storage.
+        refused.refuse(10);
+        const int posts = api_->sentMeta.size();
+        c.remove(id);
+        runQueued();
+        refused.refuse(0);
+        EXPECT_FALSE(model.findMessage(id)) << c.way;
+        EXPECT_EQ(deleted, QList<QList<qint64>>{{id}}) << c.way;
+        // Asked of the service, the removal is a success; the service, which
+        // never had it, is asked nothing.
+        for (const int result : results)
+            EXPECT_EQ(result, 0) << c.way;
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestDeleteMessages")), 0) << c.way;
+        EXPECT_EQ(api_->sentMeta.size(), posts) << c.way;
+        // Nothing of it is stored or posted afterwards.
+        model.startContentUploading(id);
+        runQueued();
+        EXPECT_EQ(api_->sentMeta.size(), posts) << c.way;
+        EXPECT_FALSE(storedRow(id)) << c.way;
+    }
 }
 
 // A file whose row joins a batch that rolls back (a text's group commit held
