@@ -592,7 +592,8 @@ TEST_F(UserMessagesModelContentTest, RestartingAnUploadSendsTheFileAgain)
 }
 
 // A state the message had before (uploading again after a Retry, failed
-// again, downloadable again) is what a restart reads, as the model holds it.
+// again, downloadable again) is what a restart reads, as the model holds it;
+// so is the delivery status a Retry sets.
 TEST_F(UserMessagesModelContentTest, AStateReachedAgainIsTheStoredOne)
 {
     // Sent as the model stores a new file: uploading, content uploading.
@@ -616,18 +617,19 @@ TEST_F(UserMessagesModelContentTest, AStateReachedAgainIsTheStoredOne)
         const char* what;
         std::function<void()> run;
         qint64 id;
-        int contentState;  // in the model and as read back
+        int contentState;    // in the model and as read back
+        int deliveryStatus;  // of the sent file, the same
     };
     const Step steps[] = {
-        {"first upload fails", failUpload, sent, 7},
-        {"Retry", retry, sent, 0},
-        {"upload progress", [&] { model.onUploaderProgressChanged(73, 40); }, sent, 0},
-        {"fails again", failUpload, sent, 7},
-        {"Retry again", retry, sent, 0},
-        {"upload ends", [&] { model.onUploadingComplete(73, at(50)); }, sent, 3},
-        {"file removed", [&] { container_->removeFile(QStringLiteral("/.chats/1/in.pdf")); }, received, 1},
-        {"downloading again", [&] { model.startContentDownloading(received, -1); }, received, 2},
-        {"download fails", failDownload, received, 6},
+        {"first upload fails", failUpload, sent, 7, 4},
+        {"Retry", retry, sent, 0, 3},
+        {"upload progress", [&] { model.onUploaderProgressChanged(73, 40); }, sent, 0, 3},
+        {"fails again", failUpload, sent, 7, 4},
+        {"Retry again", retry, sent, 0, 3},
+        {"upload ends", [&] { model.onUploadingComplete(73, at(50)); }, sent, 3, 0},
+        {"file removed", [&] { container_->removeFile(QStringLiteral("/.chats/1/in.pdf")); }, received, 1, -1},
+        {"downloading again", [&] { model.startContentDownloading(received, -1); }, received, 2, -1},
+        {"download fails", failDownload, received, 6, -1},
     };
     for (const Step& step : steps) {
         step.run();
@@ -635,6 +637,10 @@ TEST_F(UserMessagesModelContentTest, AStateReachedAgainIsTheStoredOne)
         // Downloading is never stored: the row keeps the state before it.
         const int stored = step.contentState == 2 ? 1 : step.contentState;
         EXPECT_EQ(storedContentState(step.id), stored) << step.what;
+        if (step.deliveryStatus >= 0) {
+            EXPECT_EQ(model.findMessage(step.id)->deliveryStatus, step.deliveryStatus) << step.what;
+            EXPECT_EQ(storedDeliveryStatus(step.id), step.deliveryStatus) << step.what;
+        }
     }
 }
 
