@@ -283,14 +283,20 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     // resumes kept waiting: the file is still on its way, not offered for
     // sending again (a click would send it twice).
     uploadsKeptWaiting(2);
+    const auto preparedAfter = [&](int count) {
+        return QTest::qWaitFor(
+            [&] { return deployment_.messageService()->requestCount("/prepare_file_upload") > count; }, 60000);
+    };
+    int prepared = deployment_.messageService()->requestCount("/prepare_file_upload");
     ASSERT_TRUE(alice.click(retry));
     ASSERT_TRUE(alice.waitProp(row, QStringLiteral("contentState"), QStringLiteral("1"), 30000))
         << qPrintable(alice.prop(row, QStringLiteral("contentState")));
-    const int prepared = deployment_.messageService()->requestCount("/prepare_file_upload");
+    // On its way, and so queued for the restart to resume.
+    ASSERT_TRUE(preparedAfter(prepared));
+    prepared = deployment_.messageService()->requestCount("/prepare_file_upload");
     ShellClient& waiting = restartAlice();
     ASSERT_TRUE(waiting.waitVisible(row, 30000)) << qPrintable(waiting.items(QStringLiteral("message")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return deployment_.messageService()->requestCount("/prepare_file_upload") > prepared; }, 30000));
+    ASSERT_TRUE(preparedAfter(prepared));
     EXPECT_EQ(waiting.prop(row, QStringLiteral("contentState")), QStringLiteral("1"));
     EXPECT_NE(waiting.prop(row, QStringLiteral("deliveryStatus")), QStringLiteral("5"));
 
