@@ -25,6 +25,13 @@ protected:
         chatInfo_->addChat(3, 2, 600).membersHashes = {myHash()};
     }
 
+    // The commits and reports queued on the thread, run.
+    static void runQueued()
+    {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    }
+
     qint64 storedCount()
     {
         QSqlQuery query(container_->database());
@@ -127,10 +134,6 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
     QSignalSpy delivery(&model, &UserMessagesModel::callbackMessageDeliveryStatusChanged);
     RefusedCommits refused(container_->database(), 0);
     ASSERT_TRUE(refused.hooked());
-    const auto runQueued = [] {
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-    };
     struct Case
     {
         QString text;
@@ -207,10 +210,6 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
 TEST_F(UserMessagesModelSendingTest, ATextWhoseSecondStoreFailsTooIsStoredByItsRetry)
 {
     UserMessagesModel& model = start();
-    const auto runQueued = [] {
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-    };
     // The text's commit and the commit that stores it again.
     RefusedCommits refused(container_->database(), 2);
     ASSERT_TRUE(refused.hooked());
@@ -254,10 +253,6 @@ TEST_F(UserMessagesModelSendingTest, ATextWhoseSecondStoreFailsTooIsStoredByItsR
 TEST_F(UserMessagesModelSendingTest, AMessageFailedForTheSessionKeepsItsIdFromTheNextOne)
 {
     UserMessagesModel& model = start();
-    const auto runQueued = [] {
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-    };
     const auto send = [&](const QString& text) {
         qint64 id = 0;
         EXPECT_EQ(model.sendChatMessage(1, text, QStringLiteral("com.zorvek.textmessage"), CoreApi::SendOptions(), &id),
@@ -298,10 +293,6 @@ TEST_F(UserMessagesModelSendingTest, AMessageFailedForTheSessionKeepsItsIdFromTh
 TEST_F(UserMessagesModelSendingTest, AMessageFailedForTheSessionCanBeDeleted)
 {
     UserMessagesModel& model = start();
-    const auto runQueued = [] {
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-    };
     struct Case
     {
         const char* way;
@@ -441,10 +432,6 @@ TEST_F(UserMessagesModelSendingTest, TextsQueuedBehindATextShareItsCommit)
             return 0;
         },
         &commits);
-    const auto runQueued = [] {
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-    };
     QList<qint64> ids;
     const auto queueSend = [&](const QString& text) {
         QMetaObject::invokeMethod(
