@@ -252,6 +252,10 @@ void UserMessagesModel::startContentUploading(qint64 messageId)
             destination.receivers = chats->getMembersHashes(message->chatId);
     }
 
+    // Stored as well: read back as failed, a restart while the upload goes
+    // on would offer its Retry, and a second upload beside the resumed one.
+    messagesStorage->setMessageStatus(message->senderMessageId, message->senderHash, QDateTime::currentDateTimeUtc(),
+                                      static_cast<qint8>(CoreApi::kDeliveryUploading));
     message->deliveryStatus = CoreApi::kDeliveryUploading;
     emit callbackMessageDeliveryStatusChanged(message->chatId, message->id);
     setMessageContentState(message, kUserMessagesContentUploading);

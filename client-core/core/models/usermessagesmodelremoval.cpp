@@ -30,6 +30,9 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, const QList<qint64>& 
         int result = Failed;
         if (!message || message->chatId != chatId) {
             result = NotInChat;
+        } else if (unstoredMessages.contains(id)) {
+            // Never posted: nobody else has it, and only memory holds it.
+            result = Success;
         } else if (message->type == 1 || message->type == 2) {
             // The others get a removed message; here it is hidden until deleted below.
             result = editMessageRecord(message, QString::fromLatin1(kRemovalRemovedText), {},
@@ -60,7 +63,8 @@ void UserMessagesModel::deleteMessages(qint64 chatId, const QList<qint64>& ids)
         // Another chat's message would be deleted and announced under this chat.
         if (!message || message->chatId != chatId)
             continue;
-        deleted.append(DeletedMessage{message->senderHash, message->senderMessageId});
+        if (!unstoredMessages.contains(id))
+            deleted.append(DeletedMessage{message->senderHash, message->senderMessageId});
         inChat.append(id);
     }
     if (!deleted.isEmpty())
@@ -84,7 +88,11 @@ void UserMessagesModel::removeMessagesLocally(qint64 chatId, const QList<qint64>
         const bool removalAwaitsAnswer = hideReceived && message->type == 1 && message->serverMessageId <= 0
                                          && message->deliveryStatus == CoreApi::kDeliveryUploading
                                          && message->contentState == kRemovalNoContent;
-        if (!removalAwaitsAnswer && (!hideReceived || message->type != 0)) {
+        if (unstoredMessages.remove(id) > 0) {
+            // No row to delete: gone once it is out of memory.
+            stopFilesTransfer(id);
+            removeContentFile(*message);
+        } else if (!removalAwaitsAnswer && (!hideReceived || message->type != 0)) {
             if (!messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
                 continue;
             stopFilesTransfer(id);

@@ -328,6 +328,7 @@ void UserMessagesModel::keepUnstoredMessage(const MessagePtr& record, const NewM
     }
     qCCritical(lcUserMessagesModel).noquote()
         << objectName() << "keepUnstoredMessage, message not stored, failed for this session only, id:" << id;
+    messagesStorage->holdMessageId(id);
     unstoredMessages.insert(id, message);
     failUnstoredPost(record);
 }

@@ -50,8 +50,10 @@ void UserMessagesModel::setMessageContentState(const MessagePtr& message, int st
         message->contentState = state;
     } else if (current != kUserMessagesStateNoContent) {
         message->contentState = state;
-        messagesStorage->addMessageStatus(message->senderMessageId, message->senderHash,
-                                          QDateTime::currentDateTimeUtc(), static_cast<qint8>(state));
+        // Replaced, not added: a state the message had before (uploading
+        // again after a Retry) must be the one a restart reads.
+        messagesStorage->replaceMessageContentState(message->senderMessageId, message->senderHash,
+                                                    QDateTime::currentDateTimeUtc(), static_cast<qint8>(state));
     }
     if (message->contentState != kUserMessagesStateNoContent) {
         messagesStorage->afterCommit([this, chatId = message->chatId, id = message->id] {

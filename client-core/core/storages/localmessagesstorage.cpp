@@ -8,6 +8,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -197,9 +198,14 @@ bool LocalMessagesStorage::messagesSequence(qint64& value)
         return false;
     const bool found = query->next();
     if (found)
-        value = query->value(0).toLongLong();
+        value = std::max(query->value(0).toLongLong(), heldMessageId_);
     query->finish();
     return found;
+}
+
+void LocalMessagesStorage::holdMessageId(qint64 id)
+{
+    heldMessageId_ = std::max(heldMessageId_, id);
 }
 
 bool LocalMessagesStorage::beginBatchTransaction()

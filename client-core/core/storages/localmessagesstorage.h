@@ -50,6 +50,9 @@ public:
                           qint8 contentState) override;
     bool replaceMessageStatus(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
                               bool edited) override;
+    bool replaceMessageContentState(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
+                                    qint8 contentState) override;
+    void holdMessageId(qint64 id) override;
     bool setMessageReplyId(qint64 id, qint64 replyMessageId) override;
     bool remapReplyIds(qint64 oldSenderMessageId, const QByteArray& oldSenderHash,
                        qint64 newSenderMessageId) override;
@@ -176,6 +179,8 @@ private:
     QSqlQuery* statement(StatementId id);
     // Binds and runs a kept statement; unless its rows are wanted, finishes it.
     QSqlQuery* run(StatementId id, Bindings values, bool keepRows = false);
+    // One status row of the message, written over the row of the same value.
+    bool replaceStatusRow(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time, int status);
 
     bool seedMessageSequence();
     // Migration steps: each commits with the version it reached.
@@ -184,7 +189,8 @@ private:
     bool runMigrationStatement(const QString& statement, bool reportCommand);
     bool spreadMessageIds();
     void moveFilesIntoChatDirectories();
-    // The Messages value of sqlite_sequence; false without one.
+    // The Messages value of sqlite_sequence, or the id held above it;
+    // false without one.
     bool messagesSequence(qint64& value);
     bool insertMessage(const NewMessageInfo& info, const MessageContentInfo* content, qint64 id,
                        bool idAsSenderMessageId, qint64* thumbnailId);
@@ -232,4 +238,5 @@ private:
     std::shared_ptr<CoreApi::FileSystemInterface> container_;
     std::shared_ptr<ErrorsReportsApiInterface> errorsReports_;
     std::array<std::unique_ptr<QSqlQuery>, StatementCount> statements_;
+    qint64 heldMessageId_ = 0;
 };

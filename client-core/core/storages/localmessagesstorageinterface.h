@@ -41,6 +41,13 @@ public:
                                   qint8 contentState) = 0;
     virtual bool replaceMessageStatus(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
                                       bool edited) = 0;
+    // A content state stored as the newest, also one the message had before
+    // (addMessageStatus keeps the first row of a state and fails).
+    virtual bool replaceMessageContentState(qint64 senderMessageId, const QByteArray& senderHash,
+                                            const QDateTime& time, qint8 contentState) = 0;
+    // An id a message kept in memory has (its row was rolled back with the
+    // sequence): no new message is given it, or one below it, this session.
+    virtual void holdMessageId(qint64 id) = 0;
     virtual bool setMessageReplyId(qint64 id, qint64 replyMessageId) = 0;
     virtual bool remapReplyIds(qint64 oldSenderMessageId, const QByteArray& oldSenderHash,
                                qint64 newSenderMessageId) = 0;

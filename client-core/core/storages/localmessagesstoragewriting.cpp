@@ -262,13 +262,19 @@ bool LocalMessagesStorage::setMessageResizeState(qint64 id, qint8 resizeNumber, 
                                 {":resizeNumber", static_cast<int>(resizeNumber)}}) != nullptr;
 }
 
-bool LocalMessagesStorage::setMessageStatus(qint64 senderMessageId, const QByteArray& senderHash,
-                                            const QDateTime& time, qint8 deliveryStatus)
+bool LocalMessagesStorage::replaceStatusRow(qint64 senderMessageId, const QByteArray& senderHash,
+                                            const QDateTime& time, int status)
 {
     return run(ReplaceStatus, {{":senderHash", senderHash},
                                {":senderMessageId", senderMessageId},
-                               {":status", static_cast<int>(deliveryStatus) + 1},
+                               {":status", status},
                                {":lastStatusChange", msecs(time)}}) != nullptr;
+}
+
+bool LocalMessagesStorage::setMessageStatus(qint64 senderMessageId, const QByteArray& senderHash,
+                                            const QDateTime& time, qint8 deliveryStatus)
+{
+    return replaceStatusRow(senderMessageId, senderHash, time, static_cast<int>(deliveryStatus) + 1);
 }
 
 bool LocalMessagesStorage::addMessageStatus(qint64 senderMessageId, const QByteArray& senderHash,
@@ -280,14 +286,17 @@ bool LocalMessagesStorage::addMessageStatus(qint64 senderMessageId, const QByteA
                               {":lastStatusChange", msecs(time)}}) != nullptr;
 }
 
+bool LocalMessagesStorage::replaceMessageContentState(qint64 senderMessageId, const QByteArray& senderHash,
+                                                      const QDateTime& time, qint8 contentState)
+{
+    return replaceStatusRow(senderMessageId, senderHash, time, (static_cast<int>(contentState) + 1) << 8);
+}
+
 bool LocalMessagesStorage::replaceMessageStatus(qint64 senderMessageId, const QByteArray& senderHash,
                                                 const QDateTime& time, bool edited)
 {
     const int flag = static_cast<quint8>(edited);
-    return run(ReplaceStatus, {{":senderHash", senderHash},
-                               {":senderMessageId", senderMessageId},
-                               {":status", (flag + 1) << 16},
-                               {":lastStatusChange", msecs(time)}}) != nullptr;
+    return replaceStatusRow(senderMessageId, senderHash, time, (flag + 1) << 16);
 }
 
 bool LocalMessagesStorage::markRead(StatementId select, StatementId mark, const char* operation, qint64 chatId,

@@ -125,6 +125,28 @@ protected:
         deployment_.messageService()->failNextRequests(pathPrefix, count, unavailable);
     }
 
+    // The next uploads wait for their preparation, which the service never
+    // answers.
+    void uploadsKeptWaiting(int count)
+    {
+        LoopbackMessageService::Answer silent;
+        silent.silent = true;
+        deployment_.messageService()->failNextRequests("/prepare_file_upload", count, silent);
+    }
+
+    // Alice's client killed and started again on her profile, the chat with
+    // Bob open.
+    ShellClient& restartAlice()
+    {
+        alice_.reset();
+        alice_ = std::make_unique<ShellClient>(deployment_, aliceHome_.path(), ShellProcess::Trust::PinnedAtBuild,
+                                               aliceLog());
+        EXPECT_TRUE(alice_->reachesMainView());
+        EXPECT_TRUE(alice_->clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000))
+            << qPrintable(alice_->items(QStringLiteral("chatRow")));
+        return *alice_;
+    }
+
     // The first "Retry" the client shows, once it shows one (empty when none
     // comes).
     static QString shownRetry(ShellClient& client)
@@ -229,7 +251,8 @@ TEST_F(RunClientTest, AFileAndAPictureArriveWholeAndShowSent)
 
 // An upload the service turns away leaves its row "Not sent" with a warning
 // in the log that says why (and carries no key, token or content); once the
-// service takes blocks again, Retry sends it and it arrives whole.
+// service takes blocks again, Retry sends it and it arrives whole, once,
+// also when the client restarts while it is on its way.
 TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
 {
     ShellClient& alice = *alice_;
@@ -256,10 +279,37 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     EXPECT_FALSE(warnings.first().contains(QString::fromLatin1(account.token))) << qPrintable(warnings.first());
     EXPECT_FALSE(warnings.first().contains(QLatin1String("/blocks/"))) << qPrintable(warnings.first());
 
+    // The retried upload cut off by a restart, and the one the restart
+    // resumes kept waiting: the file is still on its way, not offered for
+    // sending again (a click would send it twice).
+    uploadsKeptWaiting(2);
+    const auto preparedAfter = [&](int count) {
+        return QTest::qWaitFor(
+            [&] { return deployment_.messageService()->requestCount("/prepare_file_upload") > count; }, 60000);
+    };
+    int prepared = deployment_.messageService()->requestCount("/prepare_file_upload");
     ASSERT_TRUE(alice.click(retry));
-    EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
-    EXPECT_TRUE(alice.waitGone(retry));
+    ASSERT_TRUE(alice.waitProp(row, QStringLiteral("contentState"), QStringLiteral("1"), 30000))
+        << qPrintable(alice.prop(row, QStringLiteral("contentState")));
+    // On its way, and so queued for the restart to resume.
+    ASSERT_TRUE(preparedAfter(prepared));
+    prepared = deployment_.messageService()->requestCount("/prepare_file_upload");
+    ShellClient& waiting = restartAlice();
+    ASSERT_TRUE(waiting.waitVisible(row, 30000)) << qPrintable(waiting.items(QStringLiteral("message")));
+    ASSERT_TRUE(preparedAfter(prepared));
+    EXPECT_EQ(waiting.prop(row, QStringLiteral("contentState")), QStringLiteral("1"));
+    EXPECT_NE(waiting.prop(row, QStringLiteral("deliveryStatus")), QStringLiteral("5"));
+
+    // Started again once more, it goes on its own.
+    ShellClient& restarted = restartAlice();
+    EXPECT_TRUE(shownSent(restarted, row)) << qPrintable(restarted.prop(row, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(restarted.waitGone(retry));
     EXPECT_EQ(savedFile(bob, QStringLiteral("retried.bin"), QFileInfo(file).size()), runClientSha256(file));
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 2);
+    // Ended, it stays sent over a restart.
+    ShellClient& later = restartAlice();
+    EXPECT_TRUE(shownSent(later, row)) << qPrintable(later.prop(row, QStringLiteral("deliveryStatus")));
+    EXPECT_NE(later.prop(retry, QStringLiteral("visible")), QStringLiteral("true"));
 }
 
 // How Retry is pressed: by the mouse, or reached by Tab and pressed by a key.

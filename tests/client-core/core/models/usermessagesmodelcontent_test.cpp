@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace {
 
 using ContentApi = CoreApi::ApiV2::MessageSendReceiverApiInterface;
@@ -587,6 +589,59 @@ TEST_F(UserMessagesModelContentTest, RestartingAnUploadSendsTheFileAgain)
     EXPECT_TRUE(api_->sentMeta.last().isGroupChat);
     EXPECT_EQ(api_->sentMeta.last().groupId, 900);
     EXPECT_TRUE(api_->sentDestinations.last().receivers.isEmpty());
+}
+
+// A state the message had before (uploading again after a Retry, failed
+// again, downloadable again) is what a restart reads, as the model holds it;
+// so is the delivery status a Retry sets.
+TEST_F(UserMessagesModelContentTest, AStateReachedAgainIsTheStoredOne)
+{
+    // Sent as the model stores a new file: uploading, content uploading.
+    const qint64 sent = storeSentFile(1, 73, 3, 0);
+    // Received, then downloaded: downloadable, then available.
+    const qint64 received = storeFile(1, 74, QStringLiteral("/.chats/1/in.pdf"), 3);
+    ASSERT_NE(sent, 0);
+    ASSERT_NE(received, 0);
+    ASSERT_TRUE(storage_->addMessageStatus(74, peerHash(), at(1), 1));
+    ASSERT_EQ(storedContentState(received), 3);
+    UserMessagesModel& model = start();
+    const auto failUpload = [&] {
+        model.onErrorOccurred(ContentApi::OperationType::Upload, 73, ContentApi::Result::NetworkError, QByteArray());
+    };
+    const auto retry = [&] { model.startContentUploading(sent); };
+    const auto failDownload = [&] {
+        model.onErrorOccurred(ContentApi::OperationType::Download, 74, ContentApi::Result::NetworkError, peerHash());
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+        qint64 id;
+        int contentState;    // in the model and as read back
+        int deliveryStatus;  // of the sent file, the same
+    };
+    const Step steps[] = {
+        {"first upload fails", failUpload, sent, 7, 4},
+        {"Retry", retry, sent, 0, 3},
+        {"upload progress", [&] { model.onUploaderProgressChanged(73, 40); }, sent, 0, 3},
+        {"fails again", failUpload, sent, 7, 4},
+        {"Retry again", retry, sent, 0, 3},
+        {"upload ends", [&] { model.onUploadingComplete(73, at(50)); }, sent, 3, 0},
+        {"file removed", [&] { container_->removeFile(QStringLiteral("/.chats/1/in.pdf")); }, received, 1, -1},
+        {"downloading again", [&] { model.startContentDownloading(received, -1); }, received, 2, -1},
+        {"download fails", failDownload, received, 6, -1},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(model.findMessage(step.id)->contentState, step.contentState) << step.what;
+        // Downloading is never stored: the row keeps the state before it.
+        const int stored = step.contentState == 2 ? 1 : step.contentState;
+        EXPECT_EQ(storedContentState(step.id), stored) << step.what;
+        if (step.deliveryStatus >= 0) {
+            EXPECT_EQ(model.findMessage(step.id)->deliveryStatus, step.deliveryStatus) << step.what;
+            EXPECT_EQ(storedDeliveryStatus(step.id), step.deliveryStatus) << step.what;
+        }
+    }
 }
 
 TEST_F(UserMessagesModelContentTest, StoppingAnUploadLeavesTheContentStateToTheApisReport)

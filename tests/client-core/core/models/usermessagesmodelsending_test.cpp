@@ -10,6 +10,8 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 class UserMessagesModelSendingTest : public UserMessagesModelFixture
@@ -21,6 +23,13 @@ protected:
         // Every chat the service knows has a server id; chat 1 holds the peer only.
         chatInfo_->addChat(1, 0, 500).membersHashes = {peerHash()};
         chatInfo_->addChat(3, 2, 600).membersHashes = {myHash()};
+    }
+
+    // The commits and reports queued on the thread, run.
+    static void runQueued()
+    {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
     }
 
     qint64 storedCount()
@@ -125,10 +134,6 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
     QSignalSpy delivery(&model, &UserMessagesModel::callbackMessageDeliveryStatusChanged);
     RefusedCommits refused(container_->database(), 0);
     ASSERT_TRUE(refused.hooked());
-    const auto runQueued = [] {
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-    };
     struct Case
     {
         QString text;
@@ -205,10 +210,6 @@ TEST_F(UserMessagesModelSendingTest, TextsWhoseCommitFailsEndFailedAndGoOnRetry)
 TEST_F(UserMessagesModelSendingTest, ATextWhoseSecondStoreFailsTooIsStoredByItsRetry)
 {
     UserMessagesModel& model = start();
-    const auto runQueued = [] {
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-    };
     // The text's commit and the commit that stores it again.
     RefusedCommits refused(container_->database(), 2);
     ASSERT_TRUE(refused.hooked());
@@ -244,6 +245,107 @@ TEST_F(UserMessagesModelSendingTest, ATextWhoseSecondStoreFailsTooIsStoredByItsR
     EXPECT_EQ(api_->sentMeta.last().senderMessageId, id);
     EXPECT_EQ(hex(api_->sentMeta.last().text), hex(QByteArray("typed once\0", 11)));
     EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
+}
+
+// A text failed for the session keeps its id: the storage does not hand it
+// to the next message, so each stays itself on screen and its Retry acts on
+// it alone.
+TEST_F(UserMessagesModelSendingTest, AMessageFailedForTheSessionKeepsItsIdFromTheNextOne)
+{
+    UserMessagesModel& model = start();
+    const auto send = [&](const QString& text) {
+        qint64 id = 0;
+        EXPECT_EQ(model.sendChatMessage(1, text, QStringLiteral("com.zorvek.textmessage"), CoreApi::SendOptions(), &id),
+                  0);
+        runQueued();
+        return id;
+    };
+    RefusedCommits refused(container_->database(), 2);
+    ASSERT_TRUE(refused.hooked());
+    const qint64 failed = send(QStringLiteral("lost once"));
+    ASSERT_EQ(refused.left(), 0) << "both commits were not refused";
+    ASSERT_FALSE(storedRow(failed));
+
+    const qint64 next = send(QStringLiteral("sent after"));
+    ASSERT_TRUE(storedRow(next));
+    EXPECT_NE(next, failed);
+    ASSERT_TRUE(model.findMessage(failed));
+    EXPECT_EQ(model.findMessage(failed)->text, QStringLiteral("lost once"));
+    EXPECT_EQ(model.findMessage(failed)->deliveryStatus, 4);
+    EXPECT_EQ(model.findMessage(next)->text, QStringLiteral("sent after"));
+
+    // The Retry stores and posts the failed text, and leaves the other be.
+    const int posts = api_->sentMeta.size();
+    model.startContentUploading(failed);
+    runQueued();
+    ASSERT_EQ(api_->sentMeta.size(), posts + 1);
+    EXPECT_EQ(api_->sentMeta.last().senderMessageId, failed);
+    EXPECT_EQ(hex(api_->sentMeta.last().text), hex(QByteArray("lost once\0", 10)));
+    const MessagePtr row = storedRow(failed);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text, QStringLiteral("lost once"));
+    EXPECT_EQ(storedRow(next)->text, QStringLiteral("sent after"));
+    EXPECT_EQ(storedRow(next)->deliveryStatus, 3);
+}
+
+// A text failed for the session has no row; the person can still delete it,
+// either way, while the storage still fails, and its Retry is gone with it.
+TEST_F(UserMessagesModelSendingTest, AMessageFailedForTheSessionCanBeDeleted)
+{
+    UserMessagesModel& model = start();
+    struct Case
+    {
+        const char* way;
+        std::function<void(qint64)> remove;
+    };
+    const Case cases[] = {
+        {"for everyone", [&](qint64 id) { model.markMessagesRemoved(1, {id}); }},
+        {"here only", [&](qint64 id) { model.deleteMessages(1, {id}); }},
+    };
+    QList<QList<qint64>> deleted;
+    QList<int> results;
+    QObject::connect(&model, &UserMessagesModel::callbackMessagesDeleted, &model,
+                     [&](qlonglong, QList<qint64> ids, int) { deleted.append(ids); });
+    QObject::connect(&model, &UserMessagesModel::markMessagesRemovedResult, &model,
+                     [&](qlonglong, QList<CoreApi::MessageRemoveResultStruct> list) {
+                         for (const CoreApi::MessageRemoveResultStruct& result : list)
+                             results.append(result.result);
+                     });
+    for (const Case& c : cases) {
+        RefusedCommits refused(container_->database(), 2);
+        ASSERT_TRUE(refused.hooked());
+        qint64 id = 0;
+        ASSERT_EQ(model.sendChatMessage(1, QString::fromLatin1(c.way), QStringLiteral("com.zorvek.textmessage"),
+                                        CoreApi::SendOptions(), &id),
+                  0);
+        runQueued();
+        ASSERT_EQ(refused.left(), 0) << c.way;
+        ASSERT_FALSE(storedRow(id)) << c.way;
+        ASSERT_TRUE(model.findMessage(id)) << c.way;
+        deleted.clear();
+        results.clear();
+
+        // Still refused, as a full disk goes on refusing: nothing is stored
+        // to delete, so the deletion does not wait for the storage.
+        refused.refuse(10);
+        const int posts = api_->sentMeta.size();
+        c.remove(id);
+        runQueued();
+        refused.refuse(0);
+        EXPECT_FALSE(model.findMessage(id)) << c.way;
+        EXPECT_EQ(deleted, QList<QList<qint64>>{{id}}) << c.way;
+        // Asked of the service, the removal is a success; the service, which
+        // never had it, is asked nothing.
+        for (const int result : results)
+            EXPECT_EQ(result, 0) << c.way;
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestDeleteMessages")), 0) << c.way;
+        EXPECT_EQ(api_->sentMeta.size(), posts) << c.way;
+        // Nothing of it is stored or posted afterwards.
+        model.startContentUploading(id);
+        runQueued();
+        EXPECT_EQ(api_->sentMeta.size(), posts) << c.way;
+        EXPECT_FALSE(storedRow(id)) << c.way;
+    }
 }
 
 // A file whose row joins a batch that rolls back (a text's group commit held
@@ -330,10 +432,6 @@ TEST_F(UserMessagesModelSendingTest, TextsQueuedBehindATextShareItsCommit)
             return 0;
         },
         &commits);
-    const auto runQueued = [] {
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-    };
     QList<qint64> ids;
     const auto queueSend = [&](const QString& text) {
         QMetaObject::invokeMethod(
