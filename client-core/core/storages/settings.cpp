@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <climits>
+
 namespace zorvek::settings {
 
 namespace {
@@ -35,6 +37,110 @@ QVariant jsonToVariant(const QJsonValue& value)
         return QVariant(value.toDouble());
     return value.toVariant();
 }
+
+// Qt's reader of a list reserves room for as many items as the list's count
+// says before it reads one, so a damaged count asks for gigabytes, and it
+// follows nested lists as deep as they go. The database lies unencrypted on
+// disk: the stored form is walked first, and only a value whose every count
+// its bytes bear out is handed to Qt. Inside a list or map only the kinds
+// the store holds (numbers, texts, dates, lists, maps) can be walked; a value
+// of another kind there is refused. At the top, any kind goes to Qt.
+class StoredValueWalk
+{
+public:
+    explicit StoredValueWalk(QDataStream& stream)
+        : stream_(stream)
+    {
+    }
+
+    bool value(int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        quint32 type = 0;
+        qint8 isNull = 0;
+        stream_ >> type >> isNull;
+        if (stream_.status() != QDataStream::Ok)
+            return false;
+        switch (type) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+            return true;
+        case QMetaType::Bool:
+            return skip(1);
+        case QMetaType::QChar:
+            return skip(2);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Float:
+        case QMetaType::QTime:
+            return skip(4);
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QDate:
+            return skip(8);
+        case QMetaType::QDateTime:
+            return dateTime(depth);
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+            return text();
+        case QMetaType::QStringList:
+        case QMetaType::QByteArrayList:
+            return items(kLeastTextBytes, [this] { return text(); });
+        case QMetaType::QVariantList:
+            return items(kLeastValueBytes, [this, depth] { return value(depth + 1); });
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+            return items(kLeastTextBytes + kLeastValueBytes, [this, depth] { return text() && value(depth + 1); });
+        default:
+            return depth == 0;
+        }
+    }
+
+private:
+    static constexpr int kMaxDepth = 32;
+    static constexpr int kLeastTextBytes = 4;   // its length
+    static constexpr int kLeastValueBytes = 5;  // its type and null flag
+
+    bool skip(qint64 bytes) { return bytes <= INT_MAX && stream_.skipRawData(int(bytes)) == bytes; }
+
+    bool text()
+    {
+        quint32 length = 0;
+        stream_ >> length;
+        return stream_.status() == QDataStream::Ok && (length == 0xffffffffu || skip(length));
+    }
+
+    bool dateTime(int depth)
+    {
+        qint8 spec = 0;
+        if (!skip(12))
+            return false;
+        stream_ >> spec;
+        if (stream_.status() != QDataStream::Ok)
+            return false;
+        if (spec == Qt::OffsetFromUTC)
+            return skip(4);
+        return spec == Qt::LocalTime || spec == Qt::UTC || depth == 0;
+    }
+
+    template <typename Item>
+    bool items(int leastItemBytes, Item item)
+    {
+        quint32 count = 0;
+        stream_ >> count;
+        if (stream_.status() != QDataStream::Ok || count > stream_.device()->bytesAvailable() / leastItemBytes)
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            if (!item())
+                return false;
+        }
+        return true;
+    }
+
+    QDataStream& stream_;
+};
 
 }  // namespace
 
@@ -70,6 +176,14 @@ QByteArray Settings::encodeValue(const QVariant& value)
 QVariant Settings::decodeValue(const QByteArray& stored)
 {
     const QByteArray bytes = QByteArray::fromHex(stored);
+    {
+        QDataStream walked(bytes);
+        walked.setVersion(kSettingsStreamVersion);
+        if (!StoredValueWalk(walked).value(0)) {
+            qCWarning(lcSettings) << "a stored value is damaged, read as missing; size:" << bytes.size();
+            return QVariant();
+        }
+    }
     QDataStream stream(bytes);
     stream.setVersion(kSettingsStreamVersion);
     QVariant value;

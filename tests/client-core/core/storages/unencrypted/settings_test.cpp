@@ -2,6 +2,7 @@
 
 #include "core/storages/settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -140,6 +141,53 @@ TEST_F(SettingsTest, UndecodableStoredValueReadsAsMissing)
     sql(QStringLiteral("INSERT INTO Settings(key, value) VALUES('junk', 'not hex at all')"));
     EXPECT_EQ(settings->getInt(QStringLiteral("cut"), 11), 11);
     EXPECT_EQ(settings->getInt(QStringLiteral("junk"), 12), 12);
+}
+
+// The database lies unencrypted on disk: a damaged row, or one a newer build
+// wrote, reads as missing, and no count in it sizes what is allocated.
+TEST_F(SettingsTest, DamagedOrNewerStoredValuesReadAsMissing)
+{
+    auto settings = start();
+    struct Case
+    {
+        const char* key;
+        const char* stored;  // the value column: hex of the stream form
+    };
+    const Case cases[] = {
+        // A string list of 2^31-1 strings, none present.
+        {"strings", "0000000b007fffffff"},
+        // A variant list of 2^31-1 variants, none present.
+        {"variants", "00000009007fffffff"},
+        // The same list inside a map, under the key "k".
+        {"nested", "00000008000000000100000002006b00000009007fffffff"},
+        // A list of byte arrays of 2^31-1 items.
+        {"bytelists", "00000031007fffffff"},
+        // A type of a newer build: "Later" and its data.
+        {"newer", "0000007f00000000064c6174657200deadbeef"},
+        // A list cut after its first string.
+        {"cut", "0000000b00000000020000000200610000"},
+    };
+    for (const Case& c : cases) {
+        sql(QStringLiteral("INSERT INTO Settings(key, value) VALUES('%1', '%2')")
+                .arg(QLatin1String(c.key), QLatin1String(c.stored)));
+        QVariant value = 5;
+        settings->getVariant(QLatin1String(c.key), value);
+        EXPECT_FALSE(value.isValid()) << c.key;
+        EXPECT_EQ(settings->getInt(QLatin1String(c.key), 13), 13) << c.key;
+    }
+
+    // Lists that hold what they say still read whole.
+    ASSERT_TRUE(settings->setVariant(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    const QVariantMap stored{
+        {QStringLiteral("k"), QVariantList{1.5, QStringLiteral("x"), true, QDateTime::fromMSecsSinceEpoch(5, Qt::UTC)}},
+        {QStringLiteral("n"), QVariant::fromValue(nullptr)}};
+    ASSERT_TRUE(settings->setVariant(QStringLiteral("map"), stored));
+    QVariant list;
+    settings->getVariant(QStringLiteral("list"), list);
+    EXPECT_EQ(list.toStringList(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QVariant map;
+    settings->getVariant(QStringLiteral("map"), map);
+    EXPECT_EQ(map.toMap(), stored);
 }
 
 TEST_F(SettingsTest, InvalidValueReportsTheSoftAssertionAndIsStored)
