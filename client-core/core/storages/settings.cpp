@@ -38,13 +38,13 @@ QVariant jsonToVariant(const QJsonValue& value)
     return value.toVariant();
 }
 
-// Qt's reader of a list reserves room for as many items as the list's count
-// says before it reads one, so a damaged count asks for gigabytes, and it
-// follows nested lists as deep as they go. The database lies unencrypted on
-// disk: the stored form is walked first, and only a value whose every count
-// its bytes bear out is handed to Qt. Inside a list or map only the kinds
-// the store holds (numbers, texts, dates, lists, maps) can be walked; a value
-// of another kind there is refused. At the top, any kind goes to Qt.
+// Qt's reader of a list (and of the toolkit's own kinds built on lists, such
+// as a polygon) reserves room for as many items as the count says before it
+// reads one, so a damaged count asks for gigabytes, and it follows nested
+// lists as deep as they go. The database lies unencrypted on disk: the stored
+// form is walked first, and only a value whose every count its bytes bear
+// out is handed to Qt. Only the kinds the store is given (numbers, texts,
+// dates, lists, maps) are walked; a value of any other kind is refused.
 class StoredValueWalk
 {
 public:
@@ -72,16 +72,16 @@ public:
             return skip(2);
         case QMetaType::Int:
         case QMetaType::UInt:
-        case QMetaType::Float:
         case QMetaType::QTime:
             return skip(4);
         case QMetaType::LongLong:
         case QMetaType::ULongLong:
         case QMetaType::Double:
+        case QMetaType::Float:  // streamed in double precision
         case QMetaType::QDate:
             return skip(8);
         case QMetaType::QDateTime:
-            return dateTime(depth);
+            return dateTime();
         case QMetaType::QString:
         case QMetaType::QByteArray:
             return text();
@@ -94,7 +94,7 @@ public:
         case QMetaType::QVariantHash:
             return items(kLeastTextBytes + kLeastValueBytes, [this, depth] { return text() && value(depth + 1); });
         default:
-            return depth == 0;
+            return false;
         }
     }
 
@@ -112,7 +112,7 @@ private:
         return stream_.status() == QDataStream::Ok && (length == 0xffffffffu || skip(length));
     }
 
-    bool dateTime(int depth)
+    bool dateTime()
     {
         qint8 spec = 0;
         if (!skip(12))
@@ -122,7 +122,7 @@ private:
             return false;
         if (spec == Qt::OffsetFromUTC)
             return skip(4);
-        return spec == Qt::LocalTime || spec == Qt::UTC || depth == 0;
+        return spec == Qt::LocalTime || spec == Qt::UTC;
     }
 
     template <typename Item>

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPolygon>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -166,6 +167,10 @@ TEST_F(SettingsTest, DamagedOrNewerStoredValuesReadAsMissing)
         {"newer", "0000007f00000000064c6174657200deadbeef"},
         // A list cut after its first string.
         {"cut", "0000000b00000000020000000200610000"},
+        // A polygon of 2^31-1 points: the toolkit reads it as a list.
+        {"polygon", "00000047007fffffff"},
+        // The store's first input found by fuzzing: a polygon of 0x4700ffff points.
+        {"fuzzed", "00000047474700ffffffffffffffffffffff003d00008c0501"},
     };
     for (const Case& c : cases) {
         sql(QStringLiteral("INSERT INTO Settings(key, value) VALUES('%1', '%2')")
@@ -176,11 +181,18 @@ TEST_F(SettingsTest, DamagedOrNewerStoredValuesReadAsMissing)
         EXPECT_EQ(settings->getInt(QLatin1String(c.key), 13), 13) << c.key;
     }
 
+    // A kind the store is never given reads as missing, whole or not.
+    ASSERT_TRUE(settings->setVariant(QStringLiteral("shape"), QPolygon(QVector<QPoint>{QPoint(1, 2)})));
+    QVariant shape = 5;
+    settings->getVariant(QStringLiteral("shape"), shape);
+    EXPECT_FALSE(shape.isValid());
+
     // Lists that hold what they say still read whole.
     ASSERT_TRUE(settings->setVariant(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     const QVariantMap stored{
         {QStringLiteral("k"), QVariantList{1.5, QStringLiteral("x"), true, QDateTime::fromMSecsSinceEpoch(5, Qt::UTC)}},
-        {QStringLiteral("n"), QVariant::fromValue(nullptr)}};
+        {QStringLiteral("n"), QVariant::fromValue(nullptr)},
+        {QStringLiteral("f"), QVariantList{QVariant(0.5f), QVariant(qint64(-7)), QVariant(QByteArray("b"))}}};
     ASSERT_TRUE(settings->setVariant(QStringLiteral("map"), stored));
     QVariant list;
     settings->getVariant(QStringLiteral("list"), list);
