@@ -83,16 +83,19 @@ public:
         case QMetaType::QDateTime:
             return dateTime();
         case QMetaType::QString:
+            return text(Utf16);
         case QMetaType::QByteArray:
-            return text();
+            return text(Bytes);
         case QMetaType::QStringList:
+            return items(kLeastTextBytes, [this] { return text(Utf16); });
         case QMetaType::QByteArrayList:
-            return items(kLeastTextBytes, [this] { return text(); });
+            return items(kLeastTextBytes, [this] { return text(Bytes); });
         case QMetaType::QVariantList:
             return items(kLeastValueBytes, [this, depth] { return value(depth + 1); });
         case QMetaType::QVariantMap:
         case QMetaType::QVariantHash:
-            return items(kLeastTextBytes + kLeastValueBytes, [this, depth] { return text() && value(depth + 1); });
+            return items(kLeastTextBytes + kLeastValueBytes,
+                         [this, depth] { return text(Utf16) && value(depth + 1); });
         default:
             return false;
         }
@@ -105,11 +108,20 @@ private:
 
     bool skip(qint64 bytes) { return bytes <= INT_MAX && stream_.skipRawData(int(bytes)) == bytes; }
 
-    bool text()
+    enum TextKind { Bytes, Utf16 };
+
+    // Qt refuses a string of an odd byte count without reading it, and goes
+    // on reading what follows it in the same stream as its next value: so
+    // does a walk that took the string's bytes, and the two part ways.
+    bool text(TextKind kind)
     {
         quint32 length = 0;
         stream_ >> length;
-        return stream_.status() == QDataStream::Ok && (length == 0xffffffffu || skip(length));
+        if (stream_.status() != QDataStream::Ok)
+            return false;
+        if (length == 0xffffffffu)
+            return true;
+        return (kind == Bytes || length % 2 == 0) && skip(length);
     }
 
     bool dateTime()

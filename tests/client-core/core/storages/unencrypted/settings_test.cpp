@@ -171,6 +171,10 @@ TEST_F(SettingsTest, DamagedOrNewerStoredValuesReadAsMissing)
         {"polygon", "00000047007fffffff"},
         // The store's first input found by fuzzing: a polygon of 0x4700ffff points.
         {"fuzzed", "00000047474700ffffffffffffffffffffff003d00008c0501"},
+        // A map whose key has an odd byte count (11): Qt stops at the key and
+        // reads its bytes as the value, a list of 2^31-1 variants. Found by
+        // fuzzing.
+        {"oddkey", "0000000800000000010000000b00000009007fffffff00000000000000"},
     };
     for (const Case& c : cases) {
         sql(QStringLiteral("INSERT INTO Settings(key, value) VALUES('%1', '%2')")
