@@ -200,6 +200,16 @@ void writeSettingsSeeds(SeedWriter& seeds)
         seeds.add("fuzz_settings_values", QByteArray::fromHex(zorvek::settings::Settings::encodeValue(value)));
 }
 
+void writeContainerFileSeeds(SeedWriter& seeds)
+{
+    // Each region untouched, with one bit flipped in its middle, and cut.
+    for (quint8 region = 0; region < 6; ++region) {
+        seeds.add("fuzz_container_file", region, QByteArray("\x80\x00", 2));
+        seeds.add("fuzz_container_file", region, QByteArray("\x80\x00\x01", 3));
+        seeds.add("fuzz_container_file", region, QByteArray("\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff", 10));
+    }
+}
+
 void writeRecordSeeds(SeedWriter& seeds)
 {
     const struct {
@@ -944,6 +954,7 @@ int main(int argc, char** argv)
     writeFrontSeeds(seeds);
     writeTextSeeds(seeds);
     writeSettingsSeeds(seeds);
+    writeContainerFileSeeds(seeds);
     writeRecordSeeds(seeds);
     writeMessageRecordSeeds(seeds);
     writeVCardSeeds(seeds);
