@@ -110,9 +110,8 @@ private:
 
     enum TextKind { Bytes, Utf16 };
 
-    // Qt refuses a string of an odd byte count without reading it, and goes
-    // on reading what follows it in the same stream as its next value: so
-    // does a walk that took the string's bytes, and the two part ways.
+    // Qt refuses a string of an odd byte count without taking its bytes and
+    // reads on from there: a walk that took them would part ways with it.
     bool text(TextKind kind)
     {
         quint32 length = 0;
@@ -126,15 +125,15 @@ private:
 
     bool dateTime()
     {
-        qint8 spec = 0;
+        qint8 timeSpec = 0;
         if (!skip(12))
             return false;
-        stream_ >> spec;
+        stream_ >> timeSpec;
         if (stream_.status() != QDataStream::Ok)
             return false;
-        if (spec == Qt::OffsetFromUTC)
+        if (timeSpec == Qt::OffsetFromUTC)
             return skip(4);
-        return spec == Qt::LocalTime || spec == Qt::UTC;
+        return timeSpec == Qt::LocalTime || timeSpec == Qt::UTC;
     }
 
     template <typename Item>
