@@ -15,7 +15,9 @@ if(NOT zorvek_storage_type STREQUAL "INTERFACE_LIBRARY")
   target_include_directories(zorvek_storage SYSTEM PUBLIC ${Qt5Core_PRIVATE_INCLUDE_DIRS} ${Qt5Sql_PRIVATE_INCLUDE_DIRS})
 endif()
 
+# With the toolkit's GUI library, as in the client: its kinds are then readable
+# from a stored value.
 zorvek_tests(storage_tests
   DIRS tests/client-core/core/cryptocontainer tests/client-core/core/storages
-  DEPS zorvek_testsupport zorvek_storage
+  DEPS zorvek_testsupport zorvek_storage Qt5::Gui
   FIRST "SfsCrashTest.*" "ContainerCrashTest.*")

@@ -35,6 +35,7 @@
 #include "core/network/serverendpoint.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/storagepacker.h"
+#include "core/storages/settings.h"
 #include "core/utils/certificateutils.h"
 #include "messenger/dataserializer.h"
 #include "messenger/text/textentity.h"
@@ -188,6 +189,25 @@ void writeSettingsSeeds(SeedWriter& seeds)
     seeds.add("fuzz_settings_takeover", QJsonDocument(settings).toJson(QJsonDocument::Indented));
     seeds.add("fuzz_settings_takeover", QJsonDocument(settings).toJson(QJsonDocument::Compact));
     seeds.add("fuzz_settings_takeover", "{}");
+
+    // The stored values, as the store writes them: what the takeover and
+    // the store's callers put there.
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+        seeds.add("fuzz_settings_values", QByteArray::fromHex(zorvek::settings::Settings::encodeValue(it.value().toVariant())));
+    for (const QVariant& value : {QVariant(true), QVariant(QStringLiteral("push-token")),
+                                  QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")}),
+                                  QVariant(QDateTime::fromMSecsSinceEpoch(5, Qt::UTC)), QVariant(QByteArray("\x01\x02"))})
+        seeds.add("fuzz_settings_values", QByteArray::fromHex(zorvek::settings::Settings::encodeValue(value)));
+}
+
+void writeContainerFileSeeds(SeedWriter& seeds)
+{
+    // Each region untouched, with one bit flipped in its middle, and cut.
+    for (quint8 region = 0; region < 6; ++region) {
+        seeds.add("fuzz_container_file", region, QByteArray("\x80\x00", 2));
+        seeds.add("fuzz_container_file", region, QByteArray("\x80\x00\x01", 3));
+        seeds.add("fuzz_container_file", region, QByteArray("\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff", 10));
+    }
 }
 
 void writeRecordSeeds(SeedWriter& seeds)
@@ -934,6 +954,7 @@ int main(int argc, char** argv)
     writeFrontSeeds(seeds);
     writeTextSeeds(seeds);
     writeSettingsSeeds(seeds);
+    writeContainerFileSeeds(seeds);
     writeRecordSeeds(seeds);
     writeMessageRecordSeeds(seeds);
     writeVCardSeeds(seeds);

@@ -362,6 +362,8 @@ public:
 
     MessagePtr findMessage(qint64 messageId);
     MessagePtr findMessageBySender(const QByteArray& senderHash, qint64 senderMessageId);
+    // The message a reply names, only when it lies in the reply's own chat.
+    MessagePtr findReplyTarget(const _Message& reply);
     static QByteArray effectiveMessageType(const _Message& message);
 
 public slots:

@@ -13,6 +13,22 @@ namespace {
 
 constexpr qint8 kUserMessagesDescriptorVersion = 1;
 
+bool isTextKind(const QByteArray& type)
+{
+    return type.isEmpty() || type == CoreApi::ApiV2::kTextMessageType
+           || type == CoreApi::ApiV2::kTextMessageWithPreviewType;
+}
+
+// What an author's edit may make of his message: a text gains or loses its
+// preview, any message may be removed, and otherwise it stays what it was.
+// A text turned into a notice of the service or into a file is no edit a
+// client makes.
+bool editKeepsKind(const QByteArray& stored, const QByteArray& edited)
+{
+    return edited == stored || edited == CoreApi::ApiV2::kRemovedMessageType
+           || (isTextKind(stored) && isTextKind(edited));
+}
+
 }  // namespace
 
 QByteArray UserMessagesModel::buildMessageBody(const QString& text, const QByteArray& replySenderHash,
@@ -188,6 +204,12 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     parseMessageBody(edited->attributes.text, edited->files, edited->attributes.mimeType, info, content);
     const QByteArray& given = edited->attributes.mimeType;
     const QByteArray type = given.isEmpty() ? QByteArray(CoreApi::ApiV2::kTextMessageType) : given;
+    if (!editKeepsKind(message->content.fileMimeType, type)) {
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "Received chat message edit event of another kind, dropped, senderMessageId="
+            << edited->senderMessageId << "type:" << type << "was:" << message->content.fileMimeType;
+        return;
+    }
     const QDateTime changed = edited->changedAt.isValid()
                                   ? edited->changedAt
                                   : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());

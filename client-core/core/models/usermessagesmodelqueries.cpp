@@ -153,6 +153,16 @@ int UserMessagesModel::getMessageForwardedFlag(qint64 messageId, bool& forwarded
     return readUserMessage(findMessage(messageId), [&](const _Message& m) { forwarded = (m.attributes & 1) != 0; });
 }
 
+MessagePtr UserMessagesModel::findReplyTarget(const _Message& reply)
+{
+    MessagePtr target = findMessageBySender(reply.replyMessageSenderHash, reply.replyMessageId);
+    // The sender alone says what its reply names: a message of another chat
+    // (its sender's message to us elsewhere) is not shown as quoted here.
+    if (target && target->chatId != reply.chatId)
+        return nullptr;
+    return target;
+}
+
 int UserMessagesModel::getMessageReplyId(qint64 messageId, qint64& replyId)
 {
     const MessagePtr message = findMessage(messageId);
@@ -164,7 +174,7 @@ int UserMessagesModel::getMessageReplyId(qint64 messageId, qint64& replyId)
     }
     if (message->replyMessageId == -1)
         return ReplyTargetMissing;
-    const MessagePtr target = findMessageBySender(message->replyMessageSenderHash, message->replyMessageId);
+    const MessagePtr target = findReplyTarget(*message);
     if (!target)
         return ReplyTargetMissing;
     replyId = target->id;
@@ -197,7 +207,7 @@ int UserMessagesModel::getMessageInfo(qint64 messageId, CoreApi::MessageInfo& in
     result.chatId = m.chatId;
     result.replyMessageId = m.replyMessageId;
     if (m.replyMessageId != 0 && m.replyMessageId != -1) {
-        const MessagePtr target = findMessageBySender(m.replyMessageSenderHash, m.replyMessageId);
+        const MessagePtr target = findReplyTarget(m);
         result.replyMessageId = target ? target->id : 0;
     }
     result.text = m.text;

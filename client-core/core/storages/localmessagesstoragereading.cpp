@@ -16,6 +16,9 @@ Q_LOGGING_CATEGORY(lcMessagesStorageReading, "c.mesgs.st")
 const char kSingleChatCreated[] = "com.zorvek.service.singlechat.created";
 const char kMissedCall[] = "com.zorvek.service.missedcall";
 const char kTextMessage[] = "com.zorvek.textmessage";
+// A text stays one when its link preview arrives: the edit that brings the
+// preview gives it this type.
+const char kTextMessageWithPreview[] = "com.zorvek.textmessagewithpreview";
 
 constexpr int kReceived = 0;
 constexpr int kSentHere = 1;
@@ -294,6 +297,7 @@ bool LocalMessagesStorage::searchChatMessages(qint64 chatId, const QString& text
     return selectIds(SearchTexts, {{":chatId", chatId},
                                    {":fromMsgId", fromMessageId},
                                    {":mimeType", QString::fromLatin1(kTextMessage)},
+                                   {":previewMimeType", QString::fromLatin1(kTextMessageWithPreview)},
                                    {":request", expression},
                                    {":limit", limit}},
                      ids);

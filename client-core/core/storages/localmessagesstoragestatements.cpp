@@ -230,7 +230,8 @@ QString LocalMessagesStorage::statementText(StatementId id)
         // evaluate the expression once per message of the chat.
         return QStringLiteral("SELECT MessagesText.rowid, MessagesText.text from MessagesText CROSS JOIN Messages ON "
                               "Messages.id = MessagesText.rowid WHERE Messages.chatId = :chatId AND Messages.id > "
-                              ":fromMsgId AND (Messages.fileMimeType IS NULL OR Messages.fileMimeType = :mimeType) "
+                              ":fromMsgId AND (Messages.fileMimeType IS NULL OR Messages.fileMimeType IN (:mimeType, "
+                              ":previewMimeType)) "
                               "AND Messages.type <> 3 AND MessagesText.text MATCH :request ORDER BY "
                               "Messages.dateTime LIMIT :limit;");
     case Savepoint:

@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <climits>
+
 namespace zorvek::settings {
 
 namespace {
@@ -35,6 +37,121 @@ QVariant jsonToVariant(const QJsonValue& value)
         return QVariant(value.toDouble());
     return value.toVariant();
 }
+
+// Qt's reader of a list (and of the toolkit's own kinds built on lists, such
+// as a polygon) reserves room for as many items as the count says before it
+// reads one, so a damaged count asks for gigabytes, and it follows nested
+// lists as deep as they go. The database lies unencrypted on disk: the stored
+// form is walked first, and only a value whose every count its bytes bear
+// out is handed to Qt. Only the kinds the store is given (numbers, texts,
+// dates, lists, maps) are walked; a value of any other kind is refused.
+class StoredValueWalk
+{
+public:
+    explicit StoredValueWalk(QDataStream& stream)
+        : stream_(stream)
+    {
+    }
+
+    bool value(int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        quint32 type = 0;
+        qint8 isNull = 0;
+        stream_ >> type >> isNull;
+        if (stream_.status() != QDataStream::Ok)
+            return false;
+        switch (type) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+            return true;
+        case QMetaType::Bool:
+            return skip(1);
+        case QMetaType::QChar:
+            return skip(2);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::QTime:
+            return skip(4);
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:  // streamed in double precision
+        case QMetaType::QDate:
+            return skip(8);
+        case QMetaType::QDateTime:
+            return dateTime();
+        case QMetaType::QString:
+            return text(Utf16);
+        case QMetaType::QByteArray:
+            return text(Bytes);
+        case QMetaType::QStringList:
+            return items(kLeastTextBytes, [this] { return text(Utf16); });
+        case QMetaType::QByteArrayList:
+            return items(kLeastTextBytes, [this] { return text(Bytes); });
+        case QMetaType::QVariantList:
+            return items(kLeastValueBytes, [this, depth] { return value(depth + 1); });
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+            return items(kLeastTextBytes + kLeastValueBytes,
+                         [this, depth] { return text(Utf16) && value(depth + 1); });
+        default:
+            return false;
+        }
+    }
+
+private:
+    static constexpr int kMaxDepth = 32;
+    static constexpr int kLeastTextBytes = 4;   // its length
+    static constexpr int kLeastValueBytes = 5;  // its type and null flag
+
+    bool skip(qint64 bytes) { return bytes <= INT_MAX && stream_.skipRawData(int(bytes)) == bytes; }
+
+    enum TextKind { Bytes, Utf16 };
+
+    // Qt refuses a string of an odd byte count without taking its bytes and
+    // reads on from there: a walk that took them would part ways with it.
+    bool text(TextKind kind)
+    {
+        quint32 length = 0;
+        stream_ >> length;
+        if (stream_.status() != QDataStream::Ok)
+            return false;
+        if (length == 0xffffffffu)
+            return true;
+        return (kind == Bytes || length % 2 == 0) && skip(length);
+    }
+
+    bool dateTime()
+    {
+        qint8 timeSpec = 0;
+        if (!skip(12))
+            return false;
+        stream_ >> timeSpec;
+        if (stream_.status() != QDataStream::Ok)
+            return false;
+        if (timeSpec == Qt::OffsetFromUTC)
+            return skip(4);
+        return timeSpec == Qt::LocalTime || timeSpec == Qt::UTC;
+    }
+
+    template <typename Item>
+    bool items(int leastItemBytes, Item item)
+    {
+        quint32 count = 0;
+        stream_ >> count;
+        if (stream_.status() != QDataStream::Ok || count > stream_.device()->bytesAvailable() / leastItemBytes)
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            if (!item())
+                return false;
+        }
+        return true;
+    }
+
+    QDataStream& stream_;
+};
 
 }  // namespace
 
@@ -70,6 +187,14 @@ QByteArray Settings::encodeValue(const QVariant& value)
 QVariant Settings::decodeValue(const QByteArray& stored)
 {
     const QByteArray bytes = QByteArray::fromHex(stored);
+    {
+        QDataStream walked(bytes);
+        walked.setVersion(kSettingsStreamVersion);
+        if (!StoredValueWalk(walked).value(0)) {
+            qCWarning(lcSettings) << "a stored value is damaged, read as missing; size:" << bytes.size();
+            return QVariant();
+        }
+    }
     QDataStream stream(bytes);
     stream.setVersion(kSettingsStreamVersion);
     QVariant value;

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -66,7 +67,8 @@ int64_t journalFromTrailer(const SfsContext* context, const unsigned char traile
     const int64_t marker = sfsGetBe64(trailer + 8, trailerMask(context));
     if (marker == databaseSize)
         return 0;
-    if (marker == -databaseSize)
+    // A size read from a damaged file may have no negative counterpart.
+    if (databaseSize != INT64_MIN && marker == -databaseSize)
         return journal;
     return -1;
 }
@@ -161,8 +163,10 @@ int openExisting(SfsContext* context, const char* password, int passwordLength,
         return SQLITE_OK;
     }
 
-    const int64_t committed = database + sfsGetBe64(record + 8, sizeMask(context));
-    if (committed - kSfsTrailerSize < 0)
+    // Sizes read from a damaged file may be anything: their sum too.
+    int64_t committed = 0;
+    if (__builtin_add_overflow(database, sfsGetBe64(record + 8, sizeMask(context)), &committed)
+        || committed < kSfsTrailerSize)
         return SQLITE_CORRUPT;
     if (committed != fileSize) {
         // A growth that did not finish: cut the extension off.
@@ -182,6 +186,8 @@ int openExisting(SfsContext* context, const char* password, int passwordLength,
     // The trailer is written before the size record, so a process stopped
     // between the two leaves the trailer as the newer, authoritative state.
     const int64_t marker = sfsGetBe64(trailer + 8, trailerMask(context));
+    if (marker == INT64_MIN)
+        return SQLITE_CORRUPT;
     database = marker < 0 ? -marker : marker;
     journal = marker < 0 ? sfsGetBe64(trailer, trailerMask(context)) : 0;
     if (!sizesPlausible(fileSize, database, journal) || database % kSfsBlockSize != 0)

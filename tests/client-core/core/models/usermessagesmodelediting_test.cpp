@@ -375,6 +375,52 @@ TEST_F(UserMessagesModelEditingTest, IncomingEditsOfHiddenOrUnknownMessagesChang
     EXPECT_EQ(edited.count() + changed.count(), 0);
 }
 
+// An edit is its author's new text: it never makes his message another kind
+// (a notice of the service, a file), and it never reaches another author's.
+TEST_F(UserMessagesModelEditingTest, AnIncomingEditKeepsTheKindOfTheAuthorsMessageOnly)
+{
+    UserMessagesModel& model = start();
+    struct Case
+    {
+        QByteArray stored;
+        QByteArray sender;  // of the edit
+        QByteArray edit;    // its type
+        bool applied;
+    };
+    const QByteArray text = "com.zorvek.textmessage";
+    const QByteArray withPreview = "com.zorvek.textmessagewithpreview";
+    const QByteArray image = "com.zorvek.imagemessage";
+    const QByteArray removed = "com.zorvek.removedmessage";
+    const Case cases[] = {
+        {text, peerHash(), text, true},
+        {text, peerHash(), withPreview, true},
+        {withPreview, peerHash(), text, true},
+        {text, peerHash(), "", true},
+        {text, peerHash(), removed, true},
+        {image, peerHash(), image, true},
+        {image, peerHash(), removed, true},
+        {text, peerHash(), "com.zorvek.service.groupchat.namechanged", false},
+        {text, peerHash(), image, false},
+        {image, peerHash(), text, false},
+        {removed, peerHash(), text, false},
+        {text, "carol-hash", text, false},
+    };
+    qint64 senderMessageId = 80;
+    for (const Case& c : cases) {
+        ++senderMessageId;
+        const qint64 id = store(1, senderMessageId, at(senderMessageId), c.stored, QStringLiteral("before"));
+        ASSERT_NE(id, 0);
+        model.onChatMessageEdited(editingIncoming(c.sender, senderMessageId, QByteArray("after") + '\0', c.edit));
+        const QByteArray expectedType = !c.applied ? c.stored : c.edit.isEmpty() ? text : c.edit;
+        const QString expectedText = c.applied ? QStringLiteral("after") : QStringLiteral("before");
+        for (const MessagePtr& message : {model.findMessage(id), storedRow(id)}) {
+            ASSERT_TRUE(message);
+            EXPECT_EQ(message->content.fileMimeType, expectedType) << c.stored.constData() << " to " << c.edit.constData();
+            EXPECT_EQ(message->text, expectedText) << c.stored.constData() << " to " << c.edit.constData();
+        }
+    }
+}
+
 TEST_F(UserMessagesModelEditingTest, AForwardedTextKeepsItsTextEntitiesAndTypeAndIsMarkedForwarded)
 {
     UserMessagesModel& model = start();

@@ -94,21 +94,24 @@ TEST_F(UserMessagesModelQueriesTest, ReplyTargetsInBothGetters)
     const qint64 target = store(1, 10, at(1));
     struct Case
     {
+        qint64 chatId;  // of the reply; the target lies in chat 1
         qint64 replyMessageId;
         int expectedResult;
         qint64 expectedId;      // getMessageReplyId
         qint64 expectedInfoId;  // getMessageInfo
     };
     const Case cases[] = {
-        {0, UserMessagesModel::Success, 0, 0},
-        {-1, UserMessagesModel::ReplyTargetMissing, 77, -1},
-        {999, UserMessagesModel::ReplyTargetMissing, 77, 0},
-        {10, UserMessagesModel::Success, target, target},
+        {1, 0, UserMessagesModel::Success, 0, 0},
+        {1, -1, UserMessagesModel::ReplyTargetMissing, 77, -1},
+        {1, 999, UserMessagesModel::ReplyTargetMissing, 77, 0},
+        {1, 10, UserMessagesModel::Success, target, target},
+        // A sender names a message of another chat: never quoted here.
+        {2, 10, UserMessagesModel::ReplyTargetMissing, 77, 0},
     };
     qint64 id = 100;
     for (const Case& c : cases) {
         ++id;
-        MessagePtr reply = record(id, 1, at(id));
+        MessagePtr reply = record(id, c.chatId, at(id));
         reply->replyMessageId = c.replyMessageId;
         reply->replyMessageSenderHash = peerHash();
         model.cacheMessage(reply);

@@ -192,6 +192,69 @@ TEST_F(SfsFileLayoutTest, UnfinishedGrowthIsCutOffOnOpen)
     sqlite3_close(db);
 }
 
+// The size record lies at byte 209: two 64-bit sizes, big-endian, each under
+// a mask of the key. A value is changed without the mask: the stored bytes
+// XOR the old value XOR the new one.
+TEST_F(SfsFileLayoutTest, ADamagedSizeRecordIsRefusedAndTheFileStaysAsItWas)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=8192"), &db), SQLITE_OK);
+    insertRows(db, 10, 1000);
+    const int64_t database = queryInt(db, "PRAGMA page_count") * 4096;
+    sqlite3_close(db);
+    const int64_t physical = fileSize(path());
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pristine = file.readAll();
+    file.close();
+
+    // The trailer's second field, 8 bytes before the end, is the marker: the
+    // database size, as no journal is left.
+    const auto changed = [](QByteArray& bytes, int at, int64_t from, int64_t to) {
+        const uint64_t change = uint64_t(from) ^ uint64_t(to);
+        for (int i = 0; i < 8; ++i)
+            bytes[at + i] = char(bytes.at(at + i) ^ char(change >> (56 - 8 * i)));
+    };
+    struct Case
+    {
+        const char* what;
+        int64_t database;
+        int64_t rest;
+        int64_t marker;
+    };
+    const Case cases[] = {
+        // The sum of the two overflows.
+        {"rest of the largest size", database + 4096, INT64_MAX, database},
+        {"database of the largest size", INT64_MAX, physical, database},
+        {"negative sum", database + 4096, INT64_MIN, database},
+        {"beyond the file", database + 4096, physical, database},
+        {"negative database", -4096, physical, database},
+        {"smallest database", INT64_MIN, physical, database},
+        // The sizes add up to the file, so the trailer is taken, and its
+        // marker has no positive counterpart.
+        {"smallest marker", database + 4096, physical - database - 4096, INT64_MIN},
+    };
+    for (const Case& c : cases) {
+        QByteArray damaged = pristine;
+        changed(damaged, 209, database, c.database);
+        changed(damaged, 217, physical - database, c.rest);
+        changed(damaged, int(physical) - 8, database, c.marker);
+        writeFile(path(), damaged);
+        EXPECT_NE(open(uri(path(), "pw"), &db), SQLITE_OK) << c.what;
+        sqlite3_close(db);
+        db = nullptr;
+        QFile after(path());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), damaged) << c.what;
+    }
+
+    // Mended, it opens whole again.
+    writeFile(path(), pristine);
+    ASSERT_EQ(open(uri(path(), "pw"), &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 10);
+    sqlite3_close(db);
+}
+
 TEST_F(SfsFileLayoutTest, ResizeByPragmaAndUri)
 {
     sqlite3* db = nullptr;

@@ -276,6 +276,12 @@ TEST_F(MessagesStorageReadingTest, SearchMatchesWordPrefixesOfTextMessagesOnly)
     textType.fileMimeType = "com.zorvek.textmessage";
     qint64 typedId = 0;
     ASSERT_TRUE(storage_->addNewMessageWithContent(typedText, textType, typedId, nullptr, false));
+    // A text whose link preview came later: its sender's edit gave it this type.
+    NewMessageInfo linkedText = textMessage(QStringLiteral("foo linked https://example.org"), 9);
+    MessageContentInfo linkedType;
+    linkedType.fileMimeType = "com.zorvek.textmessagewithpreview";
+    qint64 linkedId = 0;
+    ASSERT_TRUE(storage_->addNewMessageWithContent(linkedText, linkedType, linkedId, nullptr, false));
 
     struct Case
     {
@@ -283,14 +289,15 @@ TEST_F(MessagesStorageReadingTest, SearchMatchesWordPrefixesOfTextMessagesOnly)
         QList<qint64> expected;
     };
     const QList<Case> cases = {
-        {QStringLiteral("Foo"), {foobar, upper, both, typedId}},
+        {QStringLiteral("Foo"), {foobar, upper, both, typedId, linkedId}},
+        {QStringLiteral("linked"), {linkedId}},
         {QStringLiteral("foo,bar"), {both}},
         {QStringLiteral("foo-bar"), {both}},
         {QStringLiteral("hello world"), {hello}},
         {QStringLiteral("hello wor"), {hello}},
         {QStringLiteral("hel world"), {}},
         {QStringLiteral("cafe"), {accent}},
-        {QStringLiteral("fo"), {foobar, upper, both, typedId}},
+        {QStringLiteral("fo"), {foobar, upper, both, typedId, linkedId}},
         {QStringLiteral("hello "), {hello}},
         {QStringLiteral("   "), {}},
         {QStringLiteral("a,OR"), {}},

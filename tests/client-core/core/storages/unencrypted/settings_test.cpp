@@ -2,8 +2,10 @@
 
 #include "core/storages/settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPolygon>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -140,6 +142,68 @@ TEST_F(SettingsTest, UndecodableStoredValueReadsAsMissing)
     sql(QStringLiteral("INSERT INTO Settings(key, value) VALUES('junk', 'not hex at all')"));
     EXPECT_EQ(settings->getInt(QStringLiteral("cut"), 11), 11);
     EXPECT_EQ(settings->getInt(QStringLiteral("junk"), 12), 12);
+}
+
+// The database lies unencrypted on disk: a damaged row, or one a newer build
+// wrote, reads as missing, and no count in it sizes what is allocated.
+TEST_F(SettingsTest, DamagedOrNewerStoredValuesReadAsMissing)
+{
+    auto settings = start();
+    struct Case
+    {
+        const char* key;
+        const char* stored;  // the value column: hex of the stream form
+    };
+    const Case cases[] = {
+        // A string list of 2^31-1 strings, none present.
+        {"strings", "0000000b007fffffff"},
+        // A variant list of 2^31-1 variants, none present.
+        {"variants", "00000009007fffffff"},
+        // The same list inside a map, under the key "k".
+        {"nested", "00000008000000000100000002006b00000009007fffffff"},
+        // A list of byte arrays of 2^31-1 items.
+        {"bytelists", "00000031007fffffff"},
+        // A type of a newer build: "Later" and its data.
+        {"newer", "0000007f00000000064c6174657200deadbeef"},
+        // A list cut after its first string.
+        {"cut", "0000000b00000000020000000200610000"},
+        // A polygon of 2^31-1 points: the toolkit reads it as a list.
+        {"polygon", "00000047007fffffff"},
+        // The store's first input found by fuzzing: a polygon of 0x4700ffff points.
+        {"fuzzed", "00000047474700ffffffffffffffffffffff003d00008c0501"},
+        // A map whose key has an odd byte count (11): Qt stops at the key and
+        // reads its bytes as the value, a list of 2^31-1 variants. Found by
+        // fuzzing.
+        {"oddkey", "0000000800000000010000000b00000009007fffffff00000000000000"},
+    };
+    for (const Case& c : cases) {
+        sql(QStringLiteral("INSERT INTO Settings(key, value) VALUES('%1', '%2')")
+                .arg(QLatin1String(c.key), QLatin1String(c.stored)));
+        QVariant value = 5;
+        settings->getVariant(QLatin1String(c.key), value);
+        EXPECT_FALSE(value.isValid()) << c.key;
+        EXPECT_EQ(settings->getInt(QLatin1String(c.key), 13), 13) << c.key;
+    }
+
+    // A kind the store is never given reads as missing, whole or not.
+    ASSERT_TRUE(settings->setVariant(QStringLiteral("shape"), QPolygon(QVector<QPoint>{QPoint(1, 2)})));
+    QVariant shape = 5;
+    settings->getVariant(QStringLiteral("shape"), shape);
+    EXPECT_FALSE(shape.isValid());
+
+    // Lists that hold what they say still read whole.
+    ASSERT_TRUE(settings->setVariant(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    const QVariantMap stored{
+        {QStringLiteral("k"), QVariantList{1.5, QStringLiteral("x"), true, QDateTime::fromMSecsSinceEpoch(5, Qt::UTC)}},
+        {QStringLiteral("n"), QVariant::fromValue(nullptr)},
+        {QStringLiteral("f"), QVariantList{QVariant(0.5f), QVariant(qint64(-7)), QVariant(QByteArray("b"))}}};
+    ASSERT_TRUE(settings->setVariant(QStringLiteral("map"), stored));
+    QVariant list;
+    settings->getVariant(QStringLiteral("list"), list);
+    EXPECT_EQ(list.toStringList(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QVariant map;
+    settings->getVariant(QStringLiteral("map"), map);
+    EXPECT_EQ(map.toMap(), stored);
 }
 
 TEST_F(SettingsTest, InvalidValueReportsTheSoftAssertionAndIsStored)
