@@ -184,16 +184,23 @@ QByteArray Settings::encodeValue(const QVariant& value)
     return bytes.toHex();
 }
 
+namespace {
+
+bool readsBack(const QByteArray& bytes)
+{
+    QDataStream walked(bytes);
+    walked.setVersion(kSettingsStreamVersion);
+    return StoredValueWalk(walked).value(0);
+}
+
+}  // namespace
+
 QVariant Settings::decodeValue(const QByteArray& stored)
 {
     const QByteArray bytes = QByteArray::fromHex(stored);
-    {
-        QDataStream walked(bytes);
-        walked.setVersion(kSettingsStreamVersion);
-        if (!StoredValueWalk(walked).value(0)) {
-            qCWarning(lcSettings) << "a stored value is damaged, read as missing; size:" << bytes.size();
-            return QVariant();
-        }
+    if (!readsBack(bytes)) {
+        qCWarning(lcSettings) << "a stored value is damaged, read as missing; size:" << bytes.size();
+        return QVariant();
     }
     QDataStream stream(bytes);
     stream.setVersion(kSettingsStreamVersion);
@@ -257,9 +264,15 @@ bool Settings::setVariant(const QString& key, const QVariant& value)
 bool Settings::doSetVariant(const QString& key, const QVariant& value)
 {
     DCHECK(value.isValid()) << "Settings::setVariant invalid QVariant value";
+    const QByteArray encoded = encodeValue(value);
+    // A kind the read refuses would be stored as a success and read as missing.
+    if (!readsBack(QByteArray::fromHex(encoded))) {
+        qCWarning(lcSettings) << objectName() << "setVariant: a value of this kind is not stored:" << value.typeName();
+        return false;
+    }
     QSqlQuery query(database_);
     query.prepare(QString::fromLatin1(kSettingsReplace));
-    query.bindValue(QStringLiteral(":value"), encodeValue(value));
+    query.bindValue(QStringLiteral(":value"), encoded);
     query.bindValue(QStringLiteral(":key"), storedKey(key));
     if (!doExec(query)) {
         qCCritical(lcSettings) << objectName() << "setVariant" << query.lastError().text();

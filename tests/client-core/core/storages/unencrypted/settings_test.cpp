@@ -185,11 +185,18 @@ TEST_F(SettingsTest, DamagedOrNewerStoredValuesReadAsMissing)
         EXPECT_EQ(settings->getInt(QLatin1String(c.key), 13), 13) << c.key;
     }
 
-    // A kind the store is never given reads as missing, whole or not.
-    ASSERT_TRUE(settings->setVariant(QStringLiteral("shape"), QPolygon(QVector<QPoint>{QPoint(1, 2)})));
+    // A kind the store is never given reads as missing, whole or not, and
+    // is refused when it is given rather than stored as a success.
+    const QPolygon polygon(QVector<QPoint>{QPoint(1, 2)});
+    sql(QStringLiteral("INSERT INTO Settings(key, value) VALUES('shape', '%1')")
+            .arg(QLatin1String(Settings::encodeValue(polygon))));
     QVariant shape = 5;
     settings->getVariant(QStringLiteral("shape"), shape);
     EXPECT_FALSE(shape.isValid());
+    EXPECT_FALSE(settings->setVariant(QStringLiteral("outline"), polygon));
+    QVariant outline = 5;
+    settings->getVariant(QStringLiteral("outline"), outline);
+    EXPECT_FALSE(outline.isValid());
 
     // Lists that hold what they say still read whole.
     ASSERT_TRUE(settings->setVariant(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")}));
