@@ -956,7 +956,12 @@ void ChatsModel::keepUnreadForRollback(const _Chat& chat)
 
 void ChatsModel::restoreUnread(qint64 chatId)
 {
-    const UnreadCounters before = unreadBeforeBatch_.take(chatId);
+    // Gone with the end of the session: the chat was read anew since.
+    const auto kept = unreadBeforeBatch_.find(chatId);
+    if (kept == unreadBeforeBatch_.end())
+        return;
+    const UnreadCounters before = kept.value();
+    unreadBeforeBatch_.erase(kept);
     const ChatPtr chat = findChat(chatId);
     if (!chat)
         return;

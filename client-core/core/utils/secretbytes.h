@@ -7,13 +7,19 @@
 
 namespace CoreApi {
 
-// Lets go of a secret. The bytes are overwritten when this was their only
-// holder; a copy still shared (with the account's own record) is left whole
-// to its other holders, which let go of it the same way.
-inline void releaseSecret(QByteArray& bytes)
+// Overwrites a secret in place when this is its only holder. A copy still
+// shared (with the account's own record) is left whole to its other holders,
+// which overwrite it the same way when they let go.
+inline void overwriteSecret(QByteArray& bytes)
 {
     if (!bytes.isEmpty() && bytes.isDetached())
         OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+}
+
+// Lets go of a secret, overwriting it first where that harms no other holder.
+inline void releaseSecret(QByteArray& bytes)
+{
+    overwriteSecret(bytes);
     bytes = QByteArray();
 }
 

@@ -49,6 +49,8 @@ const QByteArray MessageServiceClient::PlaceholderToken(64, '0');
 namespace {
 
 // A child of an upload's reply that holds the reply's share of the body.
+// The body was made on the API's thread and may be destroyed here, on this
+// client's: safe while nothing posts it events (no parent, timer or slot connected).
 class UploadBodyShare : public QObject
 {
 public:

@@ -517,6 +517,23 @@ TEST_F(ChatsModelQueryTest, UnreadCountersOfARolledBackBatchGoBackWithIt)
         EXPECT_FALSE(chats->endBatch());
     }
     EXPECT_EQ(counters(), (QList<qint64>{5, 1, 70}));
+
+    // The end of the session inside a batch drops what the batch kept. A
+    // start again reads the chat anew, and the rollback has nothing to put
+    // back: it puts nothing (no zeros) and tells nothing.
+    {
+        RefusedCommits refused(db, 1);
+        ASSERT_TRUE(chats->beginBatch());
+        EXPECT_TRUE(model_->addChatUnreadCounters(11, 1, 0));
+        model_->deInitialize();
+        EXPECT_TRUE(model_->initialize());
+        const QList<qint64> started = counters();
+        ASSERT_NE(started, (QList<qint64>{0, 0, 0}));
+        QSignalSpy told(model_.get(), &ChatsModel::callbackChatUnreadChanged);
+        EXPECT_FALSE(chats->endBatch());
+        EXPECT_EQ(counters(), started);
+        EXPECT_EQ(told.count(), 0);
+    }
     model_->deInitialize();
     model_.reset();
     chats.reset();

@@ -1,5 +1,6 @@
 #include "accountsmodelfixture.h"
 
+#include "peers/testcertificateauthority.h"
 #include "support/logcapture.h"
 
 #include <QThread>
@@ -290,19 +291,61 @@ TEST_F(AccountsModelRenewalTest, TheInjectedClockDecidesTheDaysLeft)
     EXPECT_EQ(factory_->renewTasks.size(), 1u);
 }
 
+// Real renewal tasks over the fixture's recording connection: a late answer
+// on the connection reaches whichever of them is still alive.
+class LiveRenewalTaskFactory : public ScriptedAccountTaskFactory
+{
+public:
+    std::shared_ptr<RenewCertificatesTask> makeRenewCertificatesTask(Connection connection,
+                                                                    AccountStorage storage) override
+    {
+        ++renewalsMade;
+        return std::make_shared<RenewCertificatesTask>(std::move(connection), std::move(storage));
+    }
+
+    int renewalsMade = 0;
+};
+
 // Signed out mid-renewal: the model lets go of the renewal, and with it of
-// the key pair it made; the next session's renewal starts afresh.
+// the key pair it made. The server's answers that come after the end of the
+// session store nothing and reach no one; the next session starts afresh.
 TEST_F(AccountsModelRenewalTest, ARenewalCutByTheEndOfTheSessionIsLetGoWithIt)
 {
+    const auto factory = std::make_shared<LiveRenewalTaskFactory>();
+    factory_ = factory;
+    connection_->setConnectionState(FrontendConnectionInterface::Online);
     signInWithCertificateValidFor(3L * 86400);
-    ASSERT_EQ(factory_->renewTasks.size(), 1u);
+    flush();
+    const RecordingFrontendConnection::Call certReq = connection_->lastCall(QStringLiteral("sendCertReq"));
+    ASSERT_EQ(certReq.name, QStringLiteral("sendCertReq")) << "no renewal started";
     model_->deInitialize();
     flush();
-    EXPECT_EQ(factory_->renewTasks.front().use_count(), 1) << "the ended session's renewal is still held";
+    connection_->clearCalls();
+    const int loads = storage_->loadCount;
+    takeEvents();
+
+    // The server answers late: the request taken, then the certificates made.
+    TestCertificateAuthority ca(QStringLiteral("Renewal Test CA"));
+    CertMakeResultParams made;
+    made.loginCertificates << ca.issueFromRequest(certReq.arguments.value(1).toByteArray(), 0x100);
+    made.encryptionCertificates << ca.issueFromRequest(certReq.arguments.value(2).toByteArray(), 0x101);
+    ASSERT_FALSE(made.loginCertificates.first().isEmpty());
+    emit connection_->callbackCertReq(certReq.arguments.value(0).toULongLong(), 0, 0x900);
+    flush();
+    const quint64 makeOpaque =
+        connection_->lastCall(QStringLiteral("sendCertMake")).arguments.value(0).toULongLong();
+    emit connection_->callbackCertMakeResult(makeOpaque, 0, made);
+    flush();
+    EXPECT_TRUE(connection_->calls().isEmpty()) << qPrintable(connection_->callNames().join(QStringLiteral(", ")));
+    EXPECT_TRUE(storage_->keysUpdates.isEmpty()) << "the ended session's renewal stored its key pair";
+    EXPECT_EQ(storage_->loadCount, loads) << "the model took the late answer";
+    const QStringList events = takeEvents();
+    EXPECT_TRUE(events.isEmpty()) << qPrintable(events.join(QStringLiteral(", ")));
 
     signInWithCertificateValidFor(3L * 86400);
-    ASSERT_EQ(factory_->renewTasks.size(), 2u) << "the next session went on with the cut renewal";
-    EXPECT_EQ(renewTask().starts.size(), 1u);
+    flush();
+    EXPECT_EQ(connection_->callNames().count(QStringLiteral("sendCertReq")), 1) << "the next session renews";
+    EXPECT_EQ(factory->renewalsMade, 2) << "the next session went on with the cut renewal";
 }
 
 TEST_F(AccountsModelRenewalTest, ASuccessfulRenewalReloadsDisconnectsOnceAndSignsInWithTheNewPair)
