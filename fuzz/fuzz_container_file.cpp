@@ -64,7 +64,7 @@ void readContainerFile(CoreApi::CryptoContainer& container, const QString& path)
 // Region [start, end) of the file the selector names.
 void region(quint8 selector, int size, int& start, int& end)
 {
-    switch (selector % 5) {
+    switch (selector % 6) {
     case 0:
         start = kKeyHeaderStart, end = kSizeRecordStart;
         break;
