@@ -8,6 +8,9 @@ if(ZORVEK_BUILD_TESTS)
   target_include_directories(zorvek_testsupport_common PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(zorvek_testsupport_common PRIVATE ${ZORVEK_WARNINGS})
   target_link_libraries(zorvek_testsupport_common PUBLIC zorvek_runtime GTest::gmock Qt5::Test)
+  zorvek_library_pch()
+  target_precompile_headers(zorvek_testsupport_common REUSE_FROM zorvek_library_pch)
+  zorvek_unity(zorvek_testsupport_common)
 
   # Core tests: QCoreApplication.
   add_library(zorvek_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp)
@@ -26,6 +29,10 @@ if(ZORVEK_BUILD_TESTS)
   target_include_directories(zorvek_testpeers PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(zorvek_testpeers PRIVATE ${ZORVEK_WARNINGS})
   target_link_libraries(zorvek_testpeers PUBLIC Qt5::Core Qt5::Network OpenSSL::Crypto OpenSSL::SSL PkgConfig::ZORVEK_ABSL_CITY)
+  # Compiled one by one, the peers' sources took longer than most libraries.
+  zorvek_library_pch()
+  target_precompile_headers(zorvek_testpeers REUSE_FROM zorvek_library_pch)
+  zorvek_unity(zorvek_testpeers)
 endif()
 
 # The loopback deployment on chosen ports, for running a client by hand.

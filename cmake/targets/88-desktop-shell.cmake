@@ -20,13 +20,18 @@ endfunction()
 
 if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp
    AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/src/app/client.h)
-  add_executable(zorvek_shell_program
+  # The main and the hook, compiled once for both shell programs below.
+  add_library(zorvek_shell_program_objects OBJECT
     ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp)
-  target_compile_options(zorvek_shell_program PRIVATE ${ZORVEK_WARNINGS})
-  target_include_directories(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(zorvek_shell_program PRIVATE zorvek_desktop_app Qt5::Test Qt5::QuickPrivate)
+  target_compile_options(zorvek_shell_program_objects PRIVATE ${ZORVEK_WARNINGS})
+  target_include_directories(zorvek_shell_program_objects PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(zorvek_shell_program_objects PUBLIC zorvek_desktop_app Qt5::Test Qt5::QuickPrivate)
+  add_executable(zorvek_shell_program)
+  set_target_properties(zorvek_shell_program PROPERTIES AUTOMOC OFF)
+  target_link_libraries(zorvek_shell_program PRIVATE zorvek_shell_program_objects)
   if(ZORVEK_QML_PROFILING)
     target_sources(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests/programs/shell/qmldebugging.cpp)
+    target_compile_options(zorvek_shell_program PRIVATE ${ZORVEK_WARNINGS})
     target_compile_definitions(zorvek_shell_program PRIVATE QT_QML_DEBUG)
     target_link_libraries(zorvek_shell_program PRIVATE Qt5::Qml)
   endif()
@@ -54,11 +59,9 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   add_custom_target(zorvek_run_client_deployment DEPENDS ${zorvek_run_client_dir}/frontdeployment.h)
   zorvek_endpoint_variant(zorvek_endpoint_run ${zorvek_run_client_dir})
   add_dependencies(zorvek_endpoint_run zorvek_run_client_deployment)
-  add_executable(zorvek_run_shell_program
-    ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp)
-  target_compile_options(zorvek_run_shell_program PRIVATE ${ZORVEK_WARNINGS})
-  target_include_directories(zorvek_run_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(zorvek_run_shell_program PRIVATE zorvek_endpoint_run zorvek_desktop_app Qt5::Test Qt5::QuickPrivate)
+  add_executable(zorvek_run_shell_program)
+  set_target_properties(zorvek_run_shell_program PROPERTIES AUTOMOC OFF)
+  target_link_libraries(zorvek_run_shell_program PRIVATE zorvek_endpoint_run zorvek_shell_program_objects)
   zorvek_tests(desktop_runclient_tests
     DIRS tests/client-desktop/runclient
     DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
