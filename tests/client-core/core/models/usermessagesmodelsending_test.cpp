@@ -417,6 +417,38 @@ TEST_F(UserMessagesModelSendingTest, AFileWhoseRowIsRolledBackIsStoredAgainAsFai
     EXPECT_EQ(secondRow->content.contentFileName, file.contentFileName);
 }
 
+// A file's uploading status and its queued upload are one commit, at its
+// send and at its Retry: killed between two commits, the file would read as
+// uploading with nothing to send it and no Retry.
+TEST_F(UserMessagesModelSendingTest, AFilesUploadingStatusIsCommittedWithItsQueuedUpload)
+{
+    UserMessagesModel& model = start();
+    using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+    MessageContentInfo file;
+    file.fileMimeType = "com.zorvek.filemessage";
+    file.contentFileName = QStringLiteral("/.chats/1/notes.txt");
+    file.contentFileSize = 5;
+    QList<bool> uncommitted;
+    api_->onFileQueued = [&] {
+        uncommitted.append(AbstractLocalStorage::batchTransactionActive(container_->database()));
+    };
+
+    ASSERT_EQ(model.sendChatMessageWithFile(1, QStringLiteral("notes"), file, 0, 0), 0);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    const qint64 id = api_->sentMeta.last().senderMessageId;
+    emit api_->callbackErrorOccurred(Api::OperationType::Upload, qulonglong(id), Api::Result::FileIoError, {});
+    ASSERT_EQ(storedRow(id)->deliveryStatus, 4);
+    model.startContentUploading(id);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(uncommitted, (QList<bool>{true, true})) << "send, then Retry: queued after the status was committed";
+    EXPECT_FALSE(AbstractLocalStorage::batchTransactionActive(container_->database()));
+    const MessagePtr row = storedRow(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->deliveryStatus, 3);
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
+}
+
 // Texts queued on the thread behind one another, as a burst of sends comes
 // in, are one commit (a group commit); one sent on its own is one too.
 TEST_F(UserMessagesModelSendingTest, TextsQueuedBehindATextShareItsCommit)
