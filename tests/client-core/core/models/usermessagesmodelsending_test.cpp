@@ -39,6 +39,16 @@ protected:
         return query.next() ? query.value(0).toLongLong() : -1;
     }
 
+    // A file of chat 1's folder, as the chat's file picker hands it over.
+    static MessageContentInfo notesFile()
+    {
+        MessageContentInfo file;
+        file.fileMimeType = "com.zorvek.filemessage";
+        file.contentFileName = QStringLiteral("/.chats/1/notes.txt");
+        file.contentFileSize = 5;
+        return file;
+    }
+
     static QByteArray hex(const QByteArray& bytes) { return bytes.toHex(' '); }
 
     // The body's reply part after the text: tag 1, the answered message's
@@ -355,10 +365,7 @@ TEST_F(UserMessagesModelSendingTest, AFileWhoseRowIsRolledBackIsStoredAgainAsFai
 {
     UserMessagesModel& model = start();
     using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
-    MessageContentInfo file;
-    file.fileMimeType = "com.zorvek.filemessage";
-    file.contentFileName = QStringLiteral("/.chats/1/notes.txt");
-    file.contentFileSize = 5;
+    const MessageContentInfo file = notesFile();
     RefusedCommits refused(container_->database(), 1);
     ASSERT_TRUE(refused.hooked());
     ASSERT_TRUE(storage_->beginBatchTransaction());
@@ -424,10 +431,7 @@ TEST_F(UserMessagesModelSendingTest, AFilesUploadingStatusIsCommittedWithItsQueu
 {
     UserMessagesModel& model = start();
     using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
-    MessageContentInfo file;
-    file.fileMimeType = "com.zorvek.filemessage";
-    file.contentFileName = QStringLiteral("/.chats/1/notes.txt");
-    file.contentFileSize = 5;
+    const MessageContentInfo file = notesFile();
     QList<bool> uncommitted;
     api_->onFileQueued = [&] {
         uncommitted.append(AbstractLocalStorage::batchTransactionActive(container_->database()));
