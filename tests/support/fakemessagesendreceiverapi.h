@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class FakeMessageSendReceiverApi : public CoreApi::ApiV2::MessageSendReceiverApiInterface
@@ -51,6 +52,8 @@ public:
         calls.record(QStringLiteral("requestSendFileMessage"), {sourcePath, priority});
         sentMeta.append(meta);
         sentDestinations.append(destination);
+        if (onFileQueued)
+            onFileQueued();
     }
     void requestSendImageMessage(const CoreApi::ApiV2::MessageMetaInfo& meta,
                                  const CoreApi::ApiV2::MessageDestinationInfo& destination,
@@ -146,6 +149,8 @@ public:
     qint64 nextOpaque = 1000;
     qint64 timeDelta = 0;
     QList<CoreApi::ApiV2::MessageMetaInfo> sentMeta;
+    // Runs as a file's upload is queued: where a kill would leave the client.
+    std::function<void()> onFileQueued;
     QList<CoreApi::ApiV2::MessageDestinationInfo> sentDestinations;
     QList<CoreApi::ApiV2::DownloadedMessage> downloads;
     QList<std::shared_ptr<GetChatMessagesRequestParams>> pageRequests;

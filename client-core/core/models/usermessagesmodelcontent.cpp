@@ -254,6 +254,9 @@ void UserMessagesModel::startContentUploading(qint64 messageId)
 
     // Stored as well: read back as failed, a restart while the upload goes
     // on would offer its Retry, and a second upload beside the resumed one.
+    // One commit with the queued upload: killed between two, the file would
+    // read as uploading with nothing to send it.
+    messagesStorage->beginBatchTransaction();
     messagesStorage->setMessageStatus(message->senderMessageId, message->senderHash, QDateTime::currentDateTimeUtc(),
                                       static_cast<qint8>(CoreApi::kDeliveryUploading));
     message->deliveryStatus = CoreApi::kDeliveryUploading;
@@ -266,6 +269,7 @@ void UserMessagesModel::startContentUploading(qint64 messageId)
     QMetaObject::invokeMethod(
         api.get(), [api, meta, destination, path] { api->requestSendFileMessage(meta, destination, path, false); },
         Qt::AutoConnection);
+    messagesStorage->endBatchTransaction();
 }
 
 bool UserMessagesModel::stopContentUploading(qint64 messageId)

@@ -527,6 +527,15 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
         }
     }
 
+    // The message, its statuses and its queued upload are one commit, as for
+    // a text: killed between two, the file would read as uploading with
+    // nothing to send it and no Retry.
+    struct Batch
+    {
+        explicit Batch(LocalMessagesStorageInterface& storage) : storage(storage) { storage.beginBatchTransaction(); }
+        ~Batch() { storage.endBatchTransaction(); }
+        LocalMessagesStorageInterface& storage;
+    } batch(*messagesStorage);
     qint64 id = 0;
     if (!messagesStorage->addNewMessageWithContent(info, description, id, &description.thumbnailId, false))
         return Failed;

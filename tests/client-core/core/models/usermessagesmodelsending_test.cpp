@@ -39,6 +39,16 @@ protected:
         return query.next() ? query.value(0).toLongLong() : -1;
     }
 
+    // A file of chat 1's folder, as the chat's file picker hands it over.
+    static MessageContentInfo notesFile()
+    {
+        MessageContentInfo file;
+        file.fileMimeType = "com.zorvek.filemessage";
+        file.contentFileName = QStringLiteral("/.chats/1/notes.txt");
+        file.contentFileSize = 5;
+        return file;
+    }
+
     static QByteArray hex(const QByteArray& bytes) { return bytes.toHex(' '); }
 
     // The body's reply part after the text: tag 1, the answered message's
@@ -355,10 +365,7 @@ TEST_F(UserMessagesModelSendingTest, AFileWhoseRowIsRolledBackIsStoredAgainAsFai
 {
     UserMessagesModel& model = start();
     using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
-    MessageContentInfo file;
-    file.fileMimeType = "com.zorvek.filemessage";
-    file.contentFileName = QStringLiteral("/.chats/1/notes.txt");
-    file.contentFileSize = 5;
+    const MessageContentInfo file = notesFile();
     RefusedCommits refused(container_->database(), 1);
     ASSERT_TRUE(refused.hooked());
     ASSERT_TRUE(storage_->beginBatchTransaction());
@@ -415,6 +422,35 @@ TEST_F(UserMessagesModelSendingTest, AFileWhoseRowIsRolledBackIsStoredAgainAsFai
     ASSERT_TRUE(secondRow) << "uploaded without a row";
     EXPECT_EQ(secondRow->text, QStringLiteral("again"));
     EXPECT_EQ(secondRow->content.contentFileName, file.contentFileName);
+}
+
+// A file's uploading status and its queued upload are one commit, at its
+// send and at its Retry: killed between two commits, the file would read as
+// uploading with nothing to send it and no Retry.
+TEST_F(UserMessagesModelSendingTest, AFilesUploadingStatusIsCommittedWithItsQueuedUpload)
+{
+    UserMessagesModel& model = start();
+    using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+    const MessageContentInfo file = notesFile();
+    QList<bool> uncommitted;
+    api_->onFileQueued = [&] {
+        uncommitted.append(AbstractLocalStorage::batchTransactionActive(container_->database()));
+    };
+
+    ASSERT_EQ(model.sendChatMessageWithFile(1, QStringLiteral("notes"), file, 0, 0), 0);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    const qint64 id = api_->sentMeta.last().senderMessageId;
+    emit api_->callbackErrorOccurred(Api::OperationType::Upload, qulonglong(id), Api::Result::FileIoError, {});
+    ASSERT_EQ(storedRow(id)->deliveryStatus, 4);
+    model.startContentUploading(id);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(uncommitted, (QList<bool>{true, true})) << "send, then Retry: queued after the status was committed";
+    EXPECT_FALSE(AbstractLocalStorage::batchTransactionActive(container_->database()));
+    const MessagePtr row = storedRow(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->deliveryStatus, 3);
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
 }
 
 // Texts queued on the thread behind one another, as a burst of sends comes
