@@ -603,6 +603,15 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")), voiceId);
     alice->key(QStringLiteral("Escape"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("messageMenu")));
+    // The keys come back from the menu, and from another program, to the
+    // button that had them, not to its message: Shift+Tab goes from it to
+    // the message.
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
+    alice->process().send(QStringLiteral("deactivate"));
+    ASSERT_EQ(alice->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("conversationRow"));
+    EXPECT_EQ(alice->prop(voiceRow, QStringLiteral("keyCurrent")), QStringLiteral("true"));
     // With the keys in the list already, a click on another message's text
     // takes them there too.
     EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
@@ -622,6 +631,7 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     ASSERT_EQ(alice->prop(QStringLiteral("callEntry"), QStringLiteral("keyCurrent")), QStringLiteral("true"));
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("callEntry"));
+
 }
 
 
