@@ -173,13 +173,16 @@ Item {
         keyNavigationEnabled: false
         // The keys come back (by Tab) to the current row itself, not to
         // the control inside it that had them last. Taken by another
-        // window or a popup they come back where they were.
+        // window or a popup they come back where they were. An item of the
+        // window taking them, even while the window is not the active one
+        // (a click into it), is leaving by Tab or by click.
         onActiveFocusChanged: {
             if (activeFocus)
                 takeFocusedRow(true)
             else if (currentItem && Window.active && !inOverlay(Window.activeFocusItem))
                 currentItem.focus = true
         }
+        onFocusChanged: if (!focus && currentItem) currentItem.focus = true
         function inOverlay(item) {
             for (; item; item = item.parent) {
                 if (item === Overlay.overlay)
