@@ -171,11 +171,11 @@ Item {
         // others' came in the order their rows were made.
         activeFocusOnTab: true
         keyNavigationEnabled: false
-        // The keys come back (by Tab) to the current row itself, not to
-        // the control inside it that had them last. Taken by another
-        // window or a popup they come back where they were. An item of the
-        // window taking them, even while the window is not the active one
-        // (a click into it), is leaving by Tab or by click.
+        // Once another item of the window took the keys (by Tab, or by a
+        // click, also while another window was the active one), they come
+        // back by Tab to the current row itself, not to the control inside
+        // it that had them last. Taken by another window or a popup, they
+        // come back where they were.
         onActiveFocusChanged: {
             if (activeFocus)
                 takeFocusedRow(true)
