@@ -171,13 +171,24 @@ Item {
         // others' came in the order their rows were made.
         activeFocusOnTab: true
         keyNavigationEnabled: false
-        // The keys come back (by Tab) to the current row itself, not to
-        // the control inside it that had them last.
+        // Once another item of the window took the keys (by Tab, or by a
+        // click, also while another window was the active one), they come
+        // back by Tab to the current row itself, not to the control inside
+        // it that had them last. Taken by another window or a popup, they
+        // come back where they were.
         onActiveFocusChanged: {
             if (activeFocus)
                 takeFocusedRow(true)
-            else if (currentItem)
+            else if (currentItem && Window.active && !inOverlay(Window.activeFocusItem))
                 currentItem.focus = true
+        }
+        onFocusChanged: if (!focus && currentItem) currentItem.focus = true
+        function inOverlay(item) {
+            for (; item; item = item.parent) {
+                if (item === Overlay.overlay)
+                    return true
+            }
+            return false
         }
         // A control inside a message that takes the keys (a click on its
         // text, its save or play button) makes that message the current one:

@@ -60,8 +60,13 @@ Item {
     readonly property bool hasMenu: loader.item !== null && loader.item.maxBubbleWidth !== undefined
     readonly property bool keyStop: hasMenu || (entryType === 8 && loader.item !== null)
     function openMenu() { if (hasMenu) loader.item.openMenu() }
-    // Enter: what a click on the message does.
-    function activate() { if (keyStop) loader.item.activate() }
+    // Enter: what a click on the message does; in selection mode it selects,
+    // and a call, which is not selected, calls nobody then.
+    function activate() { if (hasMenu || (keyStop && !selectionMode)) loader.item.activate() }
+    // The keys land on the row: it tells what it shows (a call's "call
+    // again" too).
+    Accessible.role: Accessible.ListItem
+    Accessible.name: loader.item ? loader.item.Accessible.name : ""
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
 

@@ -606,6 +606,15 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")), voiceId);
     alice->key(QStringLiteral("Escape"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("messageMenu")));
+    // The keys come back from the menu, and from another program, to the
+    // button that had them, not to its message: Shift+Tab goes from it to
+    // the message.
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
+    alice->process().send(QStringLiteral("deactivate"));
+    ASSERT_EQ(alice->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("conversationRow"));
+    EXPECT_EQ(alice->prop(voiceRow, QStringLiteral("keyCurrent")), QStringLiteral("true"));
     // With the keys in the list already, a click on another message's text
     // takes them there too.
     EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
@@ -623,8 +632,36 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     ASSERT_TRUE(shiftTabToTheMessages(*alice).endsWith(QStringLiteral("conversationRow")));
     stepTo(QStringLiteral("callEntry"));
     ASSERT_EQ(alice->prop(QStringLiteral("callEntry"), QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    // The row with the keys tells an assistive tool what it is (34: a list
+    // item) and that Enter calls.
+    const QString callName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+    EXPECT_TRUE(callName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(callName);
+    EXPECT_TRUE(callName.endsWith(QLatin1String(", call again"))) << qPrintable(callName);
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("callEntry"));
+
+    // Selecting: Enter selects and unselects as a click does, and on the
+    // call it calls nobody.
+    alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->process().focus(), QStringLiteral("conversationRow"));
+    stepTo(voiceRow);
+    alice->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("menuSelect")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("1 selected")));
+    ASSERT_EQ(alice->process().focus(), QStringLiteral("conversationRow"));
+    stepTo(QStringLiteral("callEntry"));
+    ASSERT_EQ(alice->prop(QStringLiteral("callEntry"), QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    alice->key(QStringLiteral("Return"));
+    // The next message below the call.
+    alice->key(QStringLiteral("Down"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("2 selected")));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("1 selected")));
+    const QString callWindow = alice->command(QStringLiteral("windowinfo callWindow"), QStringLiteral("windowinfo callWindow "));
+    EXPECT_TRUE(callWindow.startsWith(QLatin1String("windowinfo callWindow visible=0"))) << qPrintable(callWindow);
+    EXPECT_TRUE(deployment_.calls().isEmpty());
 }
 
 

@@ -305,10 +305,19 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     ASSERT_TRUE(client->waitProp(QStringLiteral("showNotifications"), QStringLiteral("checked"), QStringLiteral("false")));
     EXPECT_TRUE(client->waitProp(QStringLiteral("showPreviewInNotification"), QStringLiteral("enabled"), QStringLiteral("false")));
     EXPECT_EQ(client->prop(QStringLiteral("playNotificationSound"), QStringLiteral("enabled")), QStringLiteral("true"));
-    ASSERT_TRUE(client->click(QStringLiteral("showNotifications")));
+    // Return on a switch and on a choice sets them as a click does: the
+    // popups' switches come back, and the corner holds after the restart.
+    ASSERT_EQ(client->process().focus(), QStringLiteral("showNotifications"));
+    client->process().key(QStringLiteral("Return"));
     ASSERT_TRUE(client->waitProp(QStringLiteral("showNotifications"), QStringLiteral("checked"), QStringLiteral("true")));
-    ASSERT_TRUE(client->click(QStringLiteral("placement:0")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("showPreviewInNotification"), QStringLiteral("enabled"), QStringLiteral("true")));
+    ASSERT_TRUE(client->click(QStringLiteral("placement:1")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("placement:1"), QStringLiteral("checked"), QStringLiteral("true")));
+    client->process().key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(client->process().focus(), QStringLiteral("placement:0"));
+    client->process().key(QStringLiteral("Return"));
     EXPECT_TRUE(client->waitProp(QStringLiteral("placement:0"), QStringLiteral("checked"), QStringLiteral("true")));
+    EXPECT_EQ(client->prop(QStringLiteral("placement:1"), QStringLiteral("checked")), QStringLiteral("false"));
     EXPECT_EQ(client->prop(QStringLiteral("placement:3"), QStringLiteral("checked")), QStringLiteral("false"));
     ASSERT_TRUE(client->click(QStringLiteral("playNotificationSound")));
     EXPECT_TRUE(client->waitProp(QStringLiteral("playNotificationSound"), QStringLiteral("checked"), QStringLiteral("false")));
@@ -325,6 +334,7 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     EXPECT_EQ(client->prop(QStringLiteral("fontSample"), QStringLiteral("color")), darkText);
     EXPECT_EQ(client->prop(QStringLiteral("fontSize:20"), QStringLiteral("checked")), QStringLiteral("true"));
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    EXPECT_EQ(client->prop(QStringLiteral("showNotifications"), QStringLiteral("checked")), QStringLiteral("true"));
     EXPECT_EQ(client->prop(QStringLiteral("placement:0"), QStringLiteral("checked")), QStringLiteral("true"));
     EXPECT_EQ(client->prop(QStringLiteral("playNotificationSound"), QStringLiteral("checked")), QStringLiteral("false"));
     EXPECT_EQ(client->prop(QStringLiteral("notificationCount"), QStringLiteral("currentText")), QStringLiteral("2"));

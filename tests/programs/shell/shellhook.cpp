@@ -180,6 +180,7 @@
 #include "ui/uiservice_qml.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QAbstractItemModel>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -716,6 +717,13 @@ private:
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("focusaccessible") && w) {
+            // What an assistive tool tells of the item with the keys: its
+            // role (QAccessible::Role) and name.
+            QQuickItem* item = w->activeFocusItem();
+            QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            shellSay(face ? QStringLiteral("focusaccessible %1 %2").arg(int(face->role())).arg(face->text(QAccessible::Name))
+                          : QStringLiteral("focusaccessible -"));
         } else if (command == QLatin1String("popups")) {
             reportPopups();
         } else if (command == QLatin1String("popuptexts")) {

@@ -16,6 +16,19 @@ Item {
         Switch { id: notify; text: "Notify" }
         Button { id: submit; text: "Sign in"; highlighted: true }
     }
+    // Settings save on toggled or clicked, so Return has to give the signals
+    // Space gives, not only the look.
+    Column {
+        y: 200
+        Switch { id: plainSwitch; text: "Switch" }
+        SwitchDelegate { id: switchRow; text: "Switch row" }
+        CheckDelegate { id: checkRow; text: "Check row" }
+        ButtonGroup { id: pair }
+        RadioButton { id: radio; text: "Radio"; ButtonGroup.group: pair }
+        RadioDelegate { id: radioRow; text: "Radio row"; ButtonGroup.group: pair }
+    }
+    SignalSpy { id: toggles; signalName: "toggled" }
+    SignalSpy { id: clicks; signalName: "clicked" }
     SignalSpy { id: submits; target: submit; signalName: "clicked" }
 
     TestCase {
@@ -52,6 +65,43 @@ Item {
             submit.forceActiveFocus(Qt.TabFocusReason)
             keyClick(Qt.Key_Space)
             compare(submits.count, 1)
+        }
+
+        function test_returnGivesTheSignalsOfSpace_data() {
+            return [
+                { tag: "check box", control: remember },
+                { tag: "switch", control: plainSwitch },
+                { tag: "switch row", control: switchRow },
+                { tag: "check row", control: checkRow },
+                { tag: "radio button", control: radio },
+                { tag: "radio row", control: radioRow },
+            ]
+        }
+
+        function test_returnGivesTheSignalsOfSpace(data) {
+            const control = data.control
+            const isRadio = control === radio || control === radioRow
+            toggles.target = control
+            clicks.target = control
+            for (const key of [Qt.Key_Space, Qt.Key_Return]) {
+                const name = key === Qt.Key_Space ? "Space" : "Return"
+                control.checked = false
+                if (isRadio)
+                    (control === radio ? radioRow : radio).checked = true
+                control.forceActiveFocus(Qt.TabFocusReason)
+                toggles.clear()
+                clicks.clear()
+                keyClick(key)
+                verify(control.checked, name)
+                compare(toggles.count, 1, name + " toggled")
+                compare(clicks.count, 1, name + " clicked")
+                // Again: a check box and a switch go back, a radio stays as
+                // chosen and toggles nothing, and either is a click.
+                keyClick(key)
+                compare(control.checked, isRadio, name + " again")
+                compare(toggles.count, isRadio ? 1 : 2, name + " toggled again")
+                compare(clicks.count, 2, name + " clicked again")
+            }
         }
 
         function test_revealShowsThePassword() {

@@ -12,7 +12,17 @@ T.RadioButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.RadioButton
     Accessible.name: text
-    Keys.onReturnPressed: if (!checked) toggle()
+    // Return as Space: toggle() alone gives neither signal, and what the
+    // choice sets is saved on them. A chosen one stays chosen.
+    Keys.onReturnPressed: function (event) {
+        if (event.isAutoRepeat)
+            return
+        if (!checked) {
+            toggle()
+            toggled()
+        }
+        clicked()
+    }
 
     indicator: Rectangle {
         x: control.leftPadding

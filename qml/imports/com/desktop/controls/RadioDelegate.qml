@@ -15,7 +15,17 @@ T.RadioDelegate {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.RadioButton
     Accessible.name: text
-    Keys.onReturnPressed: if (!checked) toggle()
+    // Return as Space: toggle() alone gives neither signal, and what the
+    // choice sets is saved on them. A chosen one stays chosen.
+    Keys.onReturnPressed: function (event) {
+        if (event.isAutoRepeat)
+            return
+        if (!checked) {
+            toggle()
+            toggled()
+        }
+        clicked()
+    }
 
     indicator: Rectangle {
         x: control.width - width - control.rightPadding

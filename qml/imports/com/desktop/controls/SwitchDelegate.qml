@@ -15,7 +15,9 @@ T.SwitchDelegate {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
-    Keys.onReturnPressed: toggle()
+    // Return as Space: toggle() alone gives neither signal, and what the
+    // control sets is saved on them.
+    Keys.onReturnPressed: function (event) { if (!event.isAutoRepeat) { toggle(); toggled(); clicked() } }
 
     indicator: Rectangle {
         x: control.width - width - control.rightPadding
