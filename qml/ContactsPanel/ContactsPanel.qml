@@ -84,8 +84,10 @@ FocusScope {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: filtered
-        // Empty, it would be a stop where nothing shows the keys.
-        activeFocusOnTab: count > 0
+        // Empty, it would be a stop where nothing shows the keys. Qt keeps a
+        // stop that holds the keys, so one emptied while it does (its last
+        // row found by login below it) stops being one once they leave.
+        activeFocusOnTab: count > 0 || activeFocus
         keyNavigationEnabled: true
         currentIndex: -1
         ScrollBar.vertical: ScrollBar {}

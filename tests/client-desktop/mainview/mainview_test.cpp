@@ -123,6 +123,20 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactsPanel")));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*alice, QStringLiteral("contactRow")));
     ASSERT_TRUE(alice->click(QStringLiteral("contactSearch")));
+    // Return hands the keys to her list; when the one in it is then found by
+    // login he moves below it, and the list, empty, is no stop any more.
+    alice->type(QStringLiteral("carol"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "contactRow:Carol");
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("foundRow:Carol"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("contactRow:Carol")));
+    alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "contactSearch");
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "foundRow:Carol");
+    alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "contactSearch");
+    alice->key(QStringLiteral("Ctrl+A"));
     // A login nobody has is not found, which is no error.
     alice->type(QStringLiteral("nobody"));
     alice->key(QStringLiteral("Return"));

@@ -122,10 +122,10 @@ public:
                                timeoutMs);
     }
     bool click(const QString& name) { return waitVisible(name) && process_.click(name); }
-    // Turns the wheel over a page until its end is in view.
-    bool scrollToEnd(const QString& page)
+    // Turns the wheel over a page until its end (its top) is in view.
+    bool scrollToEnd(const QString& page, bool top = false)
     {
-        process_.send(QStringLiteral("wheel %1 -2400").arg(page));
+        process_.send(QStringLiteral("wheel %1 %2").arg(page).arg(top ? 2400 : -2400));
         return process_.waitFor(QStringLiteral("wheeled"), 10000).startsWith(QLatin1String("wheeled"));
     }
     // Clicks the field, then types into it.
@@ -299,6 +299,33 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("large")), QStringLiteral("appearance_dark_large")));
 
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    // A click on a switch the page's top edge cuts, just inside that edge,
+    // turns it and leaves it where it was: the press gives it the keys, but
+    // the page scrolls only for the keyboard, not away from under the
+    // pointer. Space turns it back.
+    ASSERT_TRUE(client->scrollToEnd(QStringLiteral("notificationsSettingsPage")));
+    const QRect pane = client->process().place(QStringLiteral("settingsScrollBar"));
+    QString cut;
+    QRect cutAt;
+    for (const char* name : {"showNotifications", "playNotificationSound", "showAuthorInNotification",
+                             "showPreviewInNotification", "stayInTray", "showNotificationInTray"}) {
+        const QRect at = client->process().place(QString::fromLatin1(name));
+        if (at.top() < pane.top() && at.bottom() > pane.top() + 4) {
+            cut = QString::fromLatin1(name);
+            cutAt = at;
+        }
+    }
+    ASSERT_FALSE(cut.isEmpty()) << "no switch cut by the page's top at y " << pane.top();
+    const QString was = client->prop(cut, QStringLiteral("checked"));
+    const QString turned = was == QLatin1String("true") ? QStringLiteral("false") : QStringLiteral("true");
+    client->process().send(
+        QStringLiteral("clickat %1 0.5 %2").arg(cut).arg((pane.top() + 1.25 - cutAt.top()) / cutAt.height()));
+    ASSERT_TRUE(client->process().waitFor(QStringLiteral("clicked ") + cut).startsWith(QLatin1String("clicked")));
+    EXPECT_TRUE(client->waitProp(cut, QStringLiteral("checked"), turned)) << qPrintable(cut);
+    EXPECT_EQ(client->process().place(cut).top(), cutAt.top()) << qPrintable(cut);
+    client->process().key(QStringLiteral("Space"));
+    EXPECT_TRUE(client->waitProp(cut, QStringLiteral("checked"), was)) << qPrintable(cut);
+    ASSERT_TRUE(client->scrollToEnd(QStringLiteral("notificationsSettingsPage"), true));
     // Without popups the sound of a new message still plays: its switch
     // stays at hand, the popups' own do not.
     ASSERT_TRUE(client->click(QStringLiteral("showNotifications")));

@@ -4,7 +4,7 @@ import com.desktop.controls 1.0
 
 // Scrolls the flickable so that a control inside it that takes the keys
 // shows whole: Tab to a control below the fold brings it into view, as
-// the mouse wheel would.
+// the mouse wheel would. A control clicked stays where it is.
 Item {
     id: follower
     property Flickable flickable: null
@@ -36,6 +36,12 @@ Item {
     }
     Connections {
         target: follower.Window.window
-        function onActiveFocusItemChanged() { follower.reveal(follower.Window.activeFocusItem) }
+        // Not for a press: the control would move away from under the
+        // pointer before the release, or a drag in a field start elsewhere.
+        function onActiveFocusItemChanged() {
+            const item = follower.Window.activeFocusItem
+            if (item && item.focusReason !== Qt.MouseFocusReason)
+                follower.reveal(item)
+        }
     }
 }
