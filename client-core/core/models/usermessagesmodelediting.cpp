@@ -199,8 +199,9 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     if (message->content.fileMimeType == CoreApi::ApiV2::kRemovedMessageHiddenType)
         return;
 
-    const QDateTime changed = edited->changedAt.isValid()
-                                  ? edited->changedAt
+    // The service's 0 is no time, as for a received message.
+    const bool timed = edited->changedAt.isValid() && edited->changedAt.toMSecsSinceEpoch() != 0;
+    const QDateTime changed = timed ? edited->changedAt
                                   : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
     // Edits can arrive out of order (a failed fetch is queued again, a
     // restored one comes after a restart): an older one must not undo a newer

@@ -430,7 +430,7 @@ TEST_F(UserMessagesModelEditingTest, AnIncomingEditOlderThanTheMessagesLastEditI
     {
         const char* text;
         QByteArray type;
-        qint64 changedSecond;  // after the message's second 90
+        qint64 changedSecond;  // after the message's second 90; -1: the service's 0, no time
     };
     struct Case
     {
@@ -439,7 +439,7 @@ TEST_F(UserMessagesModelEditingTest, AnIncomingEditOlderThanTheMessagesLastEditI
         QList<Edit> edits;
         QString text;
         QByteArray type;
-        qint64 editedSecond;
+        qint64 editedSecond;  // -1: the time of the edit's arrival
         bool dropped;
     };
     const QByteArray text = "com.zorvek.textmessage";
@@ -452,6 +452,7 @@ TEST_F(UserMessagesModelEditingTest, AnIncomingEditOlderThanTheMessagesLastEditI
          QStringLiteral("*removed*"), removed, 20, true},
         {"stored edit then older", 20, {{"b", text, 10}}, QStringLiteral("a"), text, 20, true},
         {"stored edit then newer", 20, {{"b", text, 30}}, QStringLiteral("b"), text, 30, false},
+        {"timed then untimed", 0, {{"b", text, 20}, {"c", text, -1}}, QStringLiteral("c"), text, -1, false},
     };
     qint64 senderMessageId = 90;
     for (const Case& c : cases) {
@@ -465,14 +466,20 @@ TEST_F(UserMessagesModelEditingTest, AnIncomingEditOlderThanTheMessagesLastEditI
         LogCapture warnings("c.mesgs.md", QtWarningMsg);
         for (const Edit& e : c.edits) {
             auto edit = editingIncoming(peerHash(), senderMessageId, QByteArray(e.text) + '\0', e.type);
-            edit->changedAt = at(90 + e.changedSecond);
+            edit->changedAt = e.changedSecond < 0 ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) : at(90 + e.changedSecond);
             model.onChatMessageEdited(edit);
         }
+        const QDateTime arrived = QDateTime::currentDateTimeUtc();
         for (const MessagePtr& message : {model.findMessage(id), storedRow(id)}) {
             ASSERT_TRUE(message) << c.name;
             EXPECT_EQ(message->text, c.text) << c.name;
             EXPECT_EQ(message->content.fileMimeType, c.type) << c.name;
-            EXPECT_EQ(message->editedDateTime, at(90 + c.editedSecond)) << c.name;
+            if (c.editedSecond < 0) {
+                EXPECT_GT(message->editedDateTime, at(1000)) << c.name;
+                EXPECT_LE(message->editedDateTime, arrived) << c.name;
+            } else {
+                EXPECT_EQ(message->editedDateTime, at(90 + c.editedSecond)) << c.name;
+            }
         }
         const bool warned = warnings.lines().size() == 1
                             && warnings.lines().first().startsWith(QStringLiteral(
