@@ -466,7 +466,8 @@ TEST_F(UserMessagesModelEditingTest, AnIncomingEditOlderThanTheMessagesLastEditI
         LogCapture warnings("c.mesgs.md", QtWarningMsg);
         for (const Edit& e : c.edits) {
             auto edit = editingIncoming(peerHash(), senderMessageId, QByteArray(e.text) + '\0', e.type);
-            edit->changedAt = e.changedSecond < 0 ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) : at(90 + e.changedSecond);
+            edit->changedAt =
+                e.changedSecond < 0 ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) : at(90 + e.changedSecond);
             model.onChatMessageEdited(edit);
         }
         const QDateTime arrived = QDateTime::currentDateTimeUtc();
