@@ -199,6 +199,22 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     if (message->content.fileMimeType == CoreApi::ApiV2::kRemovedMessageHiddenType)
         return;
 
+    // The service's 0 is no time, as for a received message.
+    const bool timed = edited->changedAt.isValid() && edited->changedAt.toMSecsSinceEpoch() != 0;
+    const QDateTime changed = timed ? edited->changedAt
+                                  : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
+    // Edits can arrive out of order (a failed fetch is queued again, a
+    // restored one comes after a restart): an older one must not undo a newer
+    // edit or a removal. An equal time is applied, as a preview may come with
+    // the edit's own time.
+    if (message->editedDateTime.isValid() && changed < message->editedDateTime) {
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "Received chat message edit event older than the last edit, dropped, senderMessageId="
+            << edited->senderMessageId << "changed:" << changed.toMSecsSinceEpoch()
+            << "last edit:" << message->editedDateTime.toMSecsSinceEpoch();
+        return;
+    }
+
     NewMessageInfo info;
     MessageContentInfo content;
     parseMessageBody(edited->attributes.text, edited->files, edited->attributes.mimeType, info, content);
@@ -210,9 +226,6 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
             << edited->senderMessageId << "type:" << type << "was:" << message->content.fileMimeType;
         return;
     }
-    const QDateTime changed = edited->changedAt.isValid()
-                                  ? edited->changedAt
-                                  : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
 
     const bool ownTransaction = messagesStorage->transaction();
     if (!storeEdit(*message, info.text, info.textEntities, changed, QString::fromUtf8(type))) {

@@ -421,6 +421,78 @@ TEST_F(UserMessagesModelEditingTest, AnIncomingEditKeepsTheKindOfTheAuthorsMessa
     }
 }
 
+// Edits can come out of order (one queued again after a failed fetch, one
+// restored at the next start): the newest edit stands, whatever came last.
+TEST_F(UserMessagesModelEditingTest, AnIncomingEditOlderThanTheMessagesLastEditIsDroppedWithAWarning)
+{
+    UserMessagesModel& model = start();
+    struct Edit
+    {
+        const char* text;
+        QByteArray type;
+        qint64 changedSecond;  // after the message's second 90; -1: the service's 0, no time
+    };
+    struct Case
+    {
+        const char* name;
+        qint64 storedEditSecond;  // an edit the storage holds from before the start, 0 for none
+        QList<Edit> edits;
+        QString text;
+        QByteArray type;
+        qint64 editedSecond;  // -1: the time of the edit's arrival
+        bool dropped;
+    };
+    const QByteArray text = "com.zorvek.textmessage";
+    const QByteArray removed = "com.zorvek.removedmessage";
+    const Case cases[] = {
+        {"newer then older", 0, {{"c", text, 20}, {"b", text, 10}}, QStringLiteral("c"), text, 20, true},
+        {"older then newer", 0, {{"b", text, 10}, {"c", text, 20}}, QStringLiteral("c"), text, 20, false},
+        {"equal times", 0, {{"b", text, 10}, {"c", text, 10}}, QStringLiteral("c"), text, 10, false},
+        {"removal then older edit", 0, {{"*removed*", removed, 20}, {"back", text, 10}},
+         QStringLiteral("*removed*"), removed, 20, true},
+        {"stored edit then older", 20, {{"b", text, 10}}, QStringLiteral("a"), text, 20, true},
+        {"stored edit then newer", 20, {{"b", text, 30}}, QStringLiteral("b"), text, 30, false},
+        {"timed then untimed", 0, {{"b", text, 20}, {"c", text, -1}}, QStringLiteral("c"), text, -1, false},
+    };
+    qint64 senderMessageId = 90;
+    for (const Case& c : cases) {
+        ++senderMessageId;
+        const qint64 id = store(1, senderMessageId, at(senderMessageId), text, QStringLiteral("a"));
+        ASSERT_NE(id, 0);
+        if (c.storedEditSecond) {
+            ASSERT_TRUE(
+                storage_->replaceMessageStatus(senderMessageId, peerHash(), at(90 + c.storedEditSecond), true));
+        }
+        LogCapture warnings("c.mesgs.md", QtWarningMsg);
+        for (const Edit& e : c.edits) {
+            auto edit = editingIncoming(peerHash(), senderMessageId, QByteArray(e.text) + '\0', e.type);
+            edit->changedAt =
+                e.changedSecond < 0 ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) : at(90 + e.changedSecond);
+            model.onChatMessageEdited(edit);
+        }
+        const QDateTime arrived = QDateTime::currentDateTimeUtc();
+        for (const MessagePtr& message : {model.findMessage(id), storedRow(id)}) {
+            ASSERT_TRUE(message) << c.name;
+            EXPECT_EQ(message->text, c.text) << c.name;
+            EXPECT_EQ(message->content.fileMimeType, c.type) << c.name;
+            if (c.editedSecond < 0) {
+                EXPECT_GT(message->editedDateTime, at(1000)) << c.name;
+                EXPECT_LE(message->editedDateTime, arrived) << c.name;
+            } else {
+                EXPECT_EQ(message->editedDateTime, at(90 + c.editedSecond)) << c.name;
+            }
+        }
+        const bool warned = warnings.lines().size() == 1
+                            && warnings.lines().first().startsWith(QStringLiteral(
+                                "UserMessagesModel Received chat message edit event older than the last edit, dropped, "
+                                "senderMessageId= %1").arg(senderMessageId));
+        EXPECT_EQ(warned, c.dropped) << c.name << ": " << warnings.lines().join('|').toStdString();
+        if (!c.dropped) {
+            EXPECT_TRUE(warnings.lines().isEmpty()) << c.name;
+        }
+    }
+}
+
 TEST_F(UserMessagesModelEditingTest, AForwardedTextKeepsItsTextEntitiesAndTypeAndIsMarkedForwarded)
 {
     UserMessagesModel& model = start();

@@ -183,6 +183,7 @@ QByteArray writeDownloadEntry(const FileForDeviceExInternal2& d)
     s << d.directory;
     s << d.originKind;
     s << d.isFileTransfer << d.contentUrl << d.targetId << d.extraText1 << d.extraText2 << d.resizeNumber;
+    s << (d.receivedAt.isValid() ? qint64(d.receivedAt.toMSecsSinceEpoch()) : qint64(0));
     return bytes;
 }
 
@@ -205,6 +206,12 @@ std::shared_ptr<FileForDeviceExInternal2> readDownloadEntry(qint64 rowId, const 
     s >> d->originKind;
     if (version >= 2)
         s >> d->isFileTransfer >> d->contentUrl >> d->targetId >> d->extraText1 >> d->extraText2 >> d->resizeNumber;
+    if (version >= 3) {
+        qint64 receivedAt = 0;
+        s >> receivedAt;
+        if (receivedAt != 0)
+            d->receivedAt = QDateTime::fromMSecsSinceEpoch(receivedAt, Qt::UTC);
+    }
 
     if (version < 1 || !isCompleteRow(s, version <= kDownloadEntryFormVersion)) {
         qCWarning(lcMessageRecords) << "readDownloadEntry" << "damaged row, id:" << rowId << "form version:" << version

@@ -25,8 +25,10 @@ constexpr qint8 kPendingUploadFormVersion = 6;
 constexpr qint8 kDestinationFormVersion = 2;
 // Version 2 adds what a restored download needs to resume where it was
 // asked for: its queue, its address and where its file goes. Older readers
-// take a newer row and skip what follows the fields they know.
-constexpr qint8 kDownloadEntryFormVersion = 2;
+// take a newer row and skip what follows the fields they know. Version 3
+// adds the change time of a fetched message, by which an edit restored after
+// a newer one is told apart (0: none).
+constexpr qint8 kDownloadEntryFormVersion = 3;
 
 // A new upload of the message; faults of the request are reported as soft
 // assertions and the upload is built anyway.

@@ -760,6 +760,8 @@ TEST_F(MessageApiReceivingTest, AnEncryptedEditCutByAStopIsTakenUpOnceAtTheNextS
     ASSERT_TRUE(message);
     EXPECT_EQ(message->attributes.text, QByteArray("edited secret"));
     EXPECT_EQ(message->serverMessageId, 1203);
+    // Its change time survives too: without it the model cannot tell it from a newer edit.
+    EXPECT_EQ(message->changedAt, QDateTime::fromMSecsSinceEpoch(kReceivingSentMs + 60000, Qt::UTC));
     QCoreApplication::processEvents();
     EXPECT_TRUE(requests_->getRequestsByTag(CachedDownload).isEmpty());
     api_->deInitialize();

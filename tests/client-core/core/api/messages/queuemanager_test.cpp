@@ -389,7 +389,8 @@ TEST_F(QueueManagerTest, RestoringPutsEachUploadInItsQueueAndListsPriorityIdsOnc
         // A row of the first form, which carries no address.
         QByteArray firstForm = writeDownloadEntry(*queueTestDownload(10));
         firstForm[0] = 1;
-        const int added = 1 + 4 + 2 * 4 + 8 + 1;  // the fields the second form adds, all empty
+        // The fields the second form adds, all empty, and the third form's change time.
+        const int added = 1 + 4 + 2 * 4 + 8 + 1 + 8;
         requests_->addNewRequest(CachedDownload, firstForm.left(firstForm.size() - added));
     }
     requests_->addNewRequest(CachedPendingUpload, QByteArray::fromHex("06"));

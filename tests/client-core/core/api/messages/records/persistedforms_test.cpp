@@ -266,6 +266,7 @@ std::shared_ptr<FileForDeviceExInternal2> filledDownload()
     d->resizeNumber = 2;
     d->originKind = 3;
     d->getChatMessagesAptiCallOpaueData = 26;
+    d->receivedAt = QDateTime::fromMSecsSinceEpoch(1600000500123LL, Qt::UTC);
     return d;
 }
 
@@ -289,15 +290,19 @@ RecordBytes persistedDownloadVersion1()
 TEST(PersistedDownloadTest, WritesTheStoredLayout)
 {
     QByteArray expected = persistedDownloadVersion1().data();
-    expected[0] = 2;
+    expected[0] = 3;
     RecordBytes added;
     added.b(true).str(QStringLiteral("https://c")).i64(21).str(QStringLiteral("file.txt")).str(QStringLiteral("resizes"));
     added.i8(2);
-    expected += added.data();
+    added.i64(1600000500123LL);
     auto download = filledDownload();
     download->extraText1 = QStringLiteral("file.txt");
     download->extraText2 = QStringLiteral("resizes");
-    EXPECT_EQ(writeDownloadEntry(*download).toHex(), expected.toHex());
+    EXPECT_EQ(writeDownloadEntry(*download).toHex(), (expected + added.data()).toHex());
+    // No change time is written as 0.
+    download->receivedAt = QDateTime();
+    const QByteArray untimed = writeDownloadEntry(*download);
+    EXPECT_EQ(untimed.right(8).toHex(), QByteArray(8, '\0').toHex());
 }
 
 TEST(PersistedDownloadTest, AFirstFormRowIsReadWithoutWhereItGoes)
@@ -311,11 +316,20 @@ TEST(PersistedDownloadTest, AFirstFormRowIsReadWithoutWhereItGoes)
     EXPECT_TRUE(read->contentUrl.isEmpty());
     EXPECT_EQ(read->targetId, 0);
     EXPECT_EQ(read->resizeNumber, -1);
+    EXPECT_FALSE(read->receivedAt.isValid());
+    // A second-form row has where it goes but no change time.
+    QByteArray second = writeDownloadEntry(*filledDownload());
+    second.chop(8);
+    second[0] = 2;
+    const auto secondRead = readDownloadEntry(5, second);
+    ASSERT_TRUE(secondRead);
+    EXPECT_EQ(secondRead->resizeNumber, 2);
+    EXPECT_FALSE(secondRead->receivedAt.isValid());
     // Bytes after a whole first-form row are damage.
     EXPECT_FALSE(readDownloadEntry(5, persistedDownloadVersion1().data() + QByteArray(1, '\0')));
     // A row of a later form keeps what this reader knows and skips the rest.
     QByteArray later = writeDownloadEntry(*filledDownload()) + "more";
-    later[0] = 3;
+    later[0] = 4;
     const auto laterRead = readDownloadEntry(6, later);
     ASSERT_TRUE(laterRead);
     EXPECT_EQ(laterRead->contentUrl, QStringLiteral("https://c"));
@@ -351,6 +365,7 @@ TEST(PersistedDownloadTest, RoundTripKeepsPersistedFieldsOnly)
     EXPECT_EQ(read->contentUrl, QStringLiteral("https://c"));
     EXPECT_EQ(read->targetId, 21);
     EXPECT_EQ(read->resizeNumber, 2);
+    EXPECT_EQ(read->receivedAt, QDateTime::fromMSecsSinceEpoch(1600000500123LL, Qt::UTC));
 
     EXPECT_EQ(read->cacheId, 99);
     EXPECT_TRUE(read->fileList1.isEmpty());
