@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -359,6 +361,71 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     // Both have it among the chat's pictures.
     EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Images"), QStringLiteral("fileTile:0:")).endsWith(QLatin1String(".png")));
     EXPECT_TRUE(firstFileOnTab(alice, QStringLiteral("Images"), QStringLiteral("fileTile:0:")).endsWith(QLatin1String(".png")));
+}
+
+// A file whose sender is killed while it uploads goes once after her restart;
+// its receiver killed while it downloads has it whole after his, once.
+TEST_F(TransfersTest, AFileCutByKillingItsSenderAndThenItsReceiverArrivesOnceAndWhole)
+{
+    // 2 MB: under bob's limit of 3 MB, so it comes down by itself.
+    const QString path = files_.filePath(QStringLiteral("middle.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(2 * 1024 * 1024, '\0');
+        QRandomGenerator generator(13);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(generator.bounded(256));
+        ASSERT_EQ(file.write(block), block.size());
+    }
+    const auto killed = [this](std::unique_ptr<ShellClient>& client, const QTemporaryDir& home) {
+        ASSERT_EQ(::kill(pid_t(client->process().processId()), SIGKILL), 0);
+        ASSERT_EQ(client->process().waitForExit(10000), -1);
+        client = std::make_unique<ShellClient>(deployment_, home.path());
+        ASSERT_TRUE(client->reachesMainView());
+    };
+    LoopbackMessageService* service = deployment_.messageService();
+
+    // The service takes the first 300 kB of the body, then no more.
+    LoopbackMessageService::Answer cut;
+    cut.stopReadingAfter = 300000;
+    service->queueAnswer("/blocks/", cut);
+    ASSERT_TRUE(alice_->drop(QStringLiteral("chatDropArea"), {path}));
+    ASSERT_TRUE(alice_->waitVisible(QStringLiteral("attachmentFile:middle.bin")));
+    ASSERT_TRUE(alice_->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->readMoreOf("/blocks/", 0); }, 30000));
+    ASSERT_EQ(postedWithFiles(), 0);
+    // Bob's download at 256 kB a second: eight seconds, cut short below.
+    service->setBlockDownloadRate(256 * 1024);
+    ASSERT_NO_FATAL_FAILURE(killed(alice_, aliceHome_));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles() == 1; }, 60000));
+
+    const QRegularExpression downloading(QStringLiteral("^Downloading… ([1-9][0-9]?) %$"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return downloading.match(bob_->prop(QStringLiteral("fileState:middle.bin"), QStringLiteral("text"))).hasMatch(); },
+        60000))
+        << qPrintable(bob_->prop(QStringLiteral("fileState:middle.bin"), QStringLiteral("text")));
+    service->setBlockDownloadRate(0);
+    ASSERT_NO_FATAL_FAILURE(killed(bob_, bobHome_));
+    ASSERT_TRUE(bob_->clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000));
+    ASSERT_TRUE(bob_->waitVisible(QStringLiteral("fileSave:middle.bin"), 60000))
+        << qPrintable(bob_->prop(QStringLiteral("fileState:middle.bin"), QStringLiteral("text")));
+    EXPECT_EQ(bob_->prop(QStringLiteral("fileState:middle.bin"), QStringLiteral("text")), QStringLiteral("2.0 MB"));
+    // One message: a second copy would be named "middle(1).bin".
+    const QStringList shown = bob_->items(QStringLiteral("fileMessage:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("fileMessage:middle.bin")});
+    ASSERT_TRUE(bob_->click(QStringLiteral("fileSave:middle.bin")));
+    EXPECT_EQ(bob_->chooserName(), QStringLiteral("middle.bin"));
+    const QString saved = files_.filePath(QStringLiteral("saved.bin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob_->choose({saved}); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == QFileInfo(path).size(); }, 30000));
+    EXPECT_EQ(sha256Of(saved), sha256Of(path));
+    EXPECT_EQ(postedWithFiles(), 1);
+
+    // Alice's copy reads sent, once.
+    ASSERT_TRUE(alice_->clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000));
+    ASSERT_TRUE(alice_->waitVisible(QStringLiteral("fileMessage:middle.bin"), 30000));
+    EXPECT_EQ(alice_->prop(QStringLiteral("fileState:middle.bin"), QStringLiteral("text")), QStringLiteral("2.0 MB"));
 }
 
 // Two seconds of the test tone recorded by alice play on bob's side: the
