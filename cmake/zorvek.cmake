@@ -38,6 +38,15 @@ set(ZORVEK_QT_PCH
   <QtCore/QThread> <QtCore/QMutex> <QtCore/QDateTime> <QtCore/QDebug>
   <QtCore/QLoggingCategory> <memory> <functional> <vector> <string>)
 
+# The CI build compiles the tests' own code (the tests, their peers, support
+# and programs) unoptimised: most of its build time went into optimising test
+# objects that run briefly. The client's libraries, which the tests exercise
+# and the benchmarks measure, stay optimised. GCC's warnings that need the
+# optimiser (such as -Wmaybe-uninitialized) then check the libraries only.
+function(zorvek_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-O0>)
+endfunction()
+
 # One precompiled header for all libraries and one for all test executables,
 # each built once by a target of its own kind: a library's objects are
 # position independent for a library, an executable's for an executable, and a
@@ -147,6 +156,16 @@ function(zorvek_tests_pch)
   if(NOT TARGET zorvek_tests_pch)
     set(ZORVEK_QT_PCH ${ZORVEK_QT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
     zorvek_pch_target(zorvek_tests_pch EXECUTABLE Qt5::Core GTest::gmock)
+    zorvek_test_code(zorvek_tests_pch)
+  endif()
+endfunction()
+
+# The libraries' header for the test support and peers, compiled as they are:
+# GCC refuses a precompiled header made at another optimisation level.
+function(zorvek_testlib_pch)
+  if(NOT TARGET zorvek_testlib_pch)
+    zorvek_pch_target(zorvek_testlib_pch STATIC Qt5::Core)
+    zorvek_test_code(zorvek_testlib_pch)
   endif()
 endfunction()
 
@@ -199,6 +218,7 @@ function(zorvek_tests name)
     endif()
   endforeach()
   target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})
+  zorvek_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock Qt5::Test)
   zorvek_tests_pch()
   target_precompile_headers(${name} REUSE_FROM zorvek_tests_pch)

@@ -8,16 +8,19 @@ if(ZORVEK_BUILD_TESTS)
   target_include_directories(zorvek_testsupport_common PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(zorvek_testsupport_common PRIVATE ${ZORVEK_WARNINGS})
   target_link_libraries(zorvek_testsupport_common PUBLIC zorvek_runtime GTest::gmock Qt5::Test)
-  zorvek_library_pch()
-  target_precompile_headers(zorvek_testsupport_common REUSE_FROM zorvek_library_pch)
+  zorvek_test_code(zorvek_testsupport_common)
+  zorvek_testlib_pch()
+  target_precompile_headers(zorvek_testsupport_common REUSE_FROM zorvek_testlib_pch)
   zorvek_unity(zorvek_testsupport_common)
 
   # Core tests: QCoreApplication.
   add_library(zorvek_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp)
+  zorvek_test_code(zorvek_testsupport)
   target_link_libraries(zorvek_testsupport PUBLIC zorvek_testsupport_common)
   # GUI tests (widgets, models, QML): QApplication.
   add_library(zorvek_testsupport_gui STATIC ${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp)
   target_compile_definitions(zorvek_testsupport_gui PRIVATE ZORVEK_GUI_TEST_MAIN)
+  zorvek_test_code(zorvek_testsupport_gui)
   target_link_libraries(zorvek_testsupport_gui PUBLIC zorvek_testsupport_common Qt5::Widgets)
 
   # Loopback stand-ins for the servers (test code only): built from the
@@ -30,8 +33,9 @@ if(ZORVEK_BUILD_TESTS)
   target_compile_options(zorvek_testpeers PRIVATE ${ZORVEK_WARNINGS})
   target_link_libraries(zorvek_testpeers PUBLIC Qt5::Core Qt5::Network OpenSSL::Crypto OpenSSL::SSL PkgConfig::ZORVEK_ABSL_CITY)
   # Compiled one by one, the peers' sources took longer than most libraries.
-  zorvek_library_pch()
-  target_precompile_headers(zorvek_testpeers REUSE_FROM zorvek_library_pch)
+  zorvek_test_code(zorvek_testpeers)
+  zorvek_testlib_pch()
+  target_precompile_headers(zorvek_testpeers REUSE_FROM zorvek_testlib_pch)
   zorvek_unity(zorvek_testpeers)
 endif()
 
@@ -39,6 +43,7 @@ endif()
 if(ZORVEK_BUILD_TESTS)
   add_executable(zorvek_loopback_deployment ${CMAKE_SOURCE_DIR}/tests/deployment/loopbackdeploymentmain.cpp)
   target_compile_options(zorvek_loopback_deployment PRIVATE ${ZORVEK_WARNINGS})
+  zorvek_test_code(zorvek_loopback_deployment)
   target_link_libraries(zorvek_loopback_deployment PRIVATE zorvek_testpeers)
   add_test(NAME LoopbackDeploymentTool.StartsAndPrintsItsPorts
            COMMAND zorvek_loopback_deployment --quit --ca-dir ${CMAKE_BINARY_DIR}/loopback-deployment-ca

@@ -67,6 +67,7 @@ if(ZORVEK_BUILD_TESTS)
   add_library(zorvek_testsupport_desktop STATIC ${ZORVEK_TEST_SUPPORT_DESKTOP})
   target_include_directories(zorvek_testsupport_desktop PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
   target_compile_options(zorvek_testsupport_desktop PRIVATE ${ZORVEK_WARNINGS})
+  zorvek_test_code(zorvek_testsupport_desktop)
   target_link_libraries(zorvek_testsupport_desktop PUBLIC zorvek_testsupport_common zorvek_desktop zorvek_controllers
                         Qt5::Widgets)
 endif()

@@ -116,6 +116,7 @@ if(ZORVEK_BUILD_TESTS)
   find_package(Qt5 5.15 REQUIRED COMPONENTS QuickTest)
   add_executable(desktop_qml_quicktests ${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/quick/quicktestmain.cpp)
   target_compile_options(desktop_qml_quicktests PRIVATE ${ZORVEK_WARNINGS})
+  zorvek_test_code(desktop_qml_quicktests)
   target_include_directories(desktop_qml_quicktests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(desktop_qml_quicktests PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/quick")

@@ -4,6 +4,7 @@
 if(ZORVEK_BUILD_TESTS)
   add_executable(zorvek_instance_program ${CMAKE_SOURCE_DIR}/tests/programs/desktopapp/instanceprogram.cpp)
   target_compile_options(zorvek_instance_program PRIVATE ${ZORVEK_WARNINGS})
+  zorvek_test_code(zorvek_instance_program)
   target_include_directories(zorvek_instance_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zorvek_instance_program PRIVATE zorvek_desktop_app)
   if(TARGET desktop_app_tests)

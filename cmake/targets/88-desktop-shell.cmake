@@ -25,6 +25,9 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
     ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp)
   target_compile_options(zorvek_shell_program_objects PRIVATE ${ZORVEK_WARNINGS})
   target_include_directories(zorvek_shell_program_objects PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # The hook is test code; the main beside it is the product's.
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp APPEND PROPERTY COMPILE_OPTIONS
+    $<$<CONFIG:CI>:-O0>)
   target_link_libraries(zorvek_shell_program_objects PUBLIC zorvek_desktop_app Qt5::Test Qt5::QuickPrivate)
   add_executable(zorvek_shell_program)
   set_target_properties(zorvek_shell_program PROPERTIES AUTOMOC OFF)
