@@ -46,7 +46,7 @@ inline unsigned sfsUsableCores()
 
 // The start of one of the layer's background threads, shared by them: the
 // `Worker` is made once and never destroyed (connections may still use it
-// while the process exits); null on a machine with a single core. It gets
+// while the process exits); null where the process has a single core. It gets
 // `threads`, but no more than the cores beside the one it serves: a thread
 // spins a moment after its work. Each runs `run` with a cipher of its own, made here, so that a
 // thread touches the crypto library only while it works. A child of fork()
