@@ -21,8 +21,8 @@ class SfsWorkerStart;
 class SfsDecryptPool : public SfsWindowJobs
 {
 public:
-    // Null on a machine with a single core, where the reader decrypts every
-    // block itself.
+    // Null where the process may use a single core (the reader decrypts every
+    // block itself there).
     static SfsDecryptPool* instance();
     // Whether this is a child of fork(), which has none of the threads: what
     // they had begun when it forked never ends here.

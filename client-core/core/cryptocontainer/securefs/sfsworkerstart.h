@@ -4,6 +4,7 @@
 #include "sfsspin.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,9 +27,26 @@ bool sfsSpinFor(std::chrono::steady_clock::duration span, const Ready& ready)
     return ready();
 }
 
+// The cores this process may run on: a process held to a few of the machine's
+// cores (a container's CPU set, taskset) that started a thread per core of
+// the machine would have its threads spin beside each other on those few.
+inline unsigned sfsUsableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return unsigned(count);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 // The start of one of the layer's background threads, shared by them: the
 // `Worker` is made once and never destroyed (connections may still use it
-// while the process exits); null on a machine with a single core. It gets
+// while the process exits); null where the process has a single core. It gets
 // `threads`, but no more than the cores beside the one it serves: a thread
 // spins a moment after its work. Each runs `run` with a cipher of its own, made here, so that a
 // thread touches the crypto library only while it works. A child of fork()
@@ -41,7 +59,7 @@ class SfsWorkerStart
 public:
     static Worker* start(unsigned threads)
     {
-        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned cores = sfsUsableCores();
         if (cores < 2)
             return nullptr;
         threads = std::min(threads, cores - 1);

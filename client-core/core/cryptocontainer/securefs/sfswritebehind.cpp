@@ -28,7 +28,7 @@ constexpr int kSfsEncryptSlice = 8;
 class SfsWriterThread
 {
 public:
-    // Null on a machine with a single core and in a child of fork(): the
+    // Null where the process has a single core and in a child of fork(): the
     // connection then writes every half itself.
     static SfsWriterThread* instance();
     // False once the process exits: the exit handler may have seen the queue
