@@ -2150,6 +2150,77 @@ TEST_F(E2eChatTest, AContactAddedAndAGroupMutedOnOneDeviceShowOnTheAccountsOther
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// B writes in his single chat with A; she reads it on one of her devices
+// and mutes the chat there: the other counts it unread no more and mutes it
+// too. Either way round: on her other device the chat came with a message,
+// so the client made it there, not the server.
+TEST_F(E2eChatTest, ASingleChatReadAndMutedOnOneDeviceIsSoOnTheAccountsOther)
+{
+    OwnChats own;
+    qint64 singleElsewhere = 0;
+    qint64 singleAtBob = 0;
+    ASSERT_NO_FATAL_FAILURE(singleChatOnAllThreeDevices(&own, &singleElsewhere, &singleAtBob));
+    struct Device
+    {
+        E2eClient* client;
+        qint64 chatId;
+    };
+    const Device devices[] = {{&alice_, own.singleAtAlice}, {own.elsewhere, singleElsewhere}};
+    const auto unreadAt = [](const Device& device) {
+        int unread = -1;
+        const auto chats = device.client->core->chatsManager();
+        device.client->onCore([&] { unread = chats->getChatUnreadMessageCount(device.chatId).value; });
+        return unread;
+    };
+    const auto mutedAt = [](const Device& device) {
+        bool muted = false;
+        const auto chats = device.client->core->chatsManager();
+        device.client->onCore([&] { muted = chats->getChatMuted(device.chatId).value; });
+        return muted;
+    };
+    for (int acting = 0; acting < 2; ++acting) {
+        const Device& device = devices[acting];
+        const Device& other = devices[1 - acting];
+        SCOPED_TRACE(device.client->name.toStdString());
+        CrossThreadSpy atDevice(chatsControllerOf(*device.client),
+                                &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        CrossThreadSpy atOther(chatsControllerOf(*other.client),
+                               &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        const QString text = QStringLiteral("read me on ") + device.client->name;
+        ASSERT_GT(sendText(bob_, singleAtBob, text), 0);
+        QPair<qint64, qint64> here;
+        QPair<qint64, qint64> there;
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                if (here.second == 0)
+                    here = arrived(*device.client, atDevice, text);
+                if (there.second == 0)
+                    there = arrived(*other.client, atOther, text);
+                return here.second != 0 && there.second != 0;
+            },
+            kE2eChatDeliveryMs));
+        EXPECT_EQ(here.first, device.chatId);
+        EXPECT_EQ(there.first, other.chatId);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(device) == 1 && unreadAt(other) == 1; },
+                                        kE2eChatDeliveryMs))
+            << unreadAt(device) << " " << unreadAt(other);
+
+        const auto chats = device.client->core->chatsManager();
+        device.client->onCore([&] { chats->setMessageReadStatus(here.second, true); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(device) == 0; }, kE2eChatDeliveryMs));
+        EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAt(other) == 0; }, kE2eChatDeliveryMs))
+            << unreadAt(other);
+
+        for (const bool muted : {true, false}) {
+            SCOPED_TRACE(muted);
+            device.client->onCore([&] { chats->setChatMuted(device.chatId, muted); });
+            ASSERT_EQ(mutedAt(device), muted);
+            EXPECT_TRUE(deploymentWaitUntil([&] { return mutedAt(other) == muted; }, kE2eChatDeliveryMs));
+        }
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // A deletes her single chat with B on one device: her other device has it
 // no more, and B keeps his.
 TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndStaysTheContacts)
