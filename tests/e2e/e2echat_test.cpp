@@ -642,6 +642,21 @@ protected:
         }
     }
 
+    // Waits until the text has come to both clients: where at each (chat, message).
+    bool arrivedAtBoth(E2eClient& one, const CrossThreadSpy& atOne, E2eClient& two, const CrossThreadSpy& atTwo,
+                       const QString& text, QPair<qint64, qint64>* first, QPair<qint64, qint64>* second)
+    {
+        return deploymentWaitUntil(
+            [&] {
+                if (first->second == 0)
+                    *first = arrived(one, atOne, text);
+                if (second->second == 0)
+                    *second = arrived(two, atTwo, text);
+                return first->second != 0 && second->second != 0;
+            },
+            kE2eChatDeliveryMs);
+    }
+
     // How many of the chat's messages carry the text.
     int copiesOf(E2eClient& client, qint64 chatId, const QString& text)
     {
@@ -2058,15 +2073,7 @@ TEST_F(E2eChatTest, ATextReadOnOneDeviceIsReadOnTheAccountsOther)
     ASSERT_GT(sendText(bob_, atBob, text), 0);
     QPair<qint64, qint64> first;
     QPair<qint64, qint64> second;
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] {
-            if (first.second == 0)
-                first = arrived(alice_, atAlice, text);
-            if (second.second == 0)
-                second = arrived(device, elsewhere, text);
-            return first.second != 0 && second.second != 0;
-        },
-        kE2eChatDeliveryMs));
+    ASSERT_TRUE(arrivedAtBoth(alice_, atAlice, device, elsewhere, text, &first, &second));
     ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(device, own.closedElsewhere) == 1; }, kE2eChatDeliveryMs))
         << unreadAt(device, own.closedElsewhere);
 
@@ -2147,6 +2154,90 @@ TEST_F(E2eChatTest, AContactAddedAndAGroupMutedOnOneDeviceShowOnTheAccountsOther
         alice_.onCore([&] { chats->setChatMuted(own.openAtAlice, muted); });
         EXPECT_TRUE(deploymentWaitUntil([&] { return mutedElsewhere() == muted; }, kE2eChatDeliveryMs));
     }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// B writes in his single chat with A; she reads it on one of her devices
+// and mutes the chat there: the other counts it unread no more and mutes it
+// too. Either way round: on her other device the chat came with a message,
+// so the client made it there, not the server.
+TEST_F(E2eChatTest, ASingleChatReadAndMutedOnOneDeviceIsSoOnTheAccountsOther)
+{
+    OwnChats own;
+    qint64 singleElsewhere = 0;
+    qint64 singleAtBob = 0;
+    ASSERT_NO_FATAL_FAILURE(singleChatOnAllThreeDevices(&own, &singleElsewhere, &singleAtBob));
+    struct Device
+    {
+        E2eClient* client;
+        qint64 chatId;
+    };
+    const Device devices[] = {{&alice_, own.singleAtAlice}, {own.elsewhere, singleElsewhere}};
+    const auto unreadAt = [](const Device& device) {
+        int unread = -1;
+        const auto chats = device.client->core->chatsManager();
+        device.client->onCore([&] { unread = chats->getChatUnreadMessageCount(device.chatId).value; });
+        return unread;
+    };
+    const auto mutedAt = [](const Device& device) {
+        bool muted = false;
+        const auto chats = device.client->core->chatsManager();
+        device.client->onCore([&] { muted = chats->getChatMuted(device.chatId).value; });
+        return muted;
+    };
+    for (int acting = 0; acting < 2; ++acting) {
+        const Device& device = devices[acting];
+        const Device& other = devices[1 - acting];
+        SCOPED_TRACE(device.client->name.toStdString());
+        CrossThreadSpy atDevice(chatsControllerOf(*device.client),
+                                &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        CrossThreadSpy atOther(chatsControllerOf(*other.client),
+                               &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        const QString text = QStringLiteral("read me on ") + device.client->name;
+        ASSERT_GT(sendText(bob_, singleAtBob, text), 0);
+        QPair<qint64, qint64> here;
+        QPair<qint64, qint64> there;
+        ASSERT_TRUE(arrivedAtBoth(*device.client, atDevice, *other.client, atOther, text, &here, &there));
+        EXPECT_EQ(here.first, device.chatId);
+        EXPECT_EQ(there.first, other.chatId);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(device) == 1 && unreadAt(other) == 1; },
+                                        kE2eChatDeliveryMs))
+            << unreadAt(device) << " " << unreadAt(other);
+
+        const auto chats = device.client->core->chatsManager();
+        device.client->onCore([&] { chats->setMessageReadStatus(here.second, true); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(device) == 0; }, kE2eChatDeliveryMs));
+        EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAt(other) == 0; }, kE2eChatDeliveryMs))
+            << unreadAt(other);
+
+        for (const bool muted : {true, false}) {
+            SCOPED_TRACE(muted);
+            device.client->onCore([&] { chats->setChatMuted(device.chatId, muted); });
+            ASSERT_EQ(mutedAt(device), muted);
+            EXPECT_TRUE(deploymentWaitUntil([&] { return mutedAt(other) == muted; }, kE2eChatDeliveryMs));
+        }
+    }
+
+    // Her other device off while B writes and she reads: once back, the
+    // chat's history, paged as its conversation does, brings the text, read.
+    E2eClient& device = *own.elsewhere;
+    device.stopCore();
+    CrossThreadSpy atAlice(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QString whileOff = QStringLiteral("read while the other is off");
+    ASSERT_GT(sendText(bob_, singleAtBob, whileOff), 0);
+    QPair<qint64, qint64> read;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (read = arrived(alice_, atAlice, whileOff)).second != 0; },
+                                    kE2eChatDeliveryMs));
+    const auto chats = alice_.core->chatsManager();
+    alice_.onCore([&] { chats->setMessageReadStatus(read.second, true); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAt(devices[0]) == 0; }, kE2eChatDeliveryMs));
+    ASSERT_TRUE(device.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return device.online(); }, kE2eChatSignInMs));
+    ASSERT_NO_FATAL_FAILURE(pageHistory(device, singleElsewhere));
+    EXPECT_EQ(copiesOf(device, singleElsewhere, whileOff), 1)
+        << textsOf(device, singleElsewhere).join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAt(devices[1]) == 0; }, kE2eChatDeliveryMs))
+        << unreadAt(devices[1]);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -2353,8 +2444,17 @@ TEST_F(E2eChatTest, AHistoryPageRefusedAgainWithANewTokenIsAnsweredFromWhatTheCl
                                     kE2eChatDeliveryMs));
     LoopbackMessageService* service = deployment_.messageService();
     ASSERT_EQ(service->storedMessages().size(), 1);
-    const QByteArray path =
-        "/chat_messages_by_offset/" + QByteArray::number(service->storedMessages().first().chatId) + "/";
+    // His chat came with her text: its history is asked for by the chat's id
+    // on the server, which the client asks for when it makes the chat.
+    const auto chats = bob_.core->chatsManager();
+    qint64 onServer = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            bob_.onCore([&] { onServer = chats->getChatIdOnServer(atBob.first).value; });
+            return onServer != 0;
+        },
+        kE2eChatDeliveryMs));
+    const QByteArray path = "/chat_messages_by_offset/" + QByteArray::number(onServer) + "/";
     LoopbackMessageService::Answer refused;
     refused.status = 403;
     service->failNextRequests(path, 2, refused);
@@ -2368,7 +2468,6 @@ TEST_F(E2eChatTest, AHistoryPageRefusedAgainWithANewTokenIsAnsweredFromWhatTheCl
     };
     const auto answer = std::make_shared<Answer>();
     QObject context;
-    const auto chats = bob_.core->chatsManager();
     bob_.onCore([&] {
         chats->requestChatMessagesFromMessageV5(1, atBob.first, CoreApi::RelativeMessageType::LastMessage, 0, 0, 50,
                                                 ChatMessagesResultDelegateV4(&context, [answer](const auto& result) {
@@ -2539,3 +2638,4 @@ TEST_F(E2eChatTest, ChangesToAGroupsTextsReachAMemberAwayAndTheSendersDeviceThat
         << textsOf(device, own.closedElsewhere).join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
+

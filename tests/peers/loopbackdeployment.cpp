@@ -155,6 +155,10 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     service_->setHistoryKept([this](const QByteArray& readerId, const LoopbackMessageService::StoredMessage& message) {
         return keptInHistory(QByteArray::fromHex(readerId), message);
     });
+    service_->setInHistoryOf([this](const QByteArray& readerId, qint64 chatId,
+                                    const LoopbackMessageService::StoredMessage& message) {
+        return inHistoryOf(QByteArray::fromHex(readerId), chatId, message);
+    });
     service_->setCurrentCertificates([this](qint64 chatId, const QByteArray& publicHeader, const QByteArray& senderId) {
         return currentCertificatesOf(chatId, publicHeader, QByteArray::fromHex(senderId));
     });
@@ -1551,6 +1555,24 @@ bool LoopbackDeployment::keptInHistory(const QByteArray& reader, const LoopbackM
             if (member.loginHash != reader && parties.contains(member.loginHash))
                 return false;
         }
+    }
+    return true;
+}
+
+// A single chat's history is what its two wrote each other, posted one-to-one
+// to chat 0; a chat asked for by its id is read by its members only.
+bool LoopbackDeployment::inHistoryOf(const QByteArray& reader, qint64 chatId,
+                                     const LoopbackMessageService::StoredMessage& message) const
+{
+    if (message.chatId == chatId)
+        return true;
+    const Chat* single = message.chatId == 0 ? chat(chatId) : nullptr;
+    if (!single || single->group || !single->member(reader))
+        return false;
+    const QList<QByteArray> parties = partiesOf(message);
+    for (const Member& member : single->members) {
+        if (!parties.contains(member.loginHash))
+            return false;
     }
     return true;
 }

@@ -432,6 +432,7 @@ private:
     QList<QByteArray> receiversOfPost(const LoopbackMessageService::StoredMessage& message) const;
     // The users a one-to-one message is between: its receivers and sender.
     QList<QByteArray> partiesOf(const LoopbackMessageService::StoredMessage& message) const;
+    bool inHistoryOf(const QByteArray& reader, qint64 chatId, const LoopbackMessageService::StoredMessage& message) const;
     // Whether the reader's history of the message's chat still holds it.
     bool keptInHistory(const QByteArray& reader, const LoopbackMessageService::StoredMessage& message) const;
     // The id of the last message posted in a single chat (0: none).

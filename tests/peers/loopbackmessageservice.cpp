@@ -577,8 +577,11 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
     } else if (request.method == "GET" && segments.value(1) == "chat_messages_by_offset") {
         QByteArray list;
         int count = 0;
+        const qint64 chatId = segments.value(2).toLongLong();
         for (const StoredMessage& message : qAsConst(messages_)) {
-            if (QByteArray::number(message.chatId) != segments.value(2))
+            const bool ofChat = inHistoryOf_ ? inHistoryOf_(senderId, chatId, message)
+                                             : QByteArray::number(message.chatId) == segments.value(2);
+            if (!ofChat)
                 continue;
             if (historyKept_ && !historyKept_(senderId, message))
                 continue;

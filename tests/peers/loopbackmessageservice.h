@@ -143,6 +143,10 @@ public:
     // login hash): a reader that deleted its chat reads only what came after.
     using HistoryKept = std::function<bool(const QByteArray& readerId, const StoredMessage& message)>;
     void setHistoryKept(const HistoryKept& kept) { historyKept_ = kept; }
+    // Whether the message is of the chat whose history the reader (hex login
+    // hash) asks for; without it, a message is of the chat it was posted to.
+    using InHistoryOf = std::function<bool(const QByteArray& readerId, qint64 chatId, const StoredMessage& message)>;
+    void setInHistoryOf(const InHistoryOf& inHistoryOf) { inHistoryOf_ = inHistoryOf; }
     // The last id handed out (to a post, an edit or a notice): every message
     // stored so far has one up to it.
     qint64 lastMessageId() const { return nextMessageId_ - 1; }
@@ -277,6 +281,7 @@ private:
     SenderLookup senders_;
     ChatAccess chatAccess_;
     HistoryKept historyKept_;
+    InHistoryOf inHistoryOf_;
     QHash<QByteArray, int> historyPages_;
     CurrentCertificates currentCertificates_;
 };

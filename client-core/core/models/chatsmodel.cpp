@@ -116,7 +116,12 @@ bool ChatsModel::doInitialize()
                  << connect(service, &S::callbackVoiceCallService, this, &M::callbackChatCallService)
                  << connect(stateDispatcher_.get(), &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                             &M::onStateChanged)
-                 << connect(this, &M::callbackGroupChatAdded, this, &M::onCallbackGroupChatAdded);
+                 << connect(this, &M::callbackGroupChatAdded, this, &M::onCallbackGroupChatAdded)
+                 << connect(api, &G::callbackNewSingleChatResult, this,
+                            [this](qlonglong localChatId, qlonglong serverChatId, CoreApi::NewChatResult result,
+                                   qlonglong, const QByteArray&) {
+                                onSingleChatNamed(localChatId, serverChatId, result);
+                            });
     // The service-information API is optional: its channel list then never comes.
     if (serviceInfoApi_)
         connections_ << connect(serviceInfoApi_.get(), &ServiceInfoApiInterface::callbackChannelsToSubscribeReceived,
@@ -197,6 +202,7 @@ void ChatsModel::doDeinitialize()
     openSingleChatRequests_.clear();
     qDeleteAll(openSingleChatContexts_);
     openSingleChatContexts_.clear();
+    singleChatsBeingNamed_.clear();
     renameInProgress_ = false;
     avatarUpdateInProgress_ = false;
     nameAndAvatarUpdateInProgress_ = false;
@@ -305,6 +311,9 @@ qint64 ChatsModel::requestOpenSingleChat(qint64 contactId)
     appendChat(chat);
     emit callbackChatCreated(newId, chat->creationDate);
     emit callbackOpenSingleChatResult(newId, CoreApi::NewChatOk);
+    // Offline, going online names it.
+    if (onlineState_)
+        nameSingleChatOnServer(*chat);
     return newId;
 }
 

@@ -276,6 +276,11 @@ private:
     void onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 localChatId, qint64 serverChatId,
                                CoreApi::NewChatResult result, qint64 messageHorizon,
                                const QByteArray& serviceMessageHorizon);
+    // A single chat made here for a message has no server id, yet the
+    // account's other devices and the server name it by that id (its read
+    // position, its mute): the server is asked for the pair's chat.
+    void nameSingleChatOnServer(const _Chat& chat);
+    void onSingleChatNamed(qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result);
     QList<QPair<QByteArray, QByteArray>> createGroupChatLocally(qint64 chatId,
                                                                 const QList<CoreApi::ContactIdWithDescription>& members,
                                                                 const QString& name, const QByteArray& smallAvatar,
@@ -386,6 +391,8 @@ private:
     QHash<qint64, QList<OpenSingleChatResultDelegate>> openSingleChatRequests_;
     // The one-shot connection of each open-single-chat request, by contact id.
     QHash<qint64, QObject*> openSingleChatContexts_;
+    // Local ids of the single chats whose server id is asked for.
+    QSet<qint64> singleChatsBeingNamed_;
 
     bool renameInProgress_ = false;
     bool avatarUpdateInProgress_ = false;

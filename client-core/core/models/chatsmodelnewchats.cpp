@@ -89,6 +89,50 @@ void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qi
     setChatFirstMessages(ChatFirstMessagesInfo{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
 }
 
+void ChatsModel::nameSingleChatOnServer(const _Chat& chat)
+{
+    if (chat.type != 0 || chat.hidden || chat.idOnServer != 0 || singleChatsBeingNamed_.contains(chat.id))
+        return;
+    qint64 peer = 0;
+    if (getSingleChatPeerId(chat.id, peer) != 0)
+        return;
+    const QByteArray hash = contactIdHashConverter_->getHashByContactId(peer);
+    if (hash.isEmpty())
+        return;
+    singleChatsBeingNamed_.insert(chat.id);
+    // Opening the pair's chat there again makes no second one: the answer
+    // names the chat the two already have.
+    groupChatServerApi_->requestNewSingleChat(quint64(chat.id), hash, kChatsModelSingleChatBits);
+}
+
+void ChatsModel::onSingleChatNamed(qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result)
+{
+    if (!singleChatsBeingNamed_.remove(localChatId))
+        return;
+    const ChatPtr chat = findChat(localChatId);
+    if (!chat || chat->idOnServer != 0)
+        return;
+    if (result != CoreApi::NewChatOk || serverChatId == 0) {
+        qCWarning(lcChatsModel).noquote() << objectName() << "onSingleChatNamed" << localChatId
+                                          << "the server named no chat, result" << int(result);
+        return;
+    }
+    if (chatsByIdOnServer_.contains(serverChatId)) {
+        qCWarning(lcChatsModel).noquote() << objectName() << "onSingleChatNamed" << localChatId
+                                          << "server id already held by another chat:" << serverChatId;
+        return;
+    }
+    if (!chatsLocalStorage_->setChatIdOnServer(localChatId, serverChatId)) {
+        qCWarning(lcChatsModel).noquote() << objectName() << "onSingleChatNamed" << localChatId
+                                          << "storing the server id failed:" << serverChatId;
+        return;
+    }
+    chat->idOnServer = serverChatId;
+    chatsByIdOnServer_.insert(serverChatId, chat);
+    // What waited for the chat under that id is its own.
+    chatsServiceMessages_->releaseChatPendingMessages(serverChatId, true);
+}
+
 qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,
                                           const QString& chatName, const QByteArray& bigAvatar,
                                           const QByteArray& smallAvatar, const CoreApi::ChatProperties& properties)

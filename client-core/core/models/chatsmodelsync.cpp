@@ -294,6 +294,10 @@ void ChatsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInter
     chatsForCreate_.clear();
     contactsToLoad_.clear();
     cachedRequestIds_.clear();
+    // Asked again: an answer of the last session does not come any more.
+    singleChatsBeingNamed_.clear();
+    for (const ChatPtr& chat : qAsConst(chats_))
+        nameSingleChatOnServer(*chat);
     onGroupsScheduled();
     doProcessAutoJoinChannelsList();
 }

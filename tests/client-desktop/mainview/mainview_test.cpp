@@ -596,7 +596,11 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     // Shown whole, the chat is read.
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
 
-    // A row's menu marks its chat read, mutes it, and deletes a chat.
+    // A row's menu marks its chat read, mutes it, and deletes a chat; his
+    // second device, whose chat with her comes with her next text, follows.
+    QTemporaryDir bobElsewhereHome;
+    ASSERT_TRUE(bobElsewhereHome.isValid());
+    auto bobElsewhere = signedIn(bobElsewhereHome, "bob");
     ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
@@ -606,6 +610,9 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000))
         << qPrintable(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"))) << " unread, chat open: "
         << qPrintable(bob->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")));
+    EXPECT_TRUE(bobElsewhere->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"),
+                                       30000))
+        << qPrintable(items(*bobElsewhere, QStringLiteral("chatRow")));
     const auto fromMenu = [&](const QString& row, const QString& action) {
         return bob->rightClick(row) && bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true"))
                && bob->clickWhenVisible(action) && bob->waitGone(QStringLiteral("chatMenu"));
@@ -614,6 +621,11 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
     ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Alice"), QStringLiteral("chatMenuMute")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("muted"), QStringLiteral("true"), 30000));
+    EXPECT_TRUE(bobElsewhere->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"),
+                                       30000))
+        << qPrintable(bobElsewhere->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount")));
+    EXPECT_TRUE(bobElsewhere->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("muted"), QStringLiteral("true"), 30000));
+    bobElsewhere.reset();
     ASSERT_TRUE(bob->rightClick(QStringLiteral("chatRow:Alice")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatMenuMute"), QStringLiteral("text"), QStringLiteral("Unmute")));
     EXPECT_NE(bob->prop(QStringLiteral("chatMenuRead"), QStringLiteral("visible")), QStringLiteral("true"));

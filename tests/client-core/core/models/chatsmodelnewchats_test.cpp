@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace {
 
 class ChatsModelNewChatsTest : public ChatsModelFixture
@@ -109,6 +111,74 @@ TEST_F(ChatsModelNewChatsTest, ServerOpenServesEveryCallerWithOneRequest)
     model.requestOpenSingleChatV2(6, recordingDelegate(third));
     EXPECT_EQ(third, QStringList{QStringLiteral("0/31")});
     EXPECT_EQ(api_->calls.count(QStringLiteral("requestNewSingleChat")), 1);
+}
+
+// A single chat made here for a message has no server id, by which the
+// account's other devices name it: the server is asked for the pair's chat
+// at once when online, else on going online (also for a stored one), and its
+// answer is kept. A refusal leaves it unnamed until the next time online.
+TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
+{
+    putChat(11, 0, {{5, 1}});
+    putChat(12, 0, {{8, 1}}, 700);
+    putChat(13, 1, {{kMyId, 0}, {5, 1}});
+    ChatsModel& model = start();
+    storage_->sequence = 20;
+    EXPECT_EQ(model.requestOpenSingleChat(6), 21);
+    EXPECT_EQ(model.requestOpenSingleChat(kMyId), 22);
+    EXPECT_TRUE(api_->calls.named(QStringLiteral("requestNewSingleChat")).isEmpty());
+
+    dispatcher_->setOnlineState(true);
+    // The stored chat and the new one; neither the named one, the group, nor
+    // the chat with oneself.
+    const QList<QVariantList> asked{{quint64(11), hashOf(5), 0x200}, {quint64(21), hashOf(6), 0x200}};
+    QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestNewSingleChat"));
+    std::sort(sent.begin(), sent.end(), [](const QVariantList& a, const QVariantList& b) {
+        return a.first().toULongLong() < b.first().toULongLong();
+    });
+    EXPECT_EQ(sent, asked);
+    EXPECT_FALSE(busy());
+
+    emit api_->callbackNewSingleChatResult(21, 810, CoreApi::NewChatOk, 0, QByteArray());
+    EXPECT_EQ(model.getGroupChatId(810), 21);
+    qint64 onServer = 0;
+    ASSERT_EQ(model.getChatIdOnServer(21, onServer), 0);
+    EXPECT_EQ(onServer, 810);
+    EXPECT_EQ(storage_->calls.named(QStringLiteral("setChatIdOnServer")), (QList<QVariantList>{{21, 810}}));
+    EXPECT_EQ(service_->calls.named(QStringLiteral("releaseChatPendingMessages")),
+              (QList<QVariantList>{{810, true}}));
+    // Answered once: a repeat, or an answer naming a chat held here, changes nothing.
+    emit api_->callbackNewSingleChatResult(21, 811, CoreApi::NewChatOk, 0, QByteArray());
+    ASSERT_EQ(model.getChatIdOnServer(21, onServer), 0);
+    EXPECT_EQ(onServer, 810);
+
+    LogCapture warnings("c.chats.md", QtWarningMsg);
+    emit api_->callbackNewSingleChatResult(11, 0, CoreApi::NewChatNetworkError, 0, QByteArray());
+    ASSERT_EQ(model.getChatIdOnServer(11, onServer), 0);
+    EXPECT_EQ(onServer, 0);
+    ASSERT_EQ(warnings.lines().size(), 1);
+    EXPECT_TRUE(warnings.lines().first().contains(QStringLiteral("the server named no chat")));
+
+    // Online again: the one left unnamed is asked for once more.
+    dispatcher_->setOnlineState(false);
+    dispatcher_->setOnlineState(true);
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")).mid(2),
+              (QList<QVariantList>{{quint64(11), hashOf(5), 0x200}}));
+    emit api_->callbackNewSingleChatResult(11, 700, CoreApi::NewChatOk, 0, QByteArray());
+    ASSERT_EQ(model.getChatIdOnServer(11, onServer), 0);
+    EXPECT_EQ(onServer, 0) << "700 is chat 12's";
+    EXPECT_EQ(model.getGroupChatId(700), 12);
+    EXPECT_EQ(storage_->calls.count(QStringLiteral("setChatIdOnServer")), 1);
+
+    // Made while online: asked for at once; a failed store keeps it unnamed.
+    EXPECT_EQ(model.requestOpenSingleChat(7), 23);
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")).last(),
+              (QVariantList{quint64(23), hashOf(7), 0x200}));
+    storage_->calls.failing.insert(QStringLiteral("setChatIdOnServer"));
+    emit api_->callbackNewSingleChatResult(23, 830, CoreApi::NewChatOk, 0, QByteArray());
+    ASSERT_EQ(model.getChatIdOnServer(23, onServer), 0);
+    EXPECT_EQ(onServer, 0);
+    EXPECT_EQ(model.getGroupChatId(830), 0);
 }
 
 TEST_F(ChatsModelNewChatsTest, ServerOpenFailuresAnswerEveryCaller)
