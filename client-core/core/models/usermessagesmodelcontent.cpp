@@ -230,6 +230,12 @@ void UserMessagesModel::startContentUploading(qint64 messageId)
         }
         unstoredMessages.remove(messageId);
     }
+    // Its files are still the source's, and may be names its source's
+    // sender wrote: never uploaded as they stand.
+    if (isUnlinkedForward(*message)) {
+        retryForward(message);
+        return;
+    }
     message->downloadProgress = 0;
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
 
