@@ -486,8 +486,11 @@ private:
     void forwardImageWhenReady(const MessagePtr& record, const MessagePtr& source, bool retried);
     // A retried forward was stored failed until then.
     void completeForward(const MessagePtr& record, const MessagePtr& from, bool retried);
-    // Failed as a failed upload is, so that its Retry is offered.
+    // Failed as a failed upload is, so that its Retry is offered; its wait,
+    // if any, ends.
     void failForward(const MessagePtr& record);
+    // Ends a forward's wait for its source; false when it was not waiting.
+    bool endForwardWait(qint64 messageId);
     // A forwarded image whose files are still its source's: it was never
     // linked into its own chat, so only its source can send it.
     static bool isUnlinkedForward(const _Message& message);
@@ -541,8 +544,9 @@ private:
     // Messages shown failed that could not be stored again (failed for the
     // session): their Retry stores them before the upload.
     QHash<qint64, UnstoredMessage> unstoredMessages;
-    // Forwarded images waiting for their source's resizes.
-    QSet<qint64> forwardsAwaitingSource;
+    // Forwarded images waiting for their source's resizes, with the handler
+    // that waits.
+    QHash<qint64, std::shared_ptr<QMetaObject::Connection>> forwardsAwaitingSource;
     QMultiHash<SenderKey, CoreApi::ApiV2::MessageStatusV2> messageStatusesCache;
     QHash<qint64, PendingChatMessagesRequest> pendingChatMessagesRequests;
     QHash<qint64, PendingFirstUnreadRequest> pendingFirstUnreadRequests;

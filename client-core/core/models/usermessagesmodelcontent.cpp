@@ -284,6 +284,12 @@ bool UserMessagesModel::stopContentUploading(qint64 messageId)
     const MessagePtr message = findMessage(messageId);
     if (!message)
         return false;
+    // A forward still waiting for its source has no upload to stop: its
+    // wait ends here, or it would go out after all.
+    if (forwardsAwaitingSource.contains(messageId)) {
+        failForward(message);
+        return true;
+    }
     message->deliveryStatus = CoreApi::kDeliveryError;
     emit callbackMessageDeliveryStatusChanged(message->chatId, message->id);
     // The content state follows the API's report of the stop.

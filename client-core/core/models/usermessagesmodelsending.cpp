@@ -609,8 +609,8 @@ void UserMessagesModel::forwardImageWhenReady(const MessagePtr& record, const Me
     default:
         break;
     }
-    forwardsAwaitingSource.insert(record->id);
     auto connection = std::make_shared<QMetaObject::Connection>();
+    forwardsAwaitingSource.insert(record->id, connection);
     *connection = connect(
         this, &UserMessagesModel::resizeDownloadingResult, this,
         [this, connection, source, record, retried](qlonglong messageId, qint8, MessagesResult result) {
@@ -618,7 +618,8 @@ void UserMessagesModel::forwardImageWhenReady(const MessagePtr& record, const Me
                 return;
             const auto stopWaiting = [this, &connection, &record] {
                 disconnect(*connection);
-                forwardsAwaitingSource.remove(record->id);
+                if (forwardsAwaitingSource.value(record->id) == connection)
+                    forwardsAwaitingSource.remove(record->id);
             };
             // Removed while it waited: nothing goes out for it any more.
             const MessagePtr held = findMessage(record->id);
@@ -686,9 +687,18 @@ void UserMessagesModel::completeForward(const MessagePtr& record, const MessageP
     messagesStorage->endBatchTransaction();
 }
 
+bool UserMessagesModel::endForwardWait(qint64 messageId)
+{
+    const std::shared_ptr<QMetaObject::Connection> wait = forwardsAwaitingSource.take(messageId);
+    if (!wait)
+        return false;
+    disconnect(*wait);
+    return true;
+}
+
 void UserMessagesModel::failForward(const MessagePtr& record)
 {
-    forwardsAwaitingSource.remove(record->id);
+    endForwardWait(record->id);
     setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
     setMessageContentState(record, kUserMessagesSendingUploadable);
 }
@@ -707,6 +717,8 @@ bool UserMessagesModel::isUnlinkedForward(const _Message& message)
 
 void UserMessagesModel::retryForward(const MessagePtr& message)
 {
+    if (forwardsAwaitingSource.contains(message->id))
+        return;
     MessagePtr source;
     for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
         if (const qint64 id = messagesStorage->getMessageIdByResizeUrl(resize.downloadUrl, message->id)) {

@@ -607,6 +607,45 @@ TEST_F(UserMessagesModelSendingTest, AForwardedPictureWhoseWaitWasCutShowsFailed
     EXPECT_EQ(row->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
 }
 
+// Stopped by a click while it waits for its source, a forwarded picture
+// stays unsent when the source's resizes arrive, and reads failed with its
+// Retry, which forwards it then.
+TEST_F(UserMessagesModelSendingTest, AForwardedPictureStoppedWhileItWaitsStaysUnsentUntilItsRetry)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/w0.jpg"), "zero"));
+    const qint64 sourceId = store(1, 79, at(1), "com.zorvek.imagemessage");
+    ASSERT_NE(sourceId, 0);
+    MessageResizeInfo resize;
+    resize.path = QStringLiteral("w0.jpg");
+    resize.downloadUrl = "https://files.test/79/0";
+    ASSERT_TRUE(storage_->setMessageResizes(sourceId, {resize}));
+    ASSERT_TRUE(storage_->setMessageContentFileName(sourceId, QStringLiteral("w0.jpg")));
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.forwardMessage(sourceId, 2), 0);
+    ASSERT_EQ(added.count(), 1);
+    const qint64 forwardId = added.first().at(1).toLongLong();
+
+    EXPECT_TRUE(model.stopContentUploading(forwardId));
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/w.jpg"), "zero"));
+    source->content.resizes[0].path = QStringLiteral("/.chats/1/.resizes/w0.jpg");
+    source->content.resizes[0].state = 2;
+    source->content.contentFileName = QStringLiteral("/.chats/1/w.jpg");
+    emit model.resizeDownloadingResult(sourceId, 0, UserMessagesModelInterface::Success);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0) << "sent after its stop";
+    const MessagePtr row = storedRow(forwardId);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->deliveryStatus, 4);
+    EXPECT_EQ(row->contentState, 7);
+
+    model.startContentUploading(forwardId);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), 0);
+    EXPECT_EQ(storedRow(forwardId)->deliveryStatus, 3);
+}
+
 // Texts queued on the thread behind one another, as a burst of sends comes
 // in, are one commit (a group commit); one sent on its own is one too.
 TEST_F(UserMessagesModelSendingTest, TextsQueuedBehindATextShareItsCommit)
