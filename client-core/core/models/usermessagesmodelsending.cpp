@@ -742,16 +742,21 @@ void UserMessagesModel::retryForward(const MessagePtr& message)
 
 bool UserMessagesModel::settleLeftSending(const MessagePtr& message)
 {
+    // Only the API's restored and live queues answer for it: before its
+    // start or after its end they hold nothing. Asked on this thread, which
+    // the API shares.
     if (message->type != 1 || message->senderHash != contactsModel->getMyHash()
         || unstoredMessages.contains(message->id) || forwardsAwaitingSource.contains(message->id)
-        || messageApi->isUploadQueued(message->senderMessageId))
+        || !messageApi->isInitialized() || messageApi->isUploadQueued(message->senderMessageId))
         return false;
-    // Uploading, or a forward's wait (stored without a delivery status) cut
-    // by a stop of the client.
-    if (message->deliveryStatus != CoreApi::kDeliveryUploading && message->contentState != 0)
+    // A file uploading, or a forward's wait (stored without a delivery
+    // status) cut by a stop of the client. A text's row and its queued post
+    // have long been one commit.
+    if (!CoreApi::ApiV2::isFileMessageType(message->content.fileMimeType)
+        || (message->deliveryStatus != CoreApi::kDeliveryUploading && message->contentState != 0))
         return false;
     qCWarning(lcUserMessagesModel).noquote()
-        << objectName() << "an own message left sending with nothing to send it, shown failed, id:" << message->id;
+        << objectName() << "an own file left sending with nothing to send it, shown failed, id:" << message->id;
     if (isUnlinkedForward(*message)) {
         failForward(message);
         return true;

@@ -453,17 +453,16 @@ TEST_F(UserMessagesModelSendingTest, AFilesUploadingStatusIsCommittedWithItsQueu
     EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
 }
 
-// A message of one's own stored as still on its way, with nothing queued to
+// A file of one's own stored as still on its way, with nothing queued to
 // send it (left so by an older build, or by any other path): the page that
 // shows it shows it failed, with the Retry an upload error gives it. One
 // still queued is left on its way.
-TEST_F(UserMessagesModelSendingTest, AnOwnMessageLeftSendingWithNothingToSendItShowsFailedWithItsRetry)
+TEST_F(UserMessagesModelSendingTest, AnOwnFileLeftSendingWithNothingToSendItShowsFailedWithItsRetry)
 {
     UserMessagesModel& model = start();
     struct Case
     {
         const char* name;
-        bool file;
         QList<int> deliveryRows;
         QList<int> contentRows;
         bool queued;
@@ -472,10 +471,9 @@ TEST_F(UserMessagesModelSendingTest, AnOwnMessageLeftSendingWithNothingToSendItS
         bool listedAsSending;
     };
     const Case cases[] = {
-        {"file left uploading", true, {3}, {0}, false, 4, 7, false},
-        {"file uploading and queued", true, {3}, {0}, true, 3, 0, true},
-        {"text left uploading", false, {3}, {}, false, 4, 4, false},
-        {"file uploaded", true, {3, 0}, {0, 3}, false, 0, 3, false},
+        {"file left uploading", {3}, {0}, false, 4, 7, false},
+        {"file uploading and queued", {3}, {0}, true, 3, 0, true},
+        {"file uploaded", {3, 0}, {0, 3}, false, 0, 3, false},
     };
     qint64 senderMessageId = 500;
     QHash<QString, qint64> ids;
@@ -490,14 +488,10 @@ TEST_F(UserMessagesModelSendingTest, AnOwnMessageLeftSendingWithNothingToSendItS
         info.senderMessageId = ++senderMessageId;
         info.senderHash = myHash();
         qint64 id = 0;
-        if (c.file) {
-            MessageContentInfo content = notesFile();
-            content.contentFileName = QStringLiteral("/.chats/1/%1.txt").arg(senderMessageId);
-            ASSERT_TRUE(writeFile(content.contentFileName, "notes"));
-            ASSERT_TRUE(storage_->addNewMessageWithContent(info, content, id, nullptr, false));
-        } else {
-            ASSERT_TRUE(storage_->addNewMessage(info, id, false));
-        }
+        MessageContentInfo content = notesFile();
+        content.contentFileName = QStringLiteral("/.chats/1/%1.txt").arg(senderMessageId);
+        ASSERT_TRUE(writeFile(content.contentFileName, "notes"));
+        ASSERT_TRUE(storage_->addNewMessageWithContent(info, content, id, nullptr, false));
         QDateTime when = at(senderMessageId);
         for (int row : c.deliveryRows)
             ASSERT_TRUE(storage_->setMessageStatus(senderMessageId, myHash(), when = when.addSecs(1), qint8(row)));
@@ -526,16 +520,12 @@ TEST_F(UserMessagesModelSendingTest, AnOwnMessageLeftSendingWithNothingToSendItS
     }
     EXPECT_TRUE(api_->sentMeta.isEmpty()) << "nothing goes out unasked";
 
-    // Their Retry sends them: the file from its own path, the text as it went.
+    // Its Retry sends it from its own path.
     const qint64 file = ids.value(QStringLiteral("file left uploading"));
     model.startContentUploading(file);
     EXPECT_EQ(api_->calls.named(QStringLiteral("requestSendFileMessage")),
               (QList<QVariantList>{{QStringLiteral("/.chats/1/501.txt"), false}}));
     EXPECT_EQ(storedRow(file)->deliveryStatus, 3);
-    model.startContentUploading(ids.value(QStringLiteral("text left uploading")));
-    ASSERT_EQ(api_->calls.count(QStringLiteral("requestSendTextMessage")), 1);
-    // The body: the text and its terminator.
-    EXPECT_EQ(api_->sentMeta.last().text, QByteArray("text left uploading", 20));
 }
 
 // A forwarded picture waits, in memory, for its source's resizes; a stop of
