@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ public:
                                 const CoreApi::ApiV2::MessageDestinationInfo& destination, bool priority) override
     {
         calls.record(QStringLiteral("requestSendTextMessage"), {priority});
+        queuedUploads.insert(meta.senderMessageId);
         sentMeta.append(meta);
         sentDestinations.append(destination);
     }
@@ -50,6 +52,7 @@ public:
                                 bool priority) override
     {
         calls.record(QStringLiteral("requestSendFileMessage"), {sourcePath, priority});
+        queuedUploads.insert(meta.senderMessageId);
         sentMeta.append(meta);
         sentDestinations.append(destination);
         if (onFileQueued)
@@ -60,6 +63,7 @@ public:
                                  const QStringList& sourcePaths, const QString& fileName, qint64 totalSize) override
     {
         calls.record(QStringLiteral("requestSendImageMessage"), {sourcePaths, fileName, totalSize});
+        queuedUploads.insert(meta.senderMessageId);
         sentMeta.append(meta);
         sentDestinations.append(destination);
     }
@@ -87,6 +91,8 @@ public:
     {
         calls.record(QStringLiteral("removeChatFromQueues"), {chatId});
     }
+    // Every upload handed over stays queued until a test takes it out.
+    bool isUploadQueued(qint64 senderMessageId) override { return queuedUploads.contains(senderMessageId); }
     QHash<QByteArray, QByteArray> cachedHashTable() override { return {}; }
     void cancelRequests() override { calls.record(QStringLiteral("cancelRequests")); }
     void ignoredRequest(qint64 value) override { calls.record(QStringLiteral("ignoredRequest"), {value}); }
@@ -146,6 +152,7 @@ public:
     }
 
     CallRecorder calls;
+    QSet<qint64> queuedUploads;
     qint64 nextOpaque = 1000;
     qint64 timeDelta = 0;
     QList<CoreApi::ApiV2::MessageMetaInfo> sentMeta;

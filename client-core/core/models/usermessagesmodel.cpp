@@ -145,6 +145,9 @@ void UserMessagesModel::doDeinitialize()
     lastMessageInfoByChat.clear();
     chatIdByLastMessageId.clear();
     unstoredMessages.clear();
+    for (const std::shared_ptr<QMetaObject::Connection>& wait : qAsConst(forwardsAwaitingSource))
+        disconnect(*wait);
+    forwardsAwaitingSource.clear();
     messageStatusesCache.clear();
     pendingPack.clear();
     pendingMiniBubbleRequests.clear();
@@ -288,7 +291,8 @@ void UserMessagesModel::stopFilesTransfer(qint64 messageId)
     qCCritical(lcUserMessagesModel).noquote() << objectName() << "stopFilesTransfer" << messageId;
     const MessagePtr message = it.value();
     // Content states 0 and 2: an upload or a download runs.
-    if (message->contentState == 0)
+    // A forward still waiting for its source has only its wait to end.
+    if (message->contentState == 0 && !endForwardWait(messageId))
         stopContentUploading(messageId);
     else if (message->contentState == 2)
         stopContentDownloading(messageId);

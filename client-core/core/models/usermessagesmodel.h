@@ -481,6 +481,25 @@ private:
                              bool plainText);
     // Shows a text whose post was not stored as failed again.
     void failUnstoredPost(const MessagePtr& record);
+    // A forwarded image is sent once its source holds every resize; until
+    // then it waits here, in memory only.
+    void forwardImageWhenReady(const MessagePtr& record, const MessagePtr& source, bool retried);
+    // A retried forward was stored failed until then.
+    void completeForward(const MessagePtr& record, const MessagePtr& from, bool retried);
+    // Failed as a failed upload is, so that its Retry is offered; its wait,
+    // if any, ends.
+    void failForward(const MessagePtr& record);
+    // Ends a forward's wait for its source; false when it was not waiting.
+    bool endForwardWait(qint64 messageId);
+    // A forwarded image whose files are still its source's: it was never
+    // linked into its own chat, so only its source can send it.
+    static bool isUnlinkedForward(const _Message& message);
+    // Its Retry: the forward is made again from its source.
+    void retryForward(const MessagePtr& message);
+    // An own file the storage holds as still sending, which nothing will
+    // send (its upload is not queued, or its wait for its source was cut):
+    // shown failed with its Retry. False when it is still on its way.
+    bool settleLeftSending(const MessagePtr& message);
     // What stores a message shown failed whose row a rollback took.
     struct UnstoredMessage
     {
@@ -525,6 +544,9 @@ private:
     // Messages shown failed that could not be stored again (failed for the
     // session): their Retry stores them before the upload.
     QHash<qint64, UnstoredMessage> unstoredMessages;
+    // Forwarded images waiting for their source's resizes, with the handler
+    // that waits.
+    QHash<qint64, std::shared_ptr<QMetaObject::Connection>> forwardsAwaitingSource;
     QMultiHash<SenderKey, CoreApi::ApiV2::MessageStatusV2> messageStatusesCache;
     QHash<qint64, PendingChatMessagesRequest> pendingChatMessagesRequests;
     QHash<qint64, PendingFirstUnreadRequest> pendingFirstUnreadRequests;

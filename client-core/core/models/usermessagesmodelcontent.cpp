@@ -230,6 +230,12 @@ void UserMessagesModel::startContentUploading(qint64 messageId)
         }
         unstoredMessages.remove(messageId);
     }
+    // Its files are still the source's, and may be names its source's
+    // sender wrote: never uploaded as they stand.
+    if (isUnlinkedForward(*message)) {
+        retryForward(message);
+        return;
+    }
     message->downloadProgress = 0;
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
 
@@ -278,6 +284,12 @@ bool UserMessagesModel::stopContentUploading(qint64 messageId)
     const MessagePtr message = findMessage(messageId);
     if (!message)
         return false;
+    // A forward still waiting for its source has no upload to stop: its
+    // wait ends here, or it would go out after all.
+    if (forwardsAwaitingSource.contains(messageId)) {
+        failForward(message);
+        return true;
+    }
     message->deliveryStatus = CoreApi::kDeliveryError;
     emit callbackMessageDeliveryStatusChanged(message->chatId, message->id);
     // The content state follows the API's report of the stop.

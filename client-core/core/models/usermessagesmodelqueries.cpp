@@ -381,6 +381,10 @@ void UserMessagesModel::appendSendingMessages(const QList<MessagePtr>& stored, Q
 {
     for (const MessagePtr& message : stored) {
         cacheMessage(message);
+        // The live record: the stored one lacks what only memory holds.
+        const MessagePtr live = findMessage(message->id);
+        if (live && settleLeftSending(live))
+            continue;
         if (message->deliveryStatus != 4)
             messages.append(message);
     }

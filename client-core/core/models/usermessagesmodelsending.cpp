@@ -23,6 +23,8 @@
 namespace {
 
 constexpr char kUserMessagesSendText[] = "com.zorvek.textmessage";
+// The content state of an upload that failed: its Retry sends it again.
+constexpr int kUserMessagesSendingUploadable = 7;
 
 bool userMessagesIsPlainText(const QString& type)
 {
@@ -576,82 +578,194 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
         return Success;
     }
 
-    // Sends the image once its description is final.
-    const auto sendImage = [this, info](CoreApi::ApiV2::MessageMetaInfo meta,
-                                                 const CoreApi::ApiV2::MessageDestinationInfo& destination,
-                                                 const MessageContentInfo& image) {
-        const FileDescriptor descriptor = buildFileDescriptor(image);
-        meta.contentFileName = image.originalFileName.toUtf8();
+    if (forwardSource == 0) {
+        const FileDescriptor descriptor = buildFileDescriptor(description);
+        meta.contentFileName = description.originalFileName.toUtf8();
         meta.text = buildMessageBody(info.text, info.replyMessageSenderHash, info.replyMessageId, info.textEntities,
                                      descriptor.descriptor, nullptr);
-        messageApi->requestSendImageMessage(meta, destination, descriptor.resizePaths, image.originalFileName,
+        messageApi->requestSendImageMessage(meta, destination, descriptor.resizePaths, description.originalFileName,
                                             descriptor.totalSize);
-    };
-    if (forwardSource == 0) {
-        sendImage(meta, destination, description);
         return Success;
     }
 
     const MessagePtr source = findMessage(forwardSource);
     if (!source) {
-        setMessageDeliveryStatus(record, 4);
+        failForward(record);
         return SourceMessageGone;
     }
-    // The forward takes the source's files, linked into this chat.
-    const auto completeForward = [this, record, chatId, sendImage, meta, destination](const MessagePtr& from) {
-        MessageContentInfo image = from->content;
-        if (!makeHardLinks(chatId, image)) {
-            setMessageDeliveryStatus(record, 4);
-            return;
-        }
-        record->content.resizes = image.resizes;
-        messagesStorage->setMessageResizes(record->id, image.resizes);
-        // Its file is the link made here: until then it named the source's
-        // file, or before the source's download the name its sender wrote.
-        record->content.contentFileName = image.contentFileName;
-        messagesStorage->setMessageContentFileName(record->id, image.contentFileName);
-        if (cryptoContainer)
-            cryptoContainer->setExtAttributes(image.contentFileName, QStringLiteral("messageID"),
-                                              QString::number(record->id));
-        sendImage(meta, destination, image);
-    };
+    forwardImageWhenReady(record, source, false);
+    return Success;
+}
+
+void UserMessagesModel::forwardImageWhenReady(const MessagePtr& record, const MessagePtr& source, bool retried)
+{
     switch (checkImageResizesDownloaded(source)) {
     case 0:
-        completeForward(source);
-        return Success;
+        completeForward(record, source, retried);
+        return;
     case 2:
-        setMessageDeliveryStatus(record, 4);
-        return Success;
+        failForward(record);
+        return;
     default:
         break;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(this, &UserMessagesModel::resizeDownloadingResult, this,
-                          [this, connection, source, record, completeForward](qlonglong messageId, qint8,
-                                                                              MessagesResult result) {
-                              if (messageId != source->id)
-                                  return;
-                              // Removed while it waited: nothing goes out for it any more.
-                              const MessagePtr held = findMessage(record->id);
-                              if (!held || held->content.fileMimeType.startsWith(CoreApi::ApiV2::kRemovedMessageType)) {
-                                  disconnect(*connection);
-                                  return;
-                              }
-                              if (result != Success) {
-                                  disconnect(*connection);
-                                  setMessageDeliveryStatus(record, 4);
-                              }
-                              const int state = checkImageResizesDownloaded(source);
-                              if (state == 1)
-                                  return;
-                              disconnect(*connection);
-                              if (state == 2)
-                                  setMessageDeliveryStatus(record, 4);
-                              else
-                                  completeForward(source);
-                          },
-                          Qt::DirectConnection);
-    return Success;
+    forwardsAwaitingSource.insert(record->id, connection);
+    *connection = connect(
+        this, &UserMessagesModel::resizeDownloadingResult, this,
+        [this, connection, source, record, retried](qlonglong messageId, qint8, MessagesResult result) {
+            if (messageId != source->id)
+                return;
+            const auto stopWaiting = [this, &connection, &record] {
+                disconnect(*connection);
+                if (forwardsAwaitingSource.value(record->id) == connection)
+                    forwardsAwaitingSource.remove(record->id);
+            };
+            // Removed while it waited: nothing goes out for it any more.
+            const MessagePtr held = findMessage(record->id);
+            if (!held || held->content.fileMimeType.startsWith(CoreApi::ApiV2::kRemovedMessageType)) {
+                stopWaiting();
+                return;
+            }
+            if (result != Success) {
+                stopWaiting();
+                failForward(record);
+            }
+            const int state = checkImageResizesDownloaded(source);
+            if (state == 1)
+                return;
+            stopWaiting();
+            if (state == 2)
+                failForward(record);
+            else
+                completeForward(record, source, retried);
+        },
+        Qt::DirectConnection);
+}
+
+// The forward takes the source's files, linked into its own chat.
+void UserMessagesModel::completeForward(const MessagePtr& record, const MessagePtr& from, bool retried)
+{
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    MessageContentInfo image = from->content;
+    if (!chats || !makeHardLinks(record->chatId, image)) {
+        failForward(record);
+        return;
+    }
+    // Its uploading state and its queued upload are one commit: a Retry's
+    // failed state stored beside a queued upload would send it twice.
+    messagesStorage->beginBatchTransaction();
+    record->content.resizes = image.resizes;
+    messagesStorage->setMessageResizes(record->id, image.resizes);
+    // Its file is the link made here: until then it named the source's
+    // file, or before the source's download the name its sender wrote.
+    record->content.contentFileName = image.contentFileName;
+    messagesStorage->setMessageContentFileName(record->id, image.contentFileName);
+    if (cryptoContainer)
+        cryptoContainer->setExtAttributes(image.contentFileName, QStringLiteral("messageID"),
+                                          QString::number(record->id));
+    if (retried) {
+        messagesStorage->setMessageStatus(record->senderMessageId, record->senderHash, QDateTime::currentDateTimeUtc(),
+                                          static_cast<qint8>(CoreApi::kDeliveryUploading));
+        setMessageContentState(record, 0);
+    }
+
+    CoreApi::ApiV2::MessageMetaInfo meta;
+    CoreApi::ApiV2::MessageDestinationInfo destination;
+    addressChatMessage(*chats, record->chatId, chats->getChatIdOnServer(record->chatId), record->senderHash, meta,
+                       destination);
+    meta.mimeType = record->content.fileMimeType;
+    meta.inlineData = record->content.thumbnail;
+    meta.attributeFlags = static_cast<qint64>(record->attributes);
+    meta.senderMessageId = record->senderMessageId;
+    const FileDescriptor descriptor = buildFileDescriptor(image);
+    meta.contentFileName = image.originalFileName.toUtf8();
+    meta.text = buildMessageBody(record->text, record->replyMessageSenderHash, record->replyMessageId,
+                                 record->textEntities, descriptor.descriptor, nullptr);
+    messageApi->requestSendImageMessage(meta, destination, descriptor.resizePaths, image.originalFileName,
+                                        descriptor.totalSize);
+    messagesStorage->endBatchTransaction();
+}
+
+bool UserMessagesModel::endForwardWait(qint64 messageId)
+{
+    const std::shared_ptr<QMetaObject::Connection> wait = forwardsAwaitingSource.take(messageId);
+    if (!wait)
+        return false;
+    disconnect(*wait);
+    return true;
+}
+
+void UserMessagesModel::failForward(const MessagePtr& record)
+{
+    endForwardWait(record->id);
+    setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
+    setMessageContentState(record, kUserMessagesSendingUploadable);
+}
+
+bool UserMessagesModel::isUnlinkedForward(const _Message& message)
+{
+    if (!(message.attributes & 1) || message.content.resizes.isEmpty())
+        return false;
+    const QString ownResizes = QStringLiteral("/.chats/%1/.resizes/").arg(message.chatId);
+    for (const MessageResizeInfo& resize : message.content.resizes) {
+        if (!resize.path.startsWith(ownResizes))
+            return true;
+    }
+    return false;
+}
+
+void UserMessagesModel::retryForward(const MessagePtr& message)
+{
+    if (forwardsAwaitingSource.contains(message->id))
+        return;
+    MessagePtr source;
+    for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
+        if (const qint64 id = messagesStorage->getMessageIdByResizeUrl(resize.downloadUrl, message->id)) {
+            source = findMessage(id);
+            break;
+        }
+    }
+    if (!source) {
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "startContentUploading, the forwarded image's source is gone, messageId=" << message->id;
+        return;
+    }
+    // Shown on its way; stored failed until its upload is queued, so that a
+    // stop during the wait leaves its Retry.
+    message->deliveryStatus = CoreApi::kDeliveryUploading;
+    message->contentState = 0;
+    announceDeliveryStatus(*message);
+    emit callbackMessageContentStateChanged(message->chatId, message->id);
+    forwardImageWhenReady(message, source, true);
+}
+
+bool UserMessagesModel::settleLeftSending(const MessagePtr& message)
+{
+    // Only the API's restored and live queues answer for it: before its
+    // start or after its end they hold nothing. Asked on this thread, which
+    // the API shares.
+    if (message->type != 1 || message->senderHash != contactsModel->getMyHash()
+        || unstoredMessages.contains(message->id) || forwardsAwaitingSource.contains(message->id)
+        || !messageApi->isInitialized() || messageApi->isUploadQueued(message->senderMessageId))
+        return false;
+    // A file uploading, or a forward's wait (stored without a delivery
+    // status) cut by a stop of the client. A text's row and its queued post
+    // have long been one commit.
+    if (!CoreApi::ApiV2::isFileMessageType(message->content.fileMimeType)
+        || (message->deliveryStatus != CoreApi::kDeliveryUploading && message->contentState != 0))
+        return false;
+    qCWarning(lcUserMessagesModel).noquote()
+        << objectName() << "an own file left sending with nothing to send it, shown failed, id:" << message->id;
+    if (isUnlinkedForward(*message)) {
+        failForward(message);
+        return true;
+    }
+    // As its failed upload would be.
+    onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiInterface::OperationType::Upload,
+                    qulonglong(message->senderMessageId),
+                    CoreApi::ApiV2::MessageSendReceiverApiInterface::Result::NotFound, {});
+    return true;
 }
 
 int UserMessagesModel::sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,

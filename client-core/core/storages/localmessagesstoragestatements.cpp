@@ -223,6 +223,9 @@ QString LocalMessagesStorage::statementText(StatementId id)
                               "AND Messages.fileMimeType = :fileMimeType ORDER BY Messages.dateTime LIMIT :limit;");
     case SelectIdsByContentFileName:
         return QStringLiteral("SELECT id FROM Messages WHERE contentFileName = :contentFileName;");
+    case SelectIdByResizeUrl:
+        return QStringLiteral("SELECT messageId FROM MessageResizes WHERE downloadUrl = :downloadUrl AND messageId != "
+                              ":exceptId ORDER BY messageId LIMIT 1");
     case SelectReplyIds:
         return QStringLiteral("SELECT id FROM Messages WHERE replyMessageId = :replyId");
     case SearchTexts:

@@ -351,6 +351,7 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     store(file);
     const qint64 fileSender = senderMessageId_;
 
+    // Left uploading with nothing queued to send it: shown failed, with its Retry.
     auto voice = fromAlice(QString(), at(0, 9, 6), {kStoredUploading, contentStatus(0)});
     voice.typeIdentifier = QLatin1String(kVoiceType);
     voice.fileName = QStringLiteral("voice.ogg");
@@ -594,6 +595,8 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     };
     stepTo(voiceRow);
     ASSERT_EQ(alice->prop(voiceRow, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    // Left uploading with nothing to send it, it reads failed, with its Retry.
+    EXPECT_EQ(alice->prop(QStringLiteral("messageRetry:") + voiceId, QStringLiteral("visible")), QStringLiteral("true"));
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
     alice->key(QStringLiteral("Shift+Tab"));
@@ -619,7 +622,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     // takes them there too.
     EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
     const QString forwardedText = QStringLiteral("Forwarded from the team chat");
-    ASSERT_EQ(alice->prop(QStringLiteral("message:") + forwardedText, QStringLiteral("inView")), QStringLiteral("true"));
+    // The wheel brings it into view and leaves the keys where they are.
+    ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:") + forwardedText, -120));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
     ASSERT_TRUE(alice->click(QStringLiteral("messageText:") + forwardedText));
     alice->key(QStringLiteral("Menu"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));

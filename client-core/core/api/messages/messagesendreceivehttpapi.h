@@ -119,6 +119,7 @@ public:
     qint64 serverTimeDelta() override;
     bool isReady() override;
     void removeChatFromQueues(qint64 chatId) override;
+    bool isUploadQueued(qint64 senderMessageId) override { return isQueued(senderMessageId); }
     QHash<QByteArray, QByteArray> cachedHashTable() override;
     void cancelRequests() override;
     void ignoredRequest(qint64 value) override;

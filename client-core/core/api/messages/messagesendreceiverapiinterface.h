@@ -134,6 +134,9 @@ public:
     virtual qint64 serverTimeDelta() = 0;
     virtual bool isReady() = 0;
     virtual void removeChatFromQueues(qint64 chatId) = 0;
+    // Whether the queues hold an upload of this own message, restored at the
+    // start or handed over since.
+    virtual bool isUploadQueued(qint64 senderMessageId) = 0;
     virtual QHash<QByteArray, QByteArray> cachedHashTable() = 0;
     // Drops every chat-history request in flight.
     virtual void cancelRequests() = 0;

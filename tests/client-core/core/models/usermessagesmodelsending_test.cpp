@@ -453,6 +453,189 @@ TEST_F(UserMessagesModelSendingTest, AFilesUploadingStatusIsCommittedWithItsQueu
     EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
 }
 
+// A file of one's own stored as still on its way, with nothing queued to
+// send it (left so by an older build, or by any other path): the page that
+// shows it shows it failed, with the Retry an upload error gives it. One
+// still queued is left on its way.
+TEST_F(UserMessagesModelSendingTest, AnOwnFileLeftSendingWithNothingToSendItShowsFailedWithItsRetry)
+{
+    UserMessagesModel& model = start();
+    struct Case
+    {
+        const char* name;
+        QList<int> deliveryRows;
+        QList<int> contentRows;
+        bool queued;
+        int delivery;
+        int content;
+        bool listedAsSending;
+    };
+    const Case cases[] = {
+        {"file left uploading", {3}, {0}, false, 4, 7, false},
+        {"file uploading and queued", {3}, {0}, true, 3, 0, true},
+        {"file uploaded", {3, 0}, {0, 3}, false, 0, 3, false},
+    };
+    qint64 senderMessageId = 500;
+    QHash<QString, qint64> ids;
+    QList<qint64> page;
+    for (const Case& c : cases) {
+        NewMessageInfo info;
+        info.chatId = 1;
+        info.contactId = kMyId;
+        info.text = QString::fromLatin1(c.name);
+        info.type = 1;
+        info.dateTime = at(senderMessageId);
+        info.senderMessageId = ++senderMessageId;
+        info.senderHash = myHash();
+        qint64 id = 0;
+        MessageContentInfo content = notesFile();
+        content.contentFileName = QStringLiteral("/.chats/1/%1.txt").arg(senderMessageId);
+        ASSERT_TRUE(writeFile(content.contentFileName, "notes"));
+        ASSERT_TRUE(storage_->addNewMessageWithContent(info, content, id, nullptr, false));
+        QDateTime when = at(senderMessageId);
+        for (int row : c.deliveryRows)
+            ASSERT_TRUE(storage_->setMessageStatus(senderMessageId, myHash(), when = when.addSecs(1), qint8(row)));
+        for (int row : c.contentRows)
+            ASSERT_TRUE(storage_->addMessageStatus(senderMessageId, myHash(), when = when.addSecs(1), qint8(row)));
+        if (c.queued)
+            api_->queuedUploads.insert(senderMessageId);
+        ids.insert(QString::fromLatin1(c.name), id);
+        page.append(id);
+    }
+
+    QList<MessagePtr> sending;
+    model.getChatSendingMessagesAmong(1, page, sending);
+    QList<qint64> sendingIds;
+    for (const MessagePtr& message : qAsConst(sending))
+        sendingIds.append(message->id);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 id = ids.value(QString::fromLatin1(c.name));
+        const MessagePtr row = storedRow(id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->deliveryStatus, c.delivery);
+        EXPECT_EQ(row->contentState, c.content);
+        EXPECT_EQ(model.findMessage(id)->deliveryStatus, c.delivery);
+        EXPECT_EQ(sendingIds.contains(id), c.listedAsSending);
+    }
+    EXPECT_TRUE(api_->sentMeta.isEmpty()) << "nothing goes out unasked";
+
+    // Its Retry sends it from its own path.
+    const qint64 file = ids.value(QStringLiteral("file left uploading"));
+    model.startContentUploading(file);
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestSendFileMessage")),
+              (QList<QVariantList>{{QStringLiteral("/.chats/1/501.txt"), false}}));
+    EXPECT_EQ(storedRow(file)->deliveryStatus, 3);
+}
+
+// A forwarded picture waits, in memory, for its source's resizes; a stop of
+// the client during that wait leaves it stored with no delivery status and
+// nothing queued. After the restart it shows failed, and its Retry forwards
+// it again from its source: never by uploading the file name the source's
+// sender wrote, which may name any file of the container.
+TEST_F(UserMessagesModelSendingTest, AForwardedPictureWhoseWaitWasCutShowsFailedAndItsRetryForwardsItFromItsSource)
+{
+    UserMessagesModel& first = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/3/private.txt"), "kept to oneself"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/s0.jpg"), "zero"));
+    const qint64 sourceId = store(1, 77, at(1), "com.zorvek.imagemessage");
+    ASSERT_NE(sourceId, 0);
+    QList<MessageResizeInfo> resizes{MessageResizeInfo(), MessageResizeInfo()};
+    resizes[0].path = QStringLiteral("/.chats/1/.resizes/s0.jpg");
+    resizes[0].state = 2;
+    resizes[0].downloadUrl = "https://files.test/77/0";
+    resizes[1].path = QStringLiteral("s1.jpg");
+    resizes[1].downloadUrl = "https://files.test/77/1";
+    ASSERT_TRUE(storage_->setMessageResizes(sourceId, resizes));
+    ASSERT_TRUE(storage_->setMessageContentFileName(sourceId, QStringLiteral("/.chats/3/private.txt")));
+
+    QSignalSpy added(&first, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(first.forwardMessage(sourceId, 2), 0);
+    ASSERT_EQ(added.count(), 1);
+    const qint64 forwardId = added.first().at(1).toLongLong();
+    ASSERT_EQ(api_->calls.count(QStringLiteral("requestDownload")), 1);
+    // Still waiting: on its way, in this session.
+    QList<MessagePtr> sending;
+    first.getChatSendingMessagesAmong(2, {forwardId}, sending);
+    EXPECT_EQ(first.findMessage(forwardId)->deliveryStatus, 3);
+
+    // The client stops during the wait; the next start has its own model.
+    model_->deInitialize();
+    model_.reset();
+    UserMessagesModel& model = start();
+    model.getChatSendingMessagesAmong(2, {forwardId}, sending);
+    MessagePtr row = storedRow(forwardId);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->deliveryStatus, 4);
+    EXPECT_EQ(row->contentState, 7) << "no Retry without it";
+
+    model.startContentUploading(forwardId);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), 0);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestDownload")), 2) << "the source's resize is fetched again";
+    EXPECT_EQ(model.findMessage(forwardId)->deliveryStatus, 3);
+    // Cut again here, it still reads failed with its Retry.
+    EXPECT_EQ(storedRow(forwardId)->deliveryStatus, 4);
+    EXPECT_EQ(storedRow(forwardId)->contentState, 7);
+
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/s1.jpg"), "one"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/photo.jpg"), "one"));
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    source->content.resizes[1].path = QStringLiteral("/.chats/1/.resizes/s1.jpg");
+    source->content.resizes[1].state = 2;
+    source->content.contentFileName = QStringLiteral("/.chats/1/photo.jpg");
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Success);
+    const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestSendImageMessage"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().at(0).toStringList(),
+              (QStringList{QStringLiteral("/.chats/2/.resizes/s0.jpg"), QStringLiteral("/.chats/2/.resizes/s1.jpg")}));
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), 0);
+    row = storedRow(forwardId);
+    EXPECT_EQ(row->deliveryStatus, 3) << "stored on its way with its queued upload";
+    EXPECT_EQ(row->contentState, 0);
+    EXPECT_EQ(row->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
+}
+
+// Stopped by a click while it waits for its source, a forwarded picture
+// stays unsent when the source's resizes arrive, and reads failed with its
+// Retry, which forwards it then.
+TEST_F(UserMessagesModelSendingTest, AForwardedPictureStoppedWhileItWaitsStaysUnsentUntilItsRetry)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/w0.jpg"), "zero"));
+    const qint64 sourceId = store(1, 79, at(1), "com.zorvek.imagemessage");
+    ASSERT_NE(sourceId, 0);
+    MessageResizeInfo resize;
+    resize.path = QStringLiteral("w0.jpg");
+    resize.downloadUrl = "https://files.test/79/0";
+    ASSERT_TRUE(storage_->setMessageResizes(sourceId, {resize}));
+    ASSERT_TRUE(storage_->setMessageContentFileName(sourceId, QStringLiteral("w0.jpg")));
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.forwardMessage(sourceId, 2), 0);
+    ASSERT_EQ(added.count(), 1);
+    const qint64 forwardId = added.first().at(1).toLongLong();
+
+    EXPECT_TRUE(model.stopContentUploading(forwardId));
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/w.jpg"), "zero"));
+    source->content.resizes[0].path = QStringLiteral("/.chats/1/.resizes/w0.jpg");
+    source->content.resizes[0].state = 2;
+    source->content.contentFileName = QStringLiteral("/.chats/1/w.jpg");
+    emit model.resizeDownloadingResult(sourceId, 0, UserMessagesModelInterface::Success);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0) << "sent after its stop";
+    const MessagePtr row = storedRow(forwardId);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->deliveryStatus, 4);
+    EXPECT_EQ(row->contentState, 7);
+
+    model.startContentUploading(forwardId);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), 0);
+    EXPECT_EQ(storedRow(forwardId)->deliveryStatus, 3);
+}
+
 // Texts queued on the thread behind one another, as a burst of sends comes
 // in, are one commit (a group commit); one sent on its own is one too.
 TEST_F(UserMessagesModelSendingTest, TextsQueuedBehindATextShareItsCommit)
