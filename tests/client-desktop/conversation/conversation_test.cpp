@@ -594,6 +594,13 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     };
     stepTo(voiceRow);
     ASSERT_EQ(alice->prop(voiceRow, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    // An assistive tool reads the row with the keys by its name once: what
+    // it finds inside (the play button) does not say it again.
+    const QString rowName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+    ASSERT_TRUE(rowName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(rowName);
+    const QString inside = alice->command(QStringLiteral("focusaccessibleinside"), QStringLiteral("focusaccessibleinside ")).mid(22);
+    EXPECT_TRUE(inside.split(QLatin1Char('|')).contains(QStringLiteral("Play"))) << qPrintable(inside);
+    EXPECT_FALSE(inside.split(QLatin1Char('|')).contains(rowName.mid(19))) << qPrintable(inside);
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
     alice->key(QStringLiteral("Shift+Tab"));
@@ -659,6 +666,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("2 selected")));
     alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("1 selected")));
+    // A click on the call calls nobody either.
+    EXPECT_TRUE(alice->click(QStringLiteral("callEntryArea")));
+    EXPECT_EQ(alice->prop(QStringLiteral("selectionCount"), QStringLiteral("text")), QStringLiteral("1 selected"));
     const QString callWindow = alice->command(QStringLiteral("windowinfo callWindow"), QStringLiteral("windowinfo callWindow "));
     EXPECT_TRUE(callWindow.startsWith(QLatin1String("windowinfo callWindow visible=0"))) << qPrintable(callWindow);
     EXPECT_TRUE(deployment_.calls().isEmpty());
@@ -1032,6 +1042,13 @@ TEST_F(ConversationTest, AMessageSearchResultOpensTheChatAtThatMessage)
     EXPECT_TRUE(alice->waitProp(found, QStringLiteral("inView"), QStringLiteral("true"), 20000))
         << qPrintable(alice->items(QStringLiteral("message:")));
     EXPECT_TRUE(alice->waitProp(found, QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
+    // The keys follow a click on a result, wherever they were, as they
+    // stay there after Enter.
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    ASSERT_EQ(alice->process().focus(), QStringLiteral("messageEditor"));
+    ASSERT_TRUE(alice->click(QStringLiteral("foundMessage_0")));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("foundMessage_0"));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageResults"), QStringLiteral("currentIndex")), QStringLiteral("0"));
     EXPECT_EQ(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_NE(alice->prop(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView")), QStringLiteral("true"));
 }
