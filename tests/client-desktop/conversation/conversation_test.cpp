@@ -415,6 +415,38 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_EQ(bubbleTime, GlobalConstants::kDefaultLocale.toString(QTime(9, 14), QLocale::ShortFormat));
     grabAll(*alice, QStringLiteral("kinds_bottom"));
 
+    // At the newest message the keys come to the list: it stays at its
+    // end, with no way down offered.
+    if (alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")) == QLatin1String("true")) {
+        ASSERT_TRUE(alice->click(QStringLiteral("jumpToEnd")));
+    }
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageList"), QStringLiteral("atEnd"), QStringLiteral("true")));
+    ASSERT_TRUE(shiftTabToTheMessages(*alice).endsWith(QStringLiteral("conversationRow")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("atEnd")), QStringLiteral("true"));
+    EXPECT_NE(alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
+    // Up to the highest text shown whole: the window made smaller keeps it
+    // in view, not above the list's top.
+    const QRect listPlace = alice->process().place(QStringLiteral("messageList"));
+    QString highest;
+    int highestY = listPlace.bottom();
+    for (const QString& name : alice->items(QStringLiteral("message:")).mid(6).split(QLatin1Char(','))) {
+        const QRect place = alice->process().place(name);
+        // Clear of the list's top, with its row's margins.
+        if (!place.isEmpty() && listPlace.contains(place) && place.y() > listPlace.y() + 24 && place.y() < highestY) {
+            highest = name;
+            highestY = place.y();
+        }
+    }
+    ASSERT_FALSE(highest.isEmpty());
+    for (int i = 0; i < 25 && alice->prop(highest, QStringLiteral("keyCurrent")) != QLatin1String("true"); ++i)
+        alice->key(QStringLiteral("Up"));
+    ASSERT_EQ(alice->prop(highest, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(alice->waitProp(highest, QStringLiteral("inView"), QStringLiteral("true"), 5000)) << qPrintable(highest);
+    EXPECT_EQ(alice->prop(highest, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->resize(1000, 750));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+
     // The middle of the chat, where a reply's quote leads: the file with the
     // picture above it and the call and the notice below.
     const QString aboutFileId = bubbleIdOf(*alice, QStringLiteral("Got the report"));
