@@ -68,6 +68,8 @@ Item {
     Keys.onEnterPressed: function (event) { if (!event.isAutoRepeat) activate() }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("%1, call again").arg(text)
+    // Its row tells the name while the row has the keys: read once.
+    Accessible.ignored: !activeFocus
     Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

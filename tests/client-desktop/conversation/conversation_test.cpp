@@ -676,8 +676,14 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     const QString callName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
     EXPECT_TRUE(callName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(callName);
     EXPECT_TRUE(callName.endsWith(QLatin1String(", call again"))) << qPrintable(callName);
+    // Once: the entry inside does not say it again while the row has the
+    // keys. Tab to the entry, it is the button (43) that calls.
+    const QString inCall = alice->command(QStringLiteral("focusaccessibleinside"), QStringLiteral("focusaccessibleinside ")).mid(22);
+    EXPECT_FALSE(inCall.split(QLatin1Char('|')).contains(callName.mid(19))) << qPrintable(inCall);
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("callEntry"));
+    EXPECT_EQ(alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible ")),
+              QStringLiteral("focusaccessible 43 ") + callName.mid(19));
 
     // Selecting: Enter selects and unselects as a click does, and on the
     // call it calls nobody.
