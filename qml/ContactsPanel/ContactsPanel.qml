@@ -18,6 +18,7 @@ FocusScope {
     // The contact found by login shows below the list, so not in it as well.
     property var foundContactIds: []
     property Item firstFound: null
+    property bool foundHasKeys: false
     signal contactActivated(var contactId)
 
     function focusSearch() {
@@ -112,7 +113,8 @@ FocusScope {
             avatarSource: model.contactAvatarUrl || ""
             selected: String(contactId) === String(panel.selectedContactId)
             current: ListView.isCurrentItem
-            showFocus: contacts.activeFocus
+            // Not while someone found below, in the list's footer, has them.
+            showFocus: contacts.activeFocus && !panel.foundHasKeys
             onClicked: {
                 contacts.currentIndex = index
                 panel.contactActivated(contactId)
@@ -162,6 +164,8 @@ FocusScope {
                     avatarSource: model.contactAvatarUrl || ""
                     current: true
                     showFocus: activeFocus
+                    onActiveFocusChanged: panel.foundHasKeys = activeFocus
+                    Component.onDestruction: if (activeFocus) panel.foundHasKeys = false
                     onClicked: panel.contactActivated(contactId)
                     Keys.onReturnPressed: panel.contactActivated(contactId)
                     Keys.onEnterPressed: panel.contactActivated(contactId)

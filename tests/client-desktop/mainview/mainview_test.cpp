@@ -910,6 +910,8 @@ TEST_F(MainViewTest, ALoginTheChatsDoNotHoldIsFoundByLoginInContacts)
     ASSERT_EQ(alice->process().focus().toStdString(), "contactRow:Davenport");
     alice->key(QStringLiteral("Down"));
     EXPECT_EQ(alice->process().focus().toStdString(), "foundRow:Dave");
+    // One ring: the list's row shows none while the one found has the keys.
+    EXPECT_EQ(alice->prop(QStringLiteral("contactRow:Davenport"), QStringLiteral("showFocus")), QStringLiteral("false"));
     alice->key(QStringLiteral("Up"));
     EXPECT_EQ(alice->process().focus().toStdString(), "contactRow:Davenport");
 }
