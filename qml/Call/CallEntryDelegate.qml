@@ -4,10 +4,12 @@ import com.desktop.project 1.0
 import "."
 
 // A call in the conversation: its direction, its outcome or duration and its
-// time, centred; a click calls the chat again.
+// time, centred; a click calls the chat again, but not while messages are
+// being selected: a call is not selected, and a click there calls nobody.
 Item {
     id: entry
     property var chatId: 0
+    property bool selectionMode: false
     property var content: ({})
     property string time: ""
     readonly property string text: content.text || ""
@@ -23,7 +25,7 @@ Item {
         width: row.implicitWidth + 2 * Style.spacingLarge
         height: row.implicitHeight + Style.spacing * 2
         radius: height / 2
-        color: area.containsMouse ? Style.hover : Style.tonal
+        color: area.containsMouse && !entry.selectionMode ? Style.hover : Style.tonal
         Row {
             id: row
             anchors.centerIn: parent
@@ -48,14 +50,14 @@ Item {
             objectName: "callEntryArea"
             anchors.fill: parent
             hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
+            cursorShape: entry.selectionMode ? Qt.ArrowCursor : Qt.PointingHandCursor
             onClicked: entry.activate()
         }
         FocusRing { control: null; shown: entry.activeFocus || entry.keyCurrent; radius2: pill.radius }
     }
     // The conversation's arrow keys are on its row: its outline shows it.
     property bool keyCurrent: false
-    function activate() { CallCenter.call(entry.chatId) }
+    function activate() { if (!selectionMode) CallCenter.call(entry.chatId) }
     // Tab reaches it in the conversation; Space or Enter calls as a click
     // does, once: a held key's repeats would ask again. Its outline stands
     // for the list's.
@@ -66,6 +68,8 @@ Item {
     Keys.onEnterPressed: function (event) { if (!event.isAutoRepeat) activate() }
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("%1, call again").arg(text)
+    // Its row tells the name while the row has the keys: read once.
+    Accessible.ignored: !activeFocus
     Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

@@ -17,6 +17,9 @@ Dialog {
     signal callRequested(var chatId)
 
     property var calls: null
+    // Whether the history holds a call, whatever a search hides: known from
+    // the list while no search narrows it.
+    property bool hasCalls: false
     Component {
         id: callModel
         CallListModel { objectName: "callListModel" }
@@ -55,6 +58,7 @@ Dialog {
             Accessible.role: Accessible.List
             Accessible.name: dialog.title
             onAtYEndChanged: if (atYEnd && count > 0 && dialog.calls) dialog.calls.fetchMore()
+            onCountChanged: if (dialog.calls && dialog.calls.filter === "") dialog.hasCalls = count > 0
             Keys.onReturnPressed: if (currentItem) currentItem.clicked()
             Keys.onEnterPressed: if (currentItem) currentItem.clicked()
             delegate: CallListDelegate {
@@ -88,12 +92,17 @@ Dialog {
         }
     }
     footer: DialogFooter {
+        // The whole history goes, not only what a search found: the list
+        // shows it all before the question.
         Button {
             objectName: "callListClear"
             flat: true
-            enabled: list.count > 0
+            enabled: list.count > 0 || dialog.hasCalls
             text: qsTr("Clear history")
-            onClicked: clearConfirmation.open()
+            onClicked: {
+                search.text = ""
+                clearConfirmation.open()
+            }
         }
         Button { objectName: "callListClose"; text: qsTr("Close"); onClicked: dialog.close() }
     }

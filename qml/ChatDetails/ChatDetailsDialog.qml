@@ -61,7 +61,10 @@ Dialog {
                       top: groupHeader.visible ? groupHeader.bottom : parent.top
                       topMargin: groupHeader.visible ? Style.margin : 0 }
             clip: true
-            contentHeight: column.height
+            // Room at the edges for the focus rings of the controls there
+            // (a member's menu button at the right, the last at the bottom).
+            readonly property real ringRoom: Style.focusRingWidth + 1
+            contentHeight: column.height + 2 * ringRoom
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
             ScrollBar.vertical: ScrollBar {}
@@ -69,7 +72,9 @@ Dialog {
 
             Column {
                 id: column
-                width: content.width
+                x: content.ringRoom
+                y: content.ringRoom
+                width: content.width - 2 * content.ringRoom
                 spacing: Style.margin
 
                 SingleChatDetails {

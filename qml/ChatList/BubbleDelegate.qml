@@ -76,7 +76,10 @@ Item {
                                             DeliveryIndicator.Status.Pending, DeliveryIndicator.Status.Failed][deliveryStatus] || 0
     readonly property bool failed: own && deliveryStatus === 5
     implicitHeight: bubble.height + (firstInGroup ? Style.spacingSmall : 0)
-    Accessible.role: Accessible.ListItem
+    // The row holding the bubble tells this name, the keys being on the
+    // row: the bubble itself is passed by (its controls are not), so that
+    // the name is read once.
+    Accessible.ignored: true
     Accessible.name: (own ? qsTr("You") : author) + ": " + accessibleText
 
     // Selection mode: a check box before every message, made only then (the

@@ -284,7 +284,11 @@ Item {
         // Set while the list moves itself, so that only the reader's moves
         // (wheel, drag, scroll bar, keys) decide whether it stays at the end.
         property bool positioning: false
-        function updateAtEnd() { atEnd = atYEnd && !messageModel.canFetchNext() }
+        // The view's own move to its end stops at the last row, short of the
+        // bottom margin, where atYEnd is not yet true: that is the end too.
+        function updateAtEnd() {
+            atEnd = (atYEnd || contentY + height >= originY + contentHeight - 1) && !messageModel.canFetchNext()
+        }
         function stickToEnd() {
             if (!atEnd)
                 return
@@ -363,9 +367,22 @@ Item {
                 stickToEnd()
             Qt.callLater(scrollBar.follow)
         }
+        // The message with the keys, shown before the view changed its
+        // height, stays shown whole after it: the move to the end of a view
+        // made smaller would put it above the top.
+        property real shownHeight: 0
+        function keepCurrentShown() {
+            if (currentItem && !currentItem.inView)
+                takeRow(currentIndex)
+        }
         onHeightChanged: {
+            const keyed = activeFocus && currentItem !== null && currentItem.keyStop
+                          && currentItem.y + currentItem.height > contentY && currentItem.y < contentY + shownHeight
+            shownHeight = height
             if (atEnd)
                 Qt.callLater(stickToEnd)
+            if (keyed)
+                Qt.callLater(keepCurrentShown)
             Qt.callLater(scrollBar.follow)
         }
         // A wheel turn moves the list without a movement of its own.

@@ -62,7 +62,7 @@ Item {
     function openMenu() { if (hasMenu) loader.item.openMenu() }
     // Enter: what a click on the message does; in selection mode it selects,
     // and a call, which is not selected, calls nobody then.
-    function activate() { if (hasMenu || (keyStop && !selectionMode)) loader.item.activate() }
+    function activate() { if (keyStop) loader.item.activate() }
     // The keys land on the row: it tells what it shows (a call's "call
     // again" too).
     Accessible.role: Accessible.ListItem
@@ -125,6 +125,7 @@ Item {
         id: callComponent
         CallEntryDelegate {
             chatId: row.chatId
+            selectionMode: row.selectionMode
             keyCurrent: row.keyCurrent
             activeFocusOnTab: row.controlsOnTab || activeFocus
             content: model.content || ({})

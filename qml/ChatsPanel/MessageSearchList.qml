@@ -35,8 +35,11 @@ ListView {
             color: row.down ? Style.selection : row.hovered ? Style.hover : "transparent"
             FocusRing { control: null; shown: list.activeFocus && row.ListView.isCurrentItem; anchors.margins: 1; radius2: 0 }
         }
+        // The keys follow the click, as they stay after Enter: Down and
+        // Enter go on from the message chosen.
         onClicked: {
             list.currentIndex = index
+            list.forceActiveFocus(Qt.MouseFocusReason)
             list.messageActivated(messageId)
         }
         contentItem: Item {

@@ -18,6 +18,7 @@ FocusScope {
     // The contact found by login shows below the list, so not in it as well.
     property var foundContactIds: []
     property Item firstFound: null
+    property bool foundHasKeys: false
     signal contactActivated(var contactId)
 
     function focusSearch() {
@@ -96,6 +97,13 @@ FocusScope {
         Keys.onReturnPressed: if (currentItem) panel.contactActivated(currentItem.contactId)
         Keys.onEnterPressed: if (currentItem) panel.contactActivated(currentItem.contactId)
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+        // Down from the last row goes on to the people found below, as Tab.
+        Keys.onDownPressed: function (event) {
+            if (currentIndex === count - 1 && panel.firstFound)
+                panel.firstFound.forceActiveFocus(Qt.TabFocusReason)
+            else
+                event.accepted = false
+        }
         delegate: ContactListDelegate {
             objectName: "contactRow:" + name
             width: ListView.view.width
@@ -105,7 +113,8 @@ FocusScope {
             avatarSource: model.contactAvatarUrl || ""
             selected: String(contactId) === String(panel.selectedContactId)
             current: ListView.isCurrentItem
-            showFocus: contacts.activeFocus
+            // Not while someone found below, in the list's footer, has them.
+            showFocus: contacts.activeFocus && !panel.foundHasKeys
             onClicked: {
                 contacts.currentIndex = index
                 panel.contactActivated(contactId)
@@ -155,9 +164,25 @@ FocusScope {
                     avatarSource: model.contactAvatarUrl || ""
                     current: true
                     showFocus: activeFocus
+                    onActiveFocusChanged: panel.foundHasKeys = activeFocus
+                    Component.onDestruction: if (activeFocus) panel.foundHasKeys = false
                     onClicked: panel.contactActivated(contactId)
                     Keys.onReturnPressed: panel.contactActivated(contactId)
                     Keys.onEnterPressed: panel.contactActivated(contactId)
+                    // The arrows go on through the people found, and up
+                    // from the first to the list's last row or the search.
+                    Keys.onDownPressed: if (found.itemAt(index + 1)) found.itemAt(index + 1).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onUpPressed: {
+                        if (found.itemAt(index - 1)) {
+                            found.itemAt(index - 1).forceActiveFocus(Qt.TabFocusReason)
+                        } else if (contacts.count > 0) {
+                            // The row itself: the list holds the keys already.
+                            contacts.currentIndex = contacts.count - 1
+                            contacts.currentItem.forceActiveFocus(Qt.TabFocusReason)
+                        } else {
+                            search.forceActiveFocus(Qt.TabFocusReason)
+                        }
+                    }
                 }
             }
         }

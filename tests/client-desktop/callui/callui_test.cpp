@@ -421,10 +421,24 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
     alice->type(QStringLiteral("zzz"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
+    // Clearing removes the whole history, which a search only narrows: the
+    // button stays, and the list shows every call before the question.
+    const QString confirmation = QStringLiteral("callListClearConfirmation");
+    EXPECT_EQ(alice->prop(QStringLiteral("callListClear"), QStringLiteral("enabled")), QStringLiteral("true"));
+    EXPECT_TRUE(alice->click(QStringLiteral("callListClear")));
+    EXPECT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("callSearch"), QStringLiteral("text")).toStdString(), "");
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
+    if (alice->prop(confirmation, QStringLiteral("opened")) == QLatin1String("true")) {
+        ASSERT_TRUE(alice->click(QStringLiteral("confirmationCancel")));
+        ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("visible"), QStringLiteral("false")));
+    }
+    ASSERT_TRUE(alice->click(QStringLiteral("callSearch")));
+    alice->type(QStringLiteral("zzz"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
     ASSERT_TRUE(alice->closeCallList());
 
     // The history goes only once the question is answered so.
-    const QString confirmation = QStringLiteral("callListClearConfirmation");
     ASSERT_TRUE(alice->openCallList());
     EXPECT_EQ(alice->prop(QStringLiteral("callSearch"), QStringLiteral("text")).toStdString(), "");
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));

@@ -270,6 +270,12 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     ASSERT_TRUE(bob->resize(800, 500));
     ASSERT_TRUE(bob->process().tabTo(QStringLiteral("memberMenu:Alice")));
     EXPECT_TRUE(bob->process().showsWhole(QStringLiteral("chatDetailsContent"), QStringLiteral("memberMenu:Alice")));
+    // Its focus ring too, drawn 3 pixels around it (the ring's 2 and a gap
+    // of 1): not cut at the pane's edge, there the last member's.
+    const QRect pane = bob->process().place(QStringLiteral("chatDetailsContent"));
+    const QRect ring = bob->process().place(QStringLiteral("memberMenu:Alice")).adjusted(-3, -3, 3, 3);
+    EXPECT_TRUE(pane.contains(ring)) << ring.x() << "," << ring.y() << " " << ring.width() << "x" << ring.height() << " in "
+                                     << pane.x() << "," << pane.y() << " " << pane.width() << "x" << pane.height();
     ASSERT_TRUE(bob->resize(1000, 750));
 
     // Muted from the details, the group is marked muted in her list.

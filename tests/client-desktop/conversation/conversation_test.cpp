@@ -416,6 +416,38 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_EQ(bubbleTime, GlobalConstants::kDefaultLocale.toString(QTime(9, 14), QLocale::ShortFormat));
     grabAll(*alice, QStringLiteral("kinds_bottom"));
 
+    // At the newest message the keys come to the list: it stays at its
+    // end, with no way down offered.
+    if (alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")) == QLatin1String("true")) {
+        ASSERT_TRUE(alice->click(QStringLiteral("jumpToEnd")));
+    }
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageList"), QStringLiteral("atEnd"), QStringLiteral("true")));
+    ASSERT_TRUE(shiftTabToTheMessages(*alice).endsWith(QStringLiteral("conversationRow")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("atEnd")), QStringLiteral("true"));
+    EXPECT_NE(alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
+    // Up to the highest text shown whole: the window made smaller keeps it
+    // in view, not above the list's top.
+    const QRect listPlace = alice->process().place(QStringLiteral("messageList"));
+    QString highest;
+    int highestY = listPlace.bottom();
+    for (const QString& name : alice->items(QStringLiteral("message:")).mid(6).split(QLatin1Char(','))) {
+        const QRect place = alice->process().place(name);
+        // Clear of the list's top, with its row's margins.
+        if (!place.isEmpty() && listPlace.contains(place) && place.y() > listPlace.y() + 24 && place.y() < highestY) {
+            highest = name;
+            highestY = place.y();
+        }
+    }
+    ASSERT_FALSE(highest.isEmpty());
+    for (int i = 0; i < 25 && alice->prop(highest, QStringLiteral("keyCurrent")) != QLatin1String("true"); ++i)
+        alice->key(QStringLiteral("Up"));
+    ASSERT_EQ(alice->prop(highest, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(alice->waitProp(highest, QStringLiteral("inView"), QStringLiteral("true"), 5000)) << qPrintable(highest);
+    EXPECT_EQ(alice->prop(highest, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->resize(1000, 750));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+
     // The middle of the chat, where a reply's quote leads: the file with the
     // picture above it and the call and the notice below.
     const QString aboutFileId = bubbleIdOf(*alice, QStringLiteral("Got the report"));
@@ -597,6 +629,13 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     ASSERT_EQ(alice->prop(voiceRow, QStringLiteral("keyCurrent")), QStringLiteral("true"));
     // Left uploading with nothing to send it, it reads failed, with its Retry.
     EXPECT_EQ(alice->prop(QStringLiteral("messageRetry:") + voiceId, QStringLiteral("visible")), QStringLiteral("true"));
+    // An assistive tool reads the row with the keys by its name once: what
+    // it finds inside (the play button) does not say it again.
+    const QString rowName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+    ASSERT_TRUE(rowName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(rowName);
+    const QString inside = alice->command(QStringLiteral("focusaccessibleinside"), QStringLiteral("focusaccessibleinside ")).mid(22);
+    EXPECT_TRUE(inside.split(QLatin1Char('|')).contains(QStringLiteral("Play"))) << qPrintable(inside);
+    EXPECT_FALSE(inside.split(QLatin1Char('|')).contains(rowName.mid(19))) << qPrintable(inside);
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
     alice->key(QStringLiteral("Shift+Tab"));
@@ -642,8 +681,14 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     const QString callName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
     EXPECT_TRUE(callName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(callName);
     EXPECT_TRUE(callName.endsWith(QLatin1String(", call again"))) << qPrintable(callName);
+    // Once: the entry inside does not say it again while the row has the
+    // keys. Tab to the entry, it is the button (43) that calls.
+    const QString inCall = alice->command(QStringLiteral("focusaccessibleinside"), QStringLiteral("focusaccessibleinside ")).mid(22);
+    EXPECT_FALSE(inCall.split(QLatin1Char('|')).contains(callName.mid(19))) << qPrintable(inCall);
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("callEntry"));
+    EXPECT_EQ(alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible ")),
+              QStringLiteral("focusaccessible 43 ") + callName.mid(19));
 
     // Selecting: Enter selects and unselects as a click does, and on the
     // call it calls nobody.
@@ -664,6 +709,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("2 selected")));
     alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("1 selected")));
+    // A click on the call calls nobody either.
+    EXPECT_TRUE(alice->click(QStringLiteral("callEntryArea")));
+    EXPECT_EQ(alice->prop(QStringLiteral("selectionCount"), QStringLiteral("text")), QStringLiteral("1 selected"));
     const QString callWindow = alice->command(QStringLiteral("windowinfo callWindow"), QStringLiteral("windowinfo callWindow "));
     EXPECT_TRUE(callWindow.startsWith(QLatin1String("windowinfo callWindow visible=0"))) << qPrintable(callWindow);
     EXPECT_TRUE(deployment_.calls().isEmpty());
@@ -1037,6 +1085,13 @@ TEST_F(ConversationTest, AMessageSearchResultOpensTheChatAtThatMessage)
     EXPECT_TRUE(alice->waitProp(found, QStringLiteral("inView"), QStringLiteral("true"), 20000))
         << qPrintable(alice->items(QStringLiteral("message:")));
     EXPECT_TRUE(alice->waitProp(found, QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
+    // The keys follow a click on a result, wherever they were, as they
+    // stay there after Enter.
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    ASSERT_EQ(alice->process().focus(), QStringLiteral("messageEditor"));
+    ASSERT_TRUE(alice->click(QStringLiteral("foundMessage_0")));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("foundMessage_0"));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageResults"), QStringLiteral("currentIndex")), QStringLiteral("0"));
     EXPECT_EQ(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_NE(alice->prop(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView")), QStringLiteral("true"));
 }

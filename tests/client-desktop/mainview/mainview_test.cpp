@@ -862,6 +862,14 @@ TEST_F(MainViewTest, ClearingTheSearchKeepsTheChatTheKeysWereOn)
 // search shows one state at a time: in progress, then found.
 TEST_F(MainViewTest, ALoginTheChatsDoNotHoldIsFoundByLoginInContacts)
 {
+    // Dave is found by login; alice's list holds Erin Davenport, whose name
+    // holds his login.
+    for (const auto& person : {std::make_pair("dave", "Dave"), std::make_pair("erin", "Davenport")}) {
+        auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kPassword));
+        account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                     {{1, QLatin1String(person.first)}});
+    }
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("erin")));
     ASSERT_TRUE(deployment_.start());
     auto alice = signedIn(aliceHome_, "alice");
     alice->key(QStringLiteral("Ctrl+F"));
@@ -901,6 +909,23 @@ TEST_F(MainViewTest, ALoginTheChatsDoNotHoldIsFoundByLoginInContacts)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("contactSearchStatus"), QStringLiteral("text"),
                                 QStringLiteral("Search by login: Contact hasn't been found"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactListPlaceholder")));
+
+    // Down goes on from the list's last row to the one found below it, as
+    // Tab does; Up comes back.
+    alice->key(QStringLiteral("Ctrl+A"));
+    alice->type(QStringLiteral("dave"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("foundRow:Dave"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Davenport"))) << qPrintable(items(*alice, QStringLiteral("contactRow")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactSearch")));
+    alice->key(QStringLiteral("Down"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "contactRow:Davenport");
+    alice->key(QStringLiteral("Down"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "foundRow:Dave");
+    // One ring: the list's row shows none while the one found has the keys.
+    EXPECT_EQ(alice->prop(QStringLiteral("contactRow:Davenport"), QStringLiteral("showFocus")), QStringLiteral("false"));
+    alice->key(QStringLiteral("Up"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "contactRow:Davenport");
 }
 
 // Written to from the search, bob is never added to alice's list: the chat

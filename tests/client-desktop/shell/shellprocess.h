@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 
@@ -262,7 +263,8 @@ public:
     // that window's size; an empty rectangle when none is visible.
     QRect place(const QString& name, QSize* window = nullptr)
     {
-        send(QStringLiteral("place ") + name);
+        // Encoded as the hook reads its names: a text row's name has blanks.
+        send(QStringLiteral("place ") + QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")));
         const QString prefix = QStringLiteral("place %1 ").arg(name);
         const QString line = waitFor(prefix, QStringLiteral("noitem ") + name);
         const QStringList words = line.mid(prefix.size()).split(QLatin1Char(' '));

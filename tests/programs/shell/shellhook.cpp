@@ -233,6 +233,7 @@
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
@@ -724,6 +725,22 @@ private:
             QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
             shellSay(face ? QStringLiteral("focusaccessible %1 %2").arg(int(face->role())).arg(face->text(QAccessible::Name))
                           : QStringLiteral("focusaccessible -"));
+        } else if (command == QLatin1String("focusaccessibleinside") && w) {
+            // The names an assistive tool finds inside the item with the
+            // keys, depth first: what it reads after the item's own.
+            QQuickItem* item = w->activeFocusItem();
+            QStringList names;
+            std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
+                for (int i = 0; face && i < face->childCount() && names.size() < 500; ++i) {
+                    QAccessibleInterface* child = face->child(i);
+                    if (!child)
+                        continue;
+                    names << child->text(QAccessible::Name);
+                    walk(child);
+                }
+            };
+            walk(item ? QAccessible::queryAccessibleInterface(item) : nullptr);
+            shellSay(QStringLiteral("focusaccessibleinside ") + names.join(QLatin1Char('|')));
         } else if (command == QLatin1String("popups")) {
             reportPopups();
         } else if (command == QLatin1String("popuptexts")) {
