@@ -229,9 +229,10 @@ protected:
     {
         LoopbackMessageService* service = deployment_.messageService();
         service->setHoldAnswers(true);
+        const int postsBefore = service->requestCount("/encrypted_chat_message_v2");
         const qint64 sent = sendText(alice_, aliceChat, text);
         const bool posted = sent > 0 && deploymentWaitUntil([&] {
-            return service->requestCount("/encrypted_chat_message_v2") == 1;
+            return service->requestCount("/encrypted_chat_message_v2") == postsBefore + 1;
         }, kE2eChatDeliveryMs);
         return posted ? sent : 0;
     }
@@ -1611,6 +1612,144 @@ TEST_F(E2eChatTest, AnEditMadeBeforeTheTextsPostIsAnsweredReachesTheReceiver)
     // One message on the service, edited in place, never a second post of it.
     ASSERT_EQ(service->storedMessages().size(), 1);
     EXPECT_NE(service->storedMessages().first().changed, 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// Texts the service stored whose answers were lost to a cut connection: one
+// cut once, which the sender posts again by itself, and one cut until the
+// sender gives up and shows it failed, posted again by its Retry. Each is
+// shown once at the receiver, and its read mark and a later edit meet the one
+// copy both sides hold.
+TEST_F(E2eChatTest, TextsWhoseAnswersACutLostAreHeldOnceAndTheirReadMarksAndEditsStillMeet)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    LoopbackMessageService* service = deployment_.messageService();
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const auto chatsAtAlice = alice_.core->chatsManager();
+    const auto chatsAtBob = bob_.core->chatsManager();
+    qint64 bobChat = 0;
+    struct Case
+    {
+        QString text;
+        bool untilFailed;
+    };
+    for (const Case& c : {Case{QStringLiteral("cut once"), false}, Case{QStringLiteral("cut until failed"), true}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        const int postsBefore = service->requestCount("/encrypted_chat_message_v2");
+        const qint64 sent = sentWhileItsAnswerIsHeld(aliceChat, c.text);
+        ASSERT_GT(sent, 0);
+        int cuts = 0;
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                if (service->cutHeldAnswer("/encrypted_chat_message_v2"))
+                    ++cuts;
+                return c.untilFailed ? deliveryStatusOf(alice_, sent) == int(CoreApi::MessageDeliveryStatus::Error) : cuts == 1;
+            },
+            60000))
+            << cuts << " cuts, status " << deliveryStatusOf(alice_, sent);
+        service->setHoldAnswers(false);
+        if (c.untilFailed)
+            alice_.onCore([&] { chatsAtAlice->startContentUploading(sent); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent) == int(CoreApi::MessageDeliveryStatus::Uploaded); },
+                                        kE2eChatDeliveryMs))
+            << "status " << deliveryStatusOf(alice_, sent);
+        EXPECT_EQ(service->requestCount("/encrypted_chat_message_v2") - postsBefore, cuts + 1);
+
+        QPair<qint64, qint64> atBob;
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, c.text)).second != 0; },
+                                        kE2eChatDeliveryMs));
+        bobChat = atBob.first;
+        bob_.onCore([&] { chatsAtBob->setMessageReadStatus(atBob.second, true); });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent) == int(CoreApi::MessageDeliveryStatus::Read); }, kE2eChatDeliveryMs))
+            << "status " << deliveryStatusOf(alice_, sent);
+
+        const QString edited = c.text + QStringLiteral(", edited");
+        alice_.onCore([&] { chatsAtAlice->editMessage(sent, edited); });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return textOf(bob_, atBob.second) == edited; }, kE2eChatDeliveryMs))
+            << textOf(bob_, atBob.second).toStdString();
+        EXPECT_EQ(textsOf(bob_, atBob.first).count(edited), 1);
+        EXPECT_EQ(textsOf(alice_, aliceChat).count(edited), 1);
+    }
+    EXPECT_EQ(textsOf(bob_, bobChat),
+              (QStringList{QStringLiteral("cut once, edited"), QStringLiteral("cut until failed, edited")}));
+    // Each repeat names the message the service stored first.
+    EXPECT_EQ(service->storedMessages().size(), 2);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A text, an edit and a file whose posts the service stored while their
+// answers were lost to a cut connection, each once: each is shown once at
+// both ends, the edit in place and the file whole.
+TEST_F(E2eChatTest, ATextAnEditAndAFileWhosePostsLostTheirAnswersAreEachShownOnce)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    LoopbackMessageService* service = deployment_.messageService();
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const qint64 before = sendText(alice_, aliceChat, QStringLiteral("before"));
+    QPair<qint64, qint64> beforeAtBob;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (beforeAtBob = arrived(bob_, bobAdded, QStringLiteral("before"))).second != 0; },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, before) == int(CoreApi::MessageDeliveryStatus::Uploaded); }, kE2eChatDeliveryMs));
+    const QByteArray content = QByteArray("a file sent over a cut connection ").repeated(4096);
+    ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/cut.bin"), content));
+
+    service->setHoldAnswers(true);
+    ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("during")), 0);
+    const auto chatsAtAlice = alice_.core->chatsManager();
+    alice_.onCore([&] {
+        chatsAtAlice->editMessage(before, QStringLiteral("before, edited"));
+        chatsAtAlice->sendChatMessageWithFile(aliceChat, QStringLiteral("/Documents/cut.bin"), QStringLiteral("the file"));
+    });
+    // The file's body goes up. The sender posts one message at a time, so
+    // cutting every second post's answer cuts each message's first.
+    int cut = 0;
+    int answered = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            while (service->releaseHeldAnswer("/prepare_file_upload") || service->releaseHeldAnswer("/blocks/")) {
+            }
+            if (cut == answered) {
+                if (service->cutHeldAnswer("/encrypted_chat_message_v2"))
+                    ++cut;
+            } else if (service->releaseHeldAnswer("/encrypted_chat_message_v2")) {
+                ++answered;
+            }
+            return answered == 3;
+        },
+        60000))
+        << cut << " cut, " << answered << " answered";
+    service->setHoldAnswers(false);
+
+    QPair<qint64, qint64> duringAtBob;
+    QPair<qint64, qint64> fileAtBob;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            duringAtBob = arrived(bob_, bobAdded, QStringLiteral("during"));
+            fileAtBob = arrived(bob_, bobAdded, QStringLiteral("the file"));
+            return duringAtBob.second && fileAtBob.second
+                   && textOf(bob_, beforeAtBob.second) == QStringLiteral("before, edited");
+        },
+        kE2eChatDeliveryMs))
+        << textsOf(bob_, beforeAtBob.first).join(QStringLiteral(", ")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(downloadAtBob(fileAtBob.second, kE2eChatDeliveryMs));
+    QString path;
+    const auto chatsAtBob = bob_.core->chatsManager();
+    bob_.onCore([&] { path = chatsAtBob->getMessageContentFileName(fileAtBob.second).value; });
+    EXPECT_TRUE(bob_.readContainerFile(path) == content) << path.toStdString();
+
+    const QStringList shown{QStringLiteral("before, edited"), QStringLiteral("during")};
+    EXPECT_EQ(textsOf(bob_, beforeAtBob.first), shown);
+    EXPECT_EQ(messagesOf(bob_, beforeAtBob.first).size(), 3);
+    EXPECT_EQ(textsOf(alice_, aliceChat), shown);
+    const QList<qint64> atAlice = messagesOf(alice_, aliceChat);
+    EXPECT_EQ(atAlice.size(), 3);
+    for (const qint64 id : atAlice)
+        EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, id) == int(CoreApi::MessageDeliveryStatus::Uploaded); }, kE2eChatDeliveryMs))
+            << id << " status " << deliveryStatusOf(alice_, id);
+    EXPECT_EQ(service->storedMessages().size(), 3);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

@@ -120,6 +120,7 @@ private:
         SetResizeState,
         ReplaceStatus,
         InsertStatus,
+        DeleteErrorStatus,
         SelectUnreadByReadPtr,
         MarkReadByReadPtr,
         SelectUnreadByDate,
