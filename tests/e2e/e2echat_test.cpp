@@ -1083,6 +1083,63 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// Hundreds of texts sent while the receiver's client is stopped: at its
+// start each is listed once, in the order sent, all counted unread, the last
+// one its chat's last message.
+TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceInOrderAndCountedUnread)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    QPair<qint64, qint64> hello;
+    {
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("hello")), 0);
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] { return (hello = arrived(bob_, bobAdded, QStringLiteral("hello"))).second != 0; },
+            kE2eChatDeliveryMs));
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
+    }
+    const qint64 bobChat = hello.first;
+    bob_.stopCore();
+
+    constexpr int kTexts = 200;
+    QStringList expected{QStringLiteral("hello")};
+    qint64 last = 0;
+    for (int i = 1; i <= kTexts; ++i) {
+        expected << QStringLiteral("while stopped %1").arg(i);
+        ASSERT_GT(last = sendText(alice_, aliceChat, expected.last()), 0);
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, last) == 0; }, 60000))
+        << deliveryStatusOf(alice_, last);
+    ASSERT_EQ(deployment_.messageService()->storedMessages().size(), kTexts + 1);
+
+    ASSERT_TRUE(bob_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob_.online(); }, kE2eChatSignInMs));
+    const auto chats = bob_.core->chatsManager();
+    const auto listed = [&] {
+        QStringList texts;
+        QList<qint64> ids;
+        bob_.onCore([&] { ids = chats->getChatMessagesIds(bobChat, 0, 2 * kTexts).ids; });
+        for (const qint64 id : ids)
+            texts << textOf(bob_, id);
+        return texts;
+    };
+    QStringList shown;
+    EXPECT_TRUE(deploymentWaitUntil([&] { return (shown = listed()).size() >= kTexts + 1; }, 60000)) << shown.size();
+    EXPECT_EQ(shown, expected);
+    int unread = -1;
+    qint64 lastAtBob = 0;
+    bob_.onCore([&] {
+        unread = chats->getChatUnreadMessageCount(bobChat).value;
+        lastAtBob = chats->getChatLastMessageId(bobChat).value;
+    });
+    EXPECT_EQ(unread, kTexts);
+    EXPECT_EQ(textOf(bob_, lastAtBob), expected.last());
+    EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // The deployment's state kept in a directory: after a restart on the same
 // ports, with nothing but the directory to go on, both sign in again with
 // their certificates, the chat goes on where it was, and a new device of
