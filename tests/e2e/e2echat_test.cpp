@@ -958,6 +958,77 @@ TEST_F(E2eChatTest, MembersHearOfAMemberAddedOneWhoLeftAndOneRemoved)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A member removed from a group of three while a text's post is unanswered
+// and a second text waits behind it, then added again: the member who stays
+// gets every text once, in order; the removed one the texts posted while a
+// member and those after being added again, nothing between; the sender
+// shows each sent.
+TEST_F(E2eChatTest, AMemberRemovedWhileTextsAreInFlightAndAddedAgainGetsWhatWasPostedWhileAMember)
+{
+    qint64 bobAtAlice = 0;
+    qint64 carolAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
+    qint64 groupAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, QStringLiteral("Trio"), &groupAtAlice));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    QList<qint64> sent{sendText(alice_, groupAtAlice, QStringLiteral("hello"))};
+    qint64 groupAtBob = 0;
+    qint64 groupAtCarol = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            groupAtBob = arrived(bob_, bobAdded, QStringLiteral("hello")).first;
+            groupAtCarol = arrived(carol_, carolAdded, QStringLiteral("hello")).first;
+            return groupAtBob && groupAtCarol;
+        },
+        kE2eChatDeliveryMs));
+
+    sent << sentWhileItsAnswerIsHeld(groupAtAlice, QStringLiteral("in flight"));
+    const auto chats = alice_.core->chatsManager();
+    const auto changeCarol = [&](bool add) {
+        std::atomic<int> result{-1};
+        const auto answered = ChatMembersResultDelegate::direct(
+            [&result](CoreApi::UpdateChatMembersResult r) { result = int(r); });
+        alice_.onCore([&] {
+            if (add)
+                chats->requestAddMembersToChatV3(groupAtAlice, {{carolAtAlice, QString()}}, answered);
+            else
+                chats->requestRemoveMembersFromChatV2(groupAtAlice, {carolAtAlice}, answered);
+        });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }));
+        EXPECT_EQ(result.load(), int(CoreApi::UpdateChatMembersOk)) << (add ? "added" : "removed");
+    };
+    changeCarol(false);
+    sent << sendText(alice_, groupAtAlice, QStringLiteral("queued behind"));
+    releaseHeldAnswers();
+    sent << sendText(alice_, groupAtAlice, QStringLiteral("after removal"));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return arrived(bob_, bobAdded, QStringLiteral("after removal")).second != 0; }, kE2eChatDeliveryMs));
+    changeCarol(true);
+    sent << sendText(alice_, groupAtAlice, QStringLiteral("after being added again"));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return arrived(carol_, carolAdded, QStringLiteral("after being added again")).second != 0; },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return arrived(bob_, bobAdded, QStringLiteral("after being added again")).second != 0; },
+        kE2eChatDeliveryMs));
+
+    const QStringList all{QStringLiteral("hello"), QStringLiteral("in flight"), QStringLiteral("queued behind"),
+                          QStringLiteral("after removal"), QStringLiteral("after being added again")};
+    EXPECT_EQ(textsOf(alice_, groupAtAlice), all);
+    EXPECT_EQ(textsOf(bob_, groupAtBob), all);
+    EXPECT_EQ(textsOf(carol_, groupAtCarol), (QStringList{QStringLiteral("hello"), QStringLiteral("in flight"),
+                                                          QStringLiteral("after being added again")}));
+    EXPECT_EQ(chatsOf(carol_), QList<qint64>{groupAtCarol});
+    for (const qint64 id : sent)
+        EXPECT_TRUE(deploymentWaitUntil(
+            [&] { return deliveryStatusOf(alice_, id) == int(CoreApi::MessageDeliveryStatus::Uploaded); },
+            kE2eChatDeliveryMs))
+            << textOf(alice_, id).toStdString() << " status " << deliveryStatusOf(alice_, id);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), all.size());
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(E2eChatTest, TheActorsHistoryShowsTheGroupNoticesItsMembersSee)
 {
     qint64 bobAtAlice = 0;
