@@ -39,6 +39,10 @@ namespace {
 
 constexpr int kE2eChatSignInMs = 30000;
 constexpr int kE2eChatDeliveryMs = 20000;
+// Delivery statuses of a sent message as the chats controller gives them.
+constexpr int kE2eUploaded = int(CoreApi::MessageDeliveryStatus::Uploaded);
+constexpr int kE2eRead = int(CoreApi::MessageDeliveryStatus::Read);
+constexpr int kE2eFailed = int(CoreApi::MessageDeliveryStatus::Error);
 
 class E2eChatTest : public ::testing::Test
 {
@@ -1022,7 +1026,7 @@ TEST_F(E2eChatTest, AMemberRemovedWhileTextsAreInFlightAndAddedAgainGetsWhatWasP
     EXPECT_EQ(chatsOf(carol_), QList<qint64>{groupAtCarol});
     for (const qint64 id : sent)
         EXPECT_TRUE(deploymentWaitUntil(
-            [&] { return deliveryStatusOf(alice_, id) == int(CoreApi::MessageDeliveryStatus::Uploaded); },
+            [&] { return deliveryStatusOf(alice_, id) == kE2eUploaded; },
             kE2eChatDeliveryMs))
             << textOf(alice_, id).toStdString() << " status " << deliveryStatusOf(alice_, id);
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), all.size());
@@ -1181,7 +1185,7 @@ TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceIn
         expected << QStringLiteral("while stopped %1").arg(i);
         ASSERT_GT(last = sendText(alice_, aliceChat, expected.last()), 0);
     }
-    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, last) == 0; }, 60000))
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, last) == kE2eUploaded; }, 60000))
         << deliveryStatusOf(alice_, last);
     ASSERT_EQ(deployment_.messageService()->storedMessages().size(), kTexts + 1);
 
@@ -1772,14 +1776,14 @@ TEST_F(E2eChatTest, TextsWhoseAnswersACutLostAreHeldOnceAndTheirReadMarksAndEdit
             [&] {
                 if (service->cutHeldAnswer("/encrypted_chat_message_v2"))
                     ++cuts;
-                return c.untilFailed ? deliveryStatusOf(alice_, sent) == int(CoreApi::MessageDeliveryStatus::Error) : cuts == 1;
+                return c.untilFailed ? deliveryStatusOf(alice_, sent) == kE2eFailed : cuts == 1;
             },
             60000))
             << cuts << " cuts, status " << deliveryStatusOf(alice_, sent);
         service->setHoldAnswers(false);
         if (c.untilFailed)
             alice_.onCore([&] { chatsAtAlice->startContentUploading(sent); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent) == int(CoreApi::MessageDeliveryStatus::Uploaded); },
+        ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent) == kE2eUploaded; },
                                         kE2eChatDeliveryMs))
             << "status " << deliveryStatusOf(alice_, sent);
         EXPECT_EQ(service->requestCount("/encrypted_chat_message_v2") - postsBefore, cuts + 1);
@@ -1789,7 +1793,7 @@ TEST_F(E2eChatTest, TextsWhoseAnswersACutLostAreHeldOnceAndTheirReadMarksAndEdit
                                         kE2eChatDeliveryMs));
         bobChat = atBob.first;
         bob_.onCore([&] { chatsAtBob->setMessageReadStatus(atBob.second, true); });
-        EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent) == int(CoreApi::MessageDeliveryStatus::Read); }, kE2eChatDeliveryMs))
+        EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent) == kE2eRead; }, kE2eChatDeliveryMs))
             << "status " << deliveryStatusOf(alice_, sent);
 
         const QString edited = c.text + QStringLiteral(", edited");
@@ -1820,7 +1824,8 @@ TEST_F(E2eChatTest, ATextAnEditAndAFileWhosePostsLostTheirAnswersAreEachShownOnc
     ASSERT_TRUE(deploymentWaitUntil(
         [&] { return (beforeAtBob = arrived(bob_, bobAdded, QStringLiteral("before"))).second != 0; },
         kE2eChatDeliveryMs));
-    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, before) == int(CoreApi::MessageDeliveryStatus::Uploaded); }, kE2eChatDeliveryMs));
+    ASSERT_TRUE(
+        deploymentWaitUntil([&] { return deliveryStatusOf(alice_, before) == kE2eUploaded; }, kE2eChatDeliveryMs));
     const QByteArray content = QByteArray("a file sent over a cut connection ").repeated(4096);
     ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/cut.bin"), content));
 
@@ -1829,7 +1834,8 @@ TEST_F(E2eChatTest, ATextAnEditAndAFileWhosePostsLostTheirAnswersAreEachShownOnc
     const auto chatsAtAlice = alice_.core->chatsManager();
     alice_.onCore([&] {
         chatsAtAlice->editMessage(before, QStringLiteral("before, edited"));
-        chatsAtAlice->sendChatMessageWithFile(aliceChat, QStringLiteral("/Documents/cut.bin"), QStringLiteral("the file"));
+        chatsAtAlice->sendChatMessageWithFile(aliceChat, QStringLiteral("/Documents/cut.bin"),
+                                              QStringLiteral("the file"));
     });
     // The file's body goes up. The sender posts one message at a time, so
     // cutting every second post's answer cuts each message's first.
@@ -1875,7 +1881,8 @@ TEST_F(E2eChatTest, ATextAnEditAndAFileWhosePostsLostTheirAnswersAreEachShownOnc
     const QList<qint64> atAlice = messagesOf(alice_, aliceChat);
     EXPECT_EQ(atAlice.size(), 3);
     for (const qint64 id : atAlice)
-        EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, id) == int(CoreApi::MessageDeliveryStatus::Uploaded); }, kE2eChatDeliveryMs))
+        EXPECT_TRUE(
+            deploymentWaitUntil([&] { return deliveryStatusOf(alice_, id) == kE2eUploaded; }, kE2eChatDeliveryMs))
             << id << " status " << deliveryStatusOf(alice_, id);
     EXPECT_EQ(service->storedMessages().size(), 3);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
