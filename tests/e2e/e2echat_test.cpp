@@ -39,6 +39,10 @@ namespace {
 
 constexpr int kE2eChatSignInMs = 30000;
 constexpr int kE2eChatDeliveryMs = 20000;
+// Delivery statuses of a sent message as the chats controller gives them.
+constexpr int kE2eUploaded = int(CoreApi::MessageDeliveryStatus::Uploaded);
+constexpr int kE2eRead = int(CoreApi::MessageDeliveryStatus::Read);
+constexpr int kE2eFailed = int(CoreApi::MessageDeliveryStatus::Error);
 
 class E2eChatTest : public ::testing::Test
 {
@@ -229,9 +233,10 @@ protected:
     {
         LoopbackMessageService* service = deployment_.messageService();
         service->setHoldAnswers(true);
+        const int postsBefore = service->requestCount("/encrypted_chat_message_v2");
         const qint64 sent = sendText(alice_, aliceChat, text);
         const bool posted = sent > 0 && deploymentWaitUntil([&] {
-            return service->requestCount("/encrypted_chat_message_v2") == 1;
+            return service->requestCount("/encrypted_chat_message_v2") == postsBefore + 1;
         }, kE2eChatDeliveryMs);
         return posted ? sent : 0;
     }
@@ -972,6 +977,77 @@ TEST_F(E2eChatTest, MembersHearOfAMemberAddedOneWhoLeftAndOneRemoved)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A member removed from a group of three while a text's post is unanswered
+// and a second text waits behind it, then added again: the member who stays
+// gets every text once, in order; the removed one the texts posted while a
+// member and those after being added again, nothing between; the sender
+// shows each sent.
+TEST_F(E2eChatTest, AMemberRemovedWhileTextsAreInFlightAndAddedAgainGetsWhatWasPostedWhileAMember)
+{
+    qint64 bobAtAlice = 0;
+    qint64 carolAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
+    qint64 groupAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, QStringLiteral("Trio"), &groupAtAlice));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    QList<qint64> sent{sendText(alice_, groupAtAlice, QStringLiteral("hello"))};
+    qint64 groupAtBob = 0;
+    qint64 groupAtCarol = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            groupAtBob = arrived(bob_, bobAdded, QStringLiteral("hello")).first;
+            groupAtCarol = arrived(carol_, carolAdded, QStringLiteral("hello")).first;
+            return groupAtBob && groupAtCarol;
+        },
+        kE2eChatDeliveryMs));
+
+    sent << sentWhileItsAnswerIsHeld(groupAtAlice, QStringLiteral("in flight"));
+    const auto chats = alice_.core->chatsManager();
+    const auto changeCarol = [&](bool add) {
+        std::atomic<int> result{-1};
+        const auto answered = ChatMembersResultDelegate::direct(
+            [&result](CoreApi::UpdateChatMembersResult r) { result = int(r); });
+        alice_.onCore([&] {
+            if (add)
+                chats->requestAddMembersToChatV3(groupAtAlice, {{carolAtAlice, QString()}}, answered);
+            else
+                chats->requestRemoveMembersFromChatV2(groupAtAlice, {carolAtAlice}, answered);
+        });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }));
+        EXPECT_EQ(result.load(), int(CoreApi::UpdateChatMembersOk)) << (add ? "added" : "removed");
+    };
+    changeCarol(false);
+    sent << sendText(alice_, groupAtAlice, QStringLiteral("queued behind"));
+    releaseHeldAnswers();
+    sent << sendText(alice_, groupAtAlice, QStringLiteral("after removal"));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return arrived(bob_, bobAdded, QStringLiteral("after removal")).second != 0; }, kE2eChatDeliveryMs));
+    changeCarol(true);
+    sent << sendText(alice_, groupAtAlice, QStringLiteral("after being added again"));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return arrived(carol_, carolAdded, QStringLiteral("after being added again")).second != 0; },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return arrived(bob_, bobAdded, QStringLiteral("after being added again")).second != 0; },
+        kE2eChatDeliveryMs));
+
+    const QStringList all{QStringLiteral("hello"), QStringLiteral("in flight"), QStringLiteral("queued behind"),
+                          QStringLiteral("after removal"), QStringLiteral("after being added again")};
+    EXPECT_EQ(textsOf(alice_, groupAtAlice), all);
+    EXPECT_EQ(textsOf(bob_, groupAtBob), all);
+    EXPECT_EQ(textsOf(carol_, groupAtCarol), (QStringList{QStringLiteral("hello"), QStringLiteral("in flight"),
+                                                          QStringLiteral("after being added again")}));
+    EXPECT_EQ(chatsOf(carol_), QList<qint64>{groupAtCarol});
+    for (const qint64 id : sent)
+        EXPECT_TRUE(deploymentWaitUntil(
+            [&] { return deliveryStatusOf(alice_, id) == kE2eUploaded; },
+            kE2eChatDeliveryMs))
+            << textOf(alice_, id).toStdString() << " status " << deliveryStatusOf(alice_, id);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), all.size());
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(E2eChatTest, TheActorsHistoryShowsTheGroupNoticesItsMembersSee)
 {
     qint64 bobAtAlice = 0;
@@ -1094,6 +1170,63 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     EXPECT_EQ(textsOf(bob_, bobChat), texts);
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
     EXPECT_EQ(deliveriesTo(bob_), 3);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// Hundreds of texts sent while the receiver's client is stopped: at its
+// start each is listed once, in the order sent, all counted unread, the last
+// one its chat's last message.
+TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceInOrderAndCountedUnread)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    QPair<qint64, qint64> hello;
+    {
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("hello")), 0);
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] { return (hello = arrived(bob_, bobAdded, QStringLiteral("hello"))).second != 0; },
+            kE2eChatDeliveryMs));
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
+    }
+    const qint64 bobChat = hello.first;
+    bob_.stopCore();
+
+    constexpr int kTexts = 200;
+    QStringList expected{QStringLiteral("hello")};
+    qint64 last = 0;
+    for (int i = 1; i <= kTexts; ++i) {
+        expected << QStringLiteral("while stopped %1").arg(i);
+        ASSERT_GT(last = sendText(alice_, aliceChat, expected.last()), 0);
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, last) == kE2eUploaded; }, 60000))
+        << deliveryStatusOf(alice_, last);
+    ASSERT_EQ(deployment_.messageService()->storedMessages().size(), kTexts + 1);
+
+    ASSERT_TRUE(bob_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob_.online(); }, kE2eChatSignInMs));
+    const auto chats = bob_.core->chatsManager();
+    const auto listed = [&] {
+        QStringList texts;
+        QList<qint64> ids;
+        bob_.onCore([&] { ids = chats->getChatMessagesIds(bobChat, 0, 2 * kTexts).ids; });
+        for (const qint64 id : ids)
+            texts << textOf(bob_, id);
+        return texts;
+    };
+    QStringList shown;
+    EXPECT_TRUE(deploymentWaitUntil([&] { return (shown = listed()).size() >= kTexts + 1; }, 60000)) << shown.size();
+    EXPECT_EQ(shown, expected);
+    int unread = -1;
+    qint64 lastAtBob = 0;
+    bob_.onCore([&] {
+        unread = chats->getChatUnreadMessageCount(bobChat).value;
+        lastAtBob = chats->getChatLastMessageId(bobChat).value;
+    });
+    EXPECT_EQ(unread, kTexts);
+    EXPECT_EQ(textOf(bob_, lastAtBob), expected.last());
+    EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -1626,6 +1759,147 @@ TEST_F(E2eChatTest, AnEditMadeBeforeTheTextsPostIsAnsweredReachesTheReceiver)
     // One message on the service, edited in place, never a second post of it.
     ASSERT_EQ(service->storedMessages().size(), 1);
     EXPECT_NE(service->storedMessages().first().changed, 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// Texts the service stored whose answers were lost to a cut connection: one
+// cut once, which the sender posts again by itself, and one cut until the
+// sender gives up and shows it failed, posted again by its Retry. Each is
+// shown once at the receiver, and its read mark and a later edit meet the one
+// copy both sides hold.
+TEST_F(E2eChatTest, TextsWhoseAnswersACutLostAreHeldOnceAndTheirReadMarksAndEditsStillMeet)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    LoopbackMessageService* service = deployment_.messageService();
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const auto chatsAtAlice = alice_.core->chatsManager();
+    const auto chatsAtBob = bob_.core->chatsManager();
+    qint64 bobChat = 0;
+    struct Case
+    {
+        QString text;
+        bool untilFailed;
+    };
+    for (const Case& c : {Case{QStringLiteral("cut once"), false}, Case{QStringLiteral("cut until failed"), true}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        const int postsBefore = service->requestCount("/encrypted_chat_message_v2");
+        const qint64 sent = sentWhileItsAnswerIsHeld(aliceChat, c.text);
+        ASSERT_GT(sent, 0);
+        int cuts = 0;
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                if (service->cutHeldAnswer("/encrypted_chat_message_v2"))
+                    ++cuts;
+                return c.untilFailed ? deliveryStatusOf(alice_, sent) == kE2eFailed : cuts == 1;
+            },
+            60000))
+            << cuts << " cuts, status " << deliveryStatusOf(alice_, sent);
+        service->setHoldAnswers(false);
+        if (c.untilFailed)
+            alice_.onCore([&] { chatsAtAlice->startContentUploading(sent); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent) == kE2eUploaded; },
+                                        kE2eChatDeliveryMs))
+            << "status " << deliveryStatusOf(alice_, sent);
+        EXPECT_EQ(service->requestCount("/encrypted_chat_message_v2") - postsBefore, cuts + 1);
+
+        QPair<qint64, qint64> atBob;
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, c.text)).second != 0; },
+                                        kE2eChatDeliveryMs));
+        bobChat = atBob.first;
+        bob_.onCore([&] { chatsAtBob->setMessageReadStatus(atBob.second, true); });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent) == kE2eRead; }, kE2eChatDeliveryMs))
+            << "status " << deliveryStatusOf(alice_, sent);
+
+        const QString edited = c.text + QStringLiteral(", edited");
+        alice_.onCore([&] { chatsAtAlice->editMessage(sent, edited); });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return textOf(bob_, atBob.second) == edited; }, kE2eChatDeliveryMs))
+            << textOf(bob_, atBob.second).toStdString();
+        EXPECT_EQ(textsOf(bob_, atBob.first).count(edited), 1);
+        EXPECT_EQ(textsOf(alice_, aliceChat).count(edited), 1);
+    }
+    EXPECT_EQ(textsOf(bob_, bobChat),
+              (QStringList{QStringLiteral("cut once, edited"), QStringLiteral("cut until failed, edited")}));
+    // Each repeat names the message the service stored first.
+    EXPECT_EQ(service->storedMessages().size(), 2);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A text, an edit and a file whose posts the service stored while their
+// answers were lost to a cut connection, each once: each is shown once at
+// both ends, the edit in place and the file whole.
+TEST_F(E2eChatTest, ATextAnEditAndAFileWhosePostsLostTheirAnswersAreEachShownOnce)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    LoopbackMessageService* service = deployment_.messageService();
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const qint64 before = sendText(alice_, aliceChat, QStringLiteral("before"));
+    QPair<qint64, qint64> beforeAtBob;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (beforeAtBob = arrived(bob_, bobAdded, QStringLiteral("before"))).second != 0; },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(
+        deploymentWaitUntil([&] { return deliveryStatusOf(alice_, before) == kE2eUploaded; }, kE2eChatDeliveryMs));
+    const QByteArray content = QByteArray("a file sent over a cut connection ").repeated(4096);
+    ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/cut.bin"), content));
+
+    service->setHoldAnswers(true);
+    ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("during")), 0);
+    const auto chatsAtAlice = alice_.core->chatsManager();
+    alice_.onCore([&] {
+        chatsAtAlice->editMessage(before, QStringLiteral("before, edited"));
+        chatsAtAlice->sendChatMessageWithFile(aliceChat, QStringLiteral("/Documents/cut.bin"),
+                                              QStringLiteral("the file"));
+    });
+    // The file's body goes up. The sender posts one message at a time, so
+    // cutting every second post's answer cuts each message's first.
+    int cut = 0;
+    int answered = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            while (service->releaseHeldAnswer("/prepare_file_upload") || service->releaseHeldAnswer("/blocks/")) {
+            }
+            if (cut == answered) {
+                if (service->cutHeldAnswer("/encrypted_chat_message_v2"))
+                    ++cut;
+            } else if (service->releaseHeldAnswer("/encrypted_chat_message_v2")) {
+                ++answered;
+            }
+            return answered == 3;
+        },
+        60000))
+        << cut << " cut, " << answered << " answered";
+    service->setHoldAnswers(false);
+
+    QPair<qint64, qint64> duringAtBob;
+    QPair<qint64, qint64> fileAtBob;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            duringAtBob = arrived(bob_, bobAdded, QStringLiteral("during"));
+            fileAtBob = arrived(bob_, bobAdded, QStringLiteral("the file"));
+            return duringAtBob.second && fileAtBob.second
+                   && textOf(bob_, beforeAtBob.second) == QStringLiteral("before, edited");
+        },
+        kE2eChatDeliveryMs))
+        << textsOf(bob_, beforeAtBob.first).join(QStringLiteral(", ")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(downloadAtBob(fileAtBob.second, kE2eChatDeliveryMs));
+    QString path;
+    const auto chatsAtBob = bob_.core->chatsManager();
+    bob_.onCore([&] { path = chatsAtBob->getMessageContentFileName(fileAtBob.second).value; });
+    EXPECT_TRUE(bob_.readContainerFile(path) == content) << path.toStdString();
+
+    const QStringList shown{QStringLiteral("before, edited"), QStringLiteral("during")};
+    EXPECT_EQ(textsOf(bob_, beforeAtBob.first), shown);
+    EXPECT_EQ(messagesOf(bob_, beforeAtBob.first).size(), 3);
+    EXPECT_EQ(textsOf(alice_, aliceChat), shown);
+    const QList<qint64> atAlice = messagesOf(alice_, aliceChat);
+    EXPECT_EQ(atAlice.size(), 3);
+    for (const qint64 id : atAlice)
+        EXPECT_TRUE(
+            deploymentWaitUntil([&] { return deliveryStatusOf(alice_, id) == kE2eUploaded; }, kE2eChatDeliveryMs))
+            << id << " status " << deliveryStatusOf(alice_, id);
+    EXPECT_EQ(service->storedMessages().size(), 3);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

@@ -250,17 +250,36 @@ bool LoopbackMessageService::readMoreOf(const QByteArray& pathPart, qint64 bytes
     return false;
 }
 
-bool LoopbackMessageService::releaseHeldAnswer(const QByteArray& pathPart)
+QPointer<QSslSocket> LoopbackMessageService::takeHeld(const QByteArray& pathPart, Answer* answer, bool* found)
 {
     for (int i = 0; i < held_.size(); ++i) {
         if (held_.at(i).path.contains(pathPart)) {
             const Held held = held_.takeAt(i);
-            if (held.socket)
-                send(held.socket, held.answer);
-            return true;
+            *answer = held.answer;
+            *found = true;
+            return held.socket;
         }
     }
-    return false;
+    *found = false;
+    return nullptr;
+}
+
+bool LoopbackMessageService::releaseHeldAnswer(const QByteArray& pathPart)
+{
+    Answer answer;
+    bool found = false;
+    if (const QPointer<QSslSocket> socket = takeHeld(pathPart, &answer, &found))
+        send(socket, answer);
+    return found;
+}
+
+bool LoopbackMessageService::cutHeldAnswer(const QByteArray& pathPart)
+{
+    Answer answer;
+    bool found = false;
+    if (const QPointer<QSslSocket> socket = takeHeld(pathPart, &answer, &found))
+        socket->abort();
+    return found;
 }
 
 QByteArray LoopbackMessageService::jsonText(const QByteArray& bytes)
@@ -659,6 +678,15 @@ LoopbackMessageService::StoredMessage LoopbackMessageService::storePost(StoredMe
         const int index = int(original - messages_.begin());
         QMetaObject::invokeMethod(
             this, [this, index, editorToken] { emit messageEdited(index, editorToken); }, Qt::QueuedConnection);
+    } else if (const auto repeat = std::find_if(messages_.begin(), messages_.end(), [&](const StoredMessage& stored) {
+                   return message.senderMessageId != 0 && stored.senderMessageId == message.senderMessageId
+                          && stored.chatId == message.chatId && stored.senderId == message.senderId;
+               });
+               repeat != messages_.end()) {
+        // The sender posts again what it holds no answer for (its
+        // connection was cut after the post was stored): it is told of the
+        // message it posted, and nothing is stored or announced again.
+        message = *repeat;
     } else {
         message.messageId = nextMessageId_++;
         message.created = createdAt(message.messageId);

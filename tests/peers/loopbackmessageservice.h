@@ -190,6 +190,9 @@ public:
     int heldAnswerCount() const { return held_.size(); }
     // Releases the held answer to the request whose path contains the text.
     bool releaseHeldAnswer(const QByteArray& pathPart);
+    // Cuts the connection of the held answer to the request whose path
+    // contains the text, unanswered: what was posted stays stored.
+    bool cutHeldAnswer(const QByteArray& pathPart);
     // Lets the request whose path contains the text, read only so far by its
     // answer's stopReadingAfter, read this many more bytes of its body, as
     // they come; false when no such request is open. What it read is its
@@ -243,6 +246,9 @@ private:
         QByteArray path;
         Answer answer;
     };
+    // The first held answer to a request whose path contains the text,
+    // taken out of the list, and its connection.
+    QPointer<QSslSocket> takeHeld(const QByteArray& pathPart, Answer* answer, bool* found);
 
     void onReadyRead(QSslSocket* socket);
     void readMetered(QSslSocket* socket, Connection& connection);

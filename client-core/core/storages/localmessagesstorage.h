@@ -121,6 +121,7 @@ private:
         SetResizeState,
         ReplaceStatus,
         InsertStatus,
+        DeleteErrorStatus,
         SelectUnreadByReadPtr,
         MarkReadByReadPtr,
         SelectUnreadByDate,

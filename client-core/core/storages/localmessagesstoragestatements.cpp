@@ -87,6 +87,9 @@ QString LocalMessagesStorage::statementText(StatementId id)
     case InsertStatus:
         return QStringLiteral("INSERT INTO MessageStatuses(senderHash, senderMessageId, status, lastStatusChange) "
                               "VALUES(:senderHash, :senderMessageId, :status, :lastStatusChange)");
+    case DeleteErrorStatus:
+        return QStringLiteral("DELETE FROM MessageStatuses WHERE senderHash = :senderHash AND senderMessageId = "
+                              ":senderMessageId AND status = :status");
     case SelectUnreadByReadPtr:
         return QStringLiteral("SELECT id FROM Messages WHERE chatId = :chatId AND (type = :type OR type = :type2) "
                               "AND serverMessageId > 0 AND serverMessageId <= :serverMessageId AND ")

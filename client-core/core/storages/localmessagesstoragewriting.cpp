@@ -274,7 +274,17 @@ bool LocalMessagesStorage::replaceStatusRow(qint64 senderMessageId, const QByteA
 bool LocalMessagesStorage::setMessageStatus(qint64 senderMessageId, const QByteArray& senderHash,
                                             const QDateTime& time, qint8 deliveryStatus)
 {
-    return replaceStatusRow(senderMessageId, senderHash, time, static_cast<int>(deliveryStatus) + 1);
+    if (!replaceStatusRow(senderMessageId, senderHash, time, static_cast<int>(deliveryStatus) + 1))
+        return false;
+    // Rows of every status reached are kept, and read marks pass over a
+    // message with an error row: one that left its error (sent again by its
+    // Retry, or reported delivered) would never read as read.
+    const int stored = static_cast<int>(deliveryStatus) + 1;
+    if (stored == kStoredError || stored == kWritingStoredRead)
+        return true;
+    return run(DeleteErrorStatus, {{":senderHash", senderHash},
+                                   {":senderMessageId", senderMessageId},
+                                   {":status", kStoredError}}) != nullptr;
 }
 
 bool LocalMessagesStorage::addMessageStatus(qint64 senderMessageId, const QByteArray& senderHash,

@@ -333,7 +333,8 @@ protected:
 };
 
 // A text the service keeps refusing ends "Not sent"; Retry sends it, with
-// the message it answers, and both sides then show it once, sent.
+// the message it answers, and both sides then show it once, sent, and then
+// read once bob has it in view.
 TEST_P(RunClientRetryTest, AFailedTextIsSentByRetryOnceWithItsReply)
 {
     ShellClient& alice = *alice_;
@@ -360,6 +361,9 @@ TEST_P(RunClientRetryTest, AFailedTextIsSentByRetryOnceWithItsReply)
     EXPECT_TRUE(alice.waitGone(retry));
     ASSERT_TRUE(showsText(bob, text)) << qPrintable(bob.items(QStringLiteral("messageText:")));
     EXPECT_TRUE(bob.waitProp(QStringLiteral("message:") + text, QStringLiteral("replyText"), QStringLiteral("Hello")));
+    // Read where bob has it open: alice's copy says so, though it once failed.
+    EXPECT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 30000))
+        << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 2);
     const auto rowsOf = [&](ShellClient& client) {
         return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).count(row);

@@ -246,6 +246,50 @@ TEST_F(MessagesStorageWritingTest, ReadPointerMarksUnreadReceivedAndServiceMessa
     EXPECT_EQ(marked.size(), 2);
 }
 
+// Delivery statuses (0 uploaded, 1 delivered, 3 uploading, 4 error) a sent
+// message went through, in this order: a read pointer past it marks it read
+// unless it is in error now. A failed post sent again by its Retry, or
+// reported delivered after all, is no longer in error.
+TEST_F(MessagesStorageWritingTest, AReadPointerMarksASentMessageThatLeftItsErrorButNotOneInErrorNow)
+{
+    struct Case
+    {
+        const char* name;
+        QList<qint8> statuses;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"sent", {3, 0}, true},
+        {"failed", {3, 4}, false},
+        {"failed, then sent by its Retry", {3, 4, 3, 0}, true},
+        {"failed, then reported delivered", {3, 4, 1}, true},
+        {"sent by its Retry, then failed again", {3, 4, 3, 4}, false},
+        {"being sent again by its Retry", {3, 4, 3}, true},
+    };
+    qint64 senderMessageId = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewMessageInfo info = textMessage(QStringLiteral("m"), ++senderMessageId);
+        info.type = 1;
+        info.serverMessageId = 10 + senderMessageId;
+        const qint64 id = add(info);
+        ASSERT_NE(id, 0);
+        qint64 second = 0;
+        for (const qint8 status : c.statuses)
+            ASSERT_TRUE(storage_->setMessageStatus(senderMessageId, "h1", at(++second), status));
+        auto before = makeMessageRecord();
+        ASSERT_TRUE(storage_->getMessageById(id, before));
+        EXPECT_EQ(before->deliveryStatus, c.statuses.last());
+
+        QList<qint64> marked;
+        ASSERT_TRUE(storage_->updateReadStatusWithReadPtr(1, "reader", 100, &marked, 1));
+        EXPECT_EQ(marked, c.marked ? QList<qint64>{id} : QList<qint64>{});
+        auto after = makeMessageRecord();
+        ASSERT_TRUE(storage_->getMessageById(id, after));
+        EXPECT_EQ(after->deliveryStatus, c.marked ? 2 : 4);
+    }
+}
+
 TEST_F(MessagesStorageWritingTest, MarkingByDateIncludesTheDate)
 {
     QList<qint64> ids;
