@@ -39,8 +39,6 @@
 #include "core/utils/certificateutils.h"
 #include "messenger/dataserializer.h"
 #include "messenger/text/textentity.h"
-#include "peers/frontpeercontactbytes.h"
-#include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
 #include "peers/frontsamplebody.h"
 #include "peers/testcertificateauthority.h"
@@ -123,24 +121,9 @@ void writeFrontSeeds(SeedWriter& seeds)
     seeds.add("fuzz_front_stream", all);
 
     // The joined answers in parts, in the order of the target's readers.
-    using Bytes = FrontPeerMessageBytes;
-    const QByteArray vCard = FrontPeerContactBytes::vCard(QStringLiteral("Ann"), QStringLiteral("Co"), "photo",
-                                                          {{1, QStringLiteral("ann")}});
-    const QByteArray contacts = FrontPeerContactBytes::contactListRecord(QByteArray(32, 'h'), 7, 3)
-                                + FrontPeerContactBytes::contactListRecord(QByteArray(32, 'i'), 8, 0);
-    const QByteArray parted[] = {
-        Bytes().i64(0).boolean(true).i32(2).bytes("c1").bytes("c2").data(),
-        Bytes().i64(0).i64(44).bytes("avatar").data(),
-        Bytes().i64(0).i64(45).i32(12).i32(2).bytes("a").bytes("1").bytes("b").bytes("2").data(),
-        Bytes().i64(606).i8(1).i32(2).bytes("c1").bytes("c2").data(),
-        Bytes().i64(0).bytes(vCard).data(),
-        Bytes().i64(0).bytes("avatar").data(),
-        Bytes().i64(0).i32(2).raw(contacts).data(),
-        Bytes().i64(0).bytes(vCard).data(),
-        Bytes().i64(0).bytes("avatar").data(),
-    };
-    for (quint8 reader = 0; reader < sizeof parted / sizeof parted[0]; ++reader)
-        seeds.add("fuzz_front_parted_results", reader, parted[reader]);
+    const QList<FrontSampleBody> parted = FrontSampleBody::partedPayloads();
+    for (int reader = 0; reader < parted.size(); ++reader)
+        seeds.add("fuzz_front_parted_results", quint8(reader), parted.at(reader).body);
 }
 
 QList<QList<TextEntity>> sampleEntityLists()
