@@ -119,6 +119,11 @@ void writeFrontSeeds(SeedWriter& seeds)
             seeds.add("fuzz_front_records", reader, sample.body);
     }
     seeds.add("fuzz_front_stream", all);
+
+    // The joined answers in parts, in the order of the target's readers.
+    const QList<FrontSampleBody> parted = FrontSampleBody::partedPayloads();
+    for (int reader = 0; reader < parted.size(); ++reader)
+        seeds.add("fuzz_front_parted_results", quint8(reader), parted.at(reader).body);
 }
 
 QList<QList<TextEntity>> sampleEntityLists()

@@ -3,6 +3,7 @@
 #include "client-core/core/network/frontchatsamples.h"
 #include "peers/frontloginresponder.h"
 #include "peers/frontpeercallbytes.h"
+#include "peers/frontpeercontactbytes.h"
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
 
@@ -20,8 +21,8 @@ QList<FrontSampleBody> FrontSampleBody::everyCommand()
     refusal.result = 0x4000000500000020ull;
     samples.append({0x8801, FrontLoginResponder::loginResultBody(FrontLoginResponder::LoginOpaque, refusal), true});
     samples.append({0x88B8, FrontLoginResponder::continueResultBody(kOpaque, 0, 1), false});
-    for (quint16 command : {0x8A20, 0x8B0D, 0x8B2F, 0x8B45, 0x8B49, 0x8B51, 0x8C03, 0x8C05, 0x8C06})
-        samples.append({command, FrontPeerPacket::envelopeBody(kOpaque, -1, "payload"), false});
+    for (const FrontSampleBody& parted : partedPayloads())
+        samples.append({parted.command, FrontPeerPacket::envelopeBody(kOpaque, -1, parted.body), false});
 
     // Chat and group-chat results.
     for (const FrontChatSample& chat : frontChatSampleBodies(kOpaque))
@@ -121,4 +122,24 @@ QList<FrontSampleBody> FrontSampleBody::everyCommand()
     samples.append({0x0827, AccountBytes().bytes("other device").data(), false});
     samples.append({0x085E, AccountBytes().i8(1).i32(1).text("k").text("v").i64(7).data(), false});
     return samples;
+}
+
+QList<FrontSampleBody> FrontSampleBody::partedPayloads()
+{
+    using Bytes = FrontPeerMessageBytes;
+    const QByteArray vCard =
+        FrontPeerContactBytes::vCard(QStringLiteral("Ann"), QStringLiteral("Co"), "photo", {{1, QStringLiteral("ann")}});
+    const QByteArray contacts = FrontPeerContactBytes::contactListRecord(QByteArray(32, 'h'), 7, 3)
+                                + FrontPeerContactBytes::contactListRecord(QByteArray(32, 'i'), 8, 0);
+    return {
+        {0x8A20, Bytes().i64(0).boolean(true).i32(2).bytes("c1").bytes("c2").data(), false},
+        {0x8B0D, Bytes().i64(0).i64(44).bytes("avatar").data(), false},
+        {0x8B2F, Bytes().i64(0).i64(45).i32(12).i32(2).bytes("a").bytes("1").bytes("b").bytes("2").data(), false},
+        {0x8B51, Bytes().i64(606).i8(1).i32(2).bytes("c1").bytes("c2").data(), false},
+        {0x8B45, Bytes().i64(0).bytes(vCard).data(), false},
+        {0x8B49, Bytes().i64(0).bytes("avatar").data(), false},
+        {0x8C03, Bytes().i64(0).i32(2).raw(contacts).data(), false},
+        {0x8C05, Bytes().i64(0).bytes(vCard).data(), false},
+        {0x8C06, Bytes().i64(0).bytes("avatar").data(), false},
+    };
 }

@@ -18,4 +18,9 @@ struct FrontSampleBody
 
     // At least one sample of every command the client's table knows.
     static QList<FrontSampleBody> everyCommand();
+    // The joined answers that come in parts, each under the command of its
+    // parts (everyCommand sends each in one part): chat members, group
+    // avatar, comments, group certificates, own vCard, own avatar, contact
+    // list, a contact's vCard, a contact's avatar.
+    static QList<FrontSampleBody> partedPayloads();
 };

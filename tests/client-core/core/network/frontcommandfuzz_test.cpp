@@ -7,6 +7,7 @@
 #include "peers/frontpeerpacket.h"
 #include "peers/frontsamplebody.h"
 #include "support/arrivingbytes.h"
+#include "support/frontpartedreaders.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -70,14 +71,21 @@ protected:
         FrontConnectionFixture::TearDown();
     }
 
-    // Signals and result handlers run by one packet.
+    // Signals and result handlers run by one packet. An answer in parts is
+    // read by the reader its request registers.
     int dispatch(quint16 command, const QByteArray& body)
     {
         connection_->removeWatchDog(kFuzzOpaque);
         quint64 opaque = kFuzzOpaque;
         int handled = 0;
+        const WatchDog::ResultHandler reader = frontPartedReader(connection_.get(), command);
         connection_->addWatchDog(
-            opaque, [](bool, quint64) {}, [&handled](quint64, const QByteArray&) { ++handled; },
+            opaque, [](bool, quint64) {},
+            [&handled, reader](quint64 answered, const QByteArray& joined) {
+                ++handled;
+                if (reader)
+                    reader(answered, joined);
+            },
             QStringLiteral("fuzz"), 60000);
         // Timers released by the table wait for the event loop: free them
         // before watching.
