@@ -501,11 +501,11 @@
     </message>
     <message>
         <source>Unmute</source>
-        <translation>Вкл. звук</translation>
+        <translation>Вкл. микрофон</translation>
     </message>
     <message>
         <source>Mute</source>
-        <translation>Выкл. звук</translation>
+        <translation>Выкл. микрофон</translation>
     </message>
     <message>
         <source>Hang up</source>

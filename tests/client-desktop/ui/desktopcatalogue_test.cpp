@@ -33,6 +33,10 @@ TEST(DesktopCatalogueTest, CallWindowAndCallEntryTextsAreRussian)
     EXPECT_EQ(CallPresenter::stateText(3), QStringLiteral("Идёт звонок"));
     EXPECT_EQ(CallPresenter::stateText(0), QStringLiteral("Звонок завершён"));
     EXPECT_EQ(QCoreApplication::translate("MessageEntry", "%1 left the group"), QStringLiteral("%1 покидает группу"));
+    // The caption under the call's microphone button names the microphone,
+    // as the notice beside it does: "звук" reads as the speaker's sound.
+    EXPECT_EQ(QCoreApplication::translate("CallWindow", "Mute"), QStringLiteral("Выкл. микрофон"));
+    EXPECT_EQ(QCoreApplication::translate("CallWindow", "Unmute"), QStringLiteral("Вкл. микрофон"));
 
     QCoreApplication::removeTranslator(&russian);
 }
