@@ -5,6 +5,9 @@
 // and not the needle it searches with.
 
 #include <QByteArray>
+#include <QString>
+
+#include <openssl/crypto.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,14 +27,43 @@ public:
     {
     }
 
+    // A secret the code under test derived (a digest): kept masked, and the
+    // given bytes overwritten.
+    static SecretPattern taking(QByteArray& value)
+    {
+        SecretPattern pattern(0, value.size());
+        pattern.masked_.resize(value.size());
+        for (int i = 0; i < value.size(); ++i)
+            pattern.masked_[i] = char(value.at(i) ^ kMask);
+        OPENSSL_cleanse(value.data(), size_t(value.size()));
+        value.clear();
+        return pattern;
+    }
+
+    // The same text as a QString holds it.
+    SecretPattern utf16() const
+    {
+        SecretPattern wide = *this;
+        wide.wide_ = true;
+        wide.length_ = length_ * 2;
+        return wide;
+    }
+
     // Printable, so that it stands in for a PEM text as well.
     char at(int index) const
     {
-        unsigned state = seed_ * 2654435761u + unsigned(index) * 40503u;
-        state ^= state >> 13;
-        state *= 0x5bd1e995u;
-        state ^= state >> 15;
-        return char('!' + state % 94);
+        if (wide_)
+            return index % 2 ? '\0' : narrowAt(index / 2);
+        return narrowAt(index);
+    }
+
+    // The text of a narrow pattern, made character by character.
+    QString makeText() const
+    {
+        QString text(length_, Qt::Uninitialized);
+        for (int i = 0; i < length_; ++i)
+            text[i] = QLatin1Char(at(i));
+        return text;
     }
 
     QByteArray make() const
@@ -86,6 +118,19 @@ public:
     }
 
 private:
+    static constexpr char kMask = char(0xA5);
+
+    char narrowAt(int index) const
+    {
+        if (!masked_.isEmpty())
+            return char(masked_.at(index) ^ kMask);
+        unsigned state = seed_ * 2654435761u + unsigned(index) * 40503u;
+        state ^= state >> 13;
+        state *= 0x5bd1e995u;
+        state ^= state >> 15;
+        return char('!' + state % 94);
+    }
+
     bool containsIn(const char* data, size_t size) const
     {
         if (size < size_t(length_))
@@ -105,4 +150,6 @@ private:
 
     unsigned seed_;
     int length_;
+    bool wide_ = false;
+    QByteArray masked_;
 };

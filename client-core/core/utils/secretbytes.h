@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QString>
 
 #include <openssl/crypto.h>
 
@@ -21,6 +22,14 @@ inline void releaseSecret(QByteArray& bytes)
 {
     overwriteSecret(bytes);
     bytes = QByteArray();
+}
+
+// The same for a secret text (a password or a code as typed).
+inline void releaseSecret(QString& text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        OPENSSL_cleanse(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+    text = QString();
 }
 
 // A copy of a secret in bytes of its own, so that its holder can overwrite
