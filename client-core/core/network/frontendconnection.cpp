@@ -419,8 +419,8 @@ void FrontendConnection::prepareForPasswordLogin(qint64 deviceHash, const QByteA
                                             << QString::fromUtf8(login);
     commandAfterConnect_ = 2;
     storeDeviceIdentity(deviceHash, clientInfo, deviceUniqueHash, deviceName, login);
-    replaceSecret(password_, passwordProof);
-    replaceSecret(twoFACode_, twoFACode);
+    CoreApi::replaceSecret(password_, passwordProof);
+    CoreApi::replaceSecret(twoFACode_, twoFACode);
     certificate_.clear();
     CoreApi::releaseSecret(privateKey_);
 }
@@ -434,7 +434,7 @@ void FrontendConnection::prepareForCertLogin(qint64 deviceHash, const QByteArray
                                             << QString::fromUtf8(login);
     commandAfterConnect_ = 1;
     storeDeviceIdentity(deviceHash, clientInfo, deviceUniqueHash, deviceName, login);
-    replaceSecret(privateKey_, privateKeyPem);
+    CoreApi::replaceSecret(privateKey_, privateKeyPem);
     certificate_ = certificatePem;
     CoreApi::releaseSecret(password_);
     CoreApi::releaseSecret(twoFACode_);

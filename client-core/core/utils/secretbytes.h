@@ -6,6 +6,8 @@
 
 #include <openssl/crypto.h>
 
+#include <utility>
+
 namespace CoreApi {
 
 // Overwrites a secret in place when this is its only holder. A copy still
@@ -22,6 +24,15 @@ inline void releaseSecret(QByteArray& bytes)
 {
     overwriteSecret(bytes);
     bytes = QByteArray();
+}
+
+// Takes the place of a secret, overwriting the one given up where this was
+// its last holder. By value: the same bytes given again are shared, so they
+// stay whole.
+inline void replaceSecret(QByteArray& held, QByteArray next)
+{
+    releaseSecret(held);
+    held = std::move(next);
 }
 
 // The same for a secret text (a password or a code as typed).

@@ -26,8 +26,7 @@ void SignInByCertificateTask::start(QString login, QByteArray loginPrivKey, QByt
                                     std::function<void(CoreApi::SignInResult)> taskResultFunc)
 {
     login_ = login.toLower();
-    CoreApi::releaseSecret(loginPrivKey_);
-    loginPrivKey_ = loginPrivKey;
+    CoreApi::replaceSecret(loginPrivKey_, loginPrivKey);
     loginCert_ = loginCert;
     deviceHash_ = deviceHash;
     deviceName_ = deviceName;

@@ -36,11 +36,7 @@ public:
     void setBaseUrls(const QByteArrayList& urls);
     QByteArrayList baseUrls() const { return baseUrls_; }
     // The session's token; the one it replaces is overwritten where this was its last holder.
-    void setAccessToken(const QByteArray& token)
-    {
-        CoreApi::releaseSecret(accessToken_);
-        accessToken_ = token;
-    }
+    void setAccessToken(const QByteArray& token) { CoreApi::replaceSecret(accessToken_, token); }
     QByteArray accessToken() const { return accessToken_; }
     void setDataType(DataSerializer::Type type) { dataType_ = type; }
     DataSerializer::Type dataType() const { return dataType_; }
