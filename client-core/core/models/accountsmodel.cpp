@@ -16,6 +16,7 @@
 #include "core/storages/localaccountstorageinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 #include "core/utils/certificateutils.h"
+#include "core/utils/secretbytes.h"
 #include "core/utils/tlssessionticket.h"
 
 #include <openssl/rand.h>
@@ -23,6 +24,17 @@
 #include <cstring>
 
 namespace {
+
+// Overwrites the private keys of pairs only this list holds; a list or a key
+// still shared (with a caller's copy or a cache) is left to its other holders.
+void accountsModelReleaseKeyPairs(QList<_KeyPair>& pairs)
+{
+    if (pairs.isDetached()) {
+        for (_KeyPair& pair : pairs)
+            CoreApi::releaseSecret(pair.privateKey);
+    }
+    pairs.clear();
+}
 
 // The first pair in the given state with a non-empty field, or nothing.
 const _KeyPair* accountsModelFirstPair(const QList<_KeyPair>& pairs, CoreApi::CertificateState state,
@@ -75,7 +87,7 @@ AccountsModel::AccountsModel(const std::shared_ptr<CoreThread>& thread,
         moveToThread(thread.get());
 }
 
-AccountsModel::~AccountsModel() = default;
+AccountsModel::~AccountsModel() { setAccount(_Account()); }
 
 QDateTime AccountsModel::now() const
 {
@@ -139,9 +151,8 @@ bool AccountsModel::doInitialize()
     }
     restoreSessionValues();
 
-    account_ = accountStorage_ ? accountStorage_->loadAccount() : _Account();
+    setAccount(accountStorage_ ? accountStorage_->loadAccount() : _Account());
     if (account_.id != 0) {
-        setAccount(account_);
         const quint8 mark = getTestMark();
         postToConnection([mark](FrontendConnection* c) { c->setClientKind(mark); }, "setClientKind");
         if (isRepeatAuthorizationPending()) {
@@ -191,9 +202,18 @@ std::shared_ptr<CoreApi::AccountModelInternalInterface> AccountsModel::internalI
 
 void AccountsModel::setAccount(const _Account& account)
 {
-    account_ = account;
+    // May be account_ itself: its copy shares the keys, which stay whole.
+    _Account next = account;
     loginCertificateCache_.clear();
-    loginPrivateKeyCache_.clear();
+    CoreApi::releaseSecret(loginPrivateKeyCache_);
+    replaceAccount(std::move(next));
+}
+
+void AccountsModel::replaceAccount(_Account account)
+{
+    accountsModelReleaseKeyPairs(account_.loginKeyPairs);
+    accountsModelReleaseKeyPairs(account_.encKeyPairs);
+    account_ = std::move(account);
 }
 
 bool AccountsModel::hasAccount()
@@ -345,7 +365,7 @@ int AccountsModel::getCurrentCredential()
 
 void AccountsModel::resetAccount()
 {
-    account_ = _Account();
+    setAccount(_Account());
     accountStorage_->clearSessionValues();
 }
 

@@ -175,6 +175,9 @@ private:
     enum class RenewalTrigger { Request, Automatic, Simulation };
 
     void setAccountState(CoreApi::AccountStateResult state);
+    // Takes the account's place, overwriting the key pairs let go of; the
+    // cached login values stay.
+    void replaceAccount(_Account account);
     QDateTime now() const;
     QString osDescription() const;
     // Runs call on the connection's thread, in posting order: its setters are

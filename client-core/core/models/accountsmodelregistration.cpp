@@ -127,7 +127,7 @@ void AccountsModel::registerWithPhoneOrEmail(qint64 contactId, const QString& cr
                 return;
             }
             self->emitCodeVerification(phone, Code::Ok, existentVCardData);
-            self->account_ = self->accountStorage_->loadAccount();
+            self->replaceAccount(self->accountStorage_->loadAccount());
             self->startCertificateStep(texts.certificateStep, onStepSuccess, onStepFail);
         };
         self->startPasswordStep(login, password, onSuccess, onFail, onPasswordStep);
@@ -279,7 +279,7 @@ void AccountsModel::requestNewAccountWithLoginWithoutCaptcha(qint64 contactId, Q
                 emit self->callbackSignInResult(signInResult);
                 return;
             }
-            self->account_ = self->accountStorage_->loadAccount();
+            self->replaceAccount(self->accountStorage_->loadAccount());
             self->startCertificateStep(
                 QStringLiteral("registerUserWithLoginTask_ signInByPasswordTask_ signInByCertificateTask_ start lambda result:"),
                 onStepSuccess, onStepFail);

@@ -65,7 +65,7 @@ void AccountsModel::requestSignIn(qint64 contactId, QString login, QString passw
                 onFail();
             return;
         }
-        self->account_ = self->accountStorage_->loadAccount();
+        self->replaceAccount(self->accountStorage_->loadAccount());
         self->startCertificateStep(QStringLiteral("AccountsModel::requestSignIn signInByCertificateResultTask taskResultFunc result:"),
                                    onSuccess, onFail);
     };
@@ -239,9 +239,7 @@ void AccountsModel::startRenewal(RenewalTrigger trigger)
 void AccountsModel::onCertificateSuccessfulRenewed()
 {
     qCDebug(lcAccountsModel).noquote() << objectName() << "AccountsModel::onCertificateSuccessfulRenewed()";
-    account_ = accountStorage_->loadAccount();
-    loginCertificateCache_.clear();
-    loginPrivateKeyCache_.clear();
+    setAccount(accountStorage_->loadAccount());
     disconnectFromServer();
     certLogin();
 }

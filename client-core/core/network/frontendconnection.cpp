@@ -96,6 +96,7 @@ void FrontendConnection::setTimings(const FrontendTimings& timings)
 
 FrontendConnection::~FrontendConnection()
 {
+    forgetLoginSecrets();
     // A pending watchdog's timer calls back into this object when it fires.
     eraseWatchDogs(true);
     delete socket_;
@@ -176,7 +177,18 @@ void FrontendConnection::doDeinitialize()
     clientBuild_ = 0;
     clientKind_ = 0;
     serverTimeDelta_ = 0;
+    forgetLoginSecrets();
     FrontendConnectionInterface::doDeinitialize();
+}
+
+void FrontendConnection::forgetLoginSecrets()
+{
+    CoreApi::releaseSecret(password_);
+    CoreApi::releaseSecret(twoFACode_);
+    CoreApi::releaseSecret(privateKey_);
+    certificate_.clear();
+    signature_.clear();
+    nonce_.clear();
 }
 
 void FrontendConnection::setLogin(const QByteArray& login)
@@ -407,10 +419,10 @@ void FrontendConnection::prepareForPasswordLogin(qint64 deviceHash, const QByteA
                                             << QString::fromUtf8(login);
     commandAfterConnect_ = 2;
     storeDeviceIdentity(deviceHash, clientInfo, deviceUniqueHash, deviceName, login);
-    password_ = passwordProof;
-    twoFACode_ = twoFACode;
+    CoreApi::replaceSecret(password_, passwordProof);
+    CoreApi::replaceSecret(twoFACode_, twoFACode);
     certificate_.clear();
-    privateKey_.clear();
+    CoreApi::releaseSecret(privateKey_);
 }
 
 void FrontendConnection::prepareForCertLogin(qint64 deviceHash, const QByteArray& clientInfo,
@@ -422,10 +434,10 @@ void FrontendConnection::prepareForCertLogin(qint64 deviceHash, const QByteArray
                                             << QString::fromUtf8(login);
     commandAfterConnect_ = 1;
     storeDeviceIdentity(deviceHash, clientInfo, deviceUniqueHash, deviceName, login);
-    privateKey_ = privateKeyPem;
+    CoreApi::replaceSecret(privateKey_, privateKeyPem);
     certificate_ = certificatePem;
-    password_.clear();
-    twoFACode_.clear();
+    CoreApi::releaseSecret(password_);
+    CoreApi::releaseSecret(twoFACode_);
 }
 
 void FrontendConnection::storeDeviceIdentity(qint64 deviceHash, const QByteArray& clientInfo,

@@ -9,6 +9,7 @@
 #include "core/network/frontrequesttimeouts.h"
 #include "core/network/frontsendqueue.h"
 #include "core/network/frontstaterule.h"
+#include "core/utils/secretbytes.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -72,8 +73,8 @@ public:
     void setDeviceUniqueHash(const QByteArray& hash) override { deviceUniqueHash_ = hash; }
     void setOwnCertificatesHash(qint64 hash) override { ownCertificatesHash_ = hash; }
     void setDeviceName(const QByteArray& name) override { deviceName_ = name; }
-    void setPassword(const QByteArray& password) override { password_ = password; }
-    void setTwoFACode(const QByteArray& code) override { twoFACode_ = code; }
+    void setPassword(const QByteArray& password) override { CoreApi::replaceSecret(password_, password); }
+    void setTwoFACode(const QByteArray& code) override { CoreApi::replaceSecret(twoFACode_, code); }
     void setClientKind(quint8 kind) override { clientKind_ = kind; }
     void setClientBuild(int build) override { clientBuild_ = build; }
     bool isTester() const override { return clientKind_ == 4; }
@@ -82,7 +83,7 @@ public:
     QSslConfiguration sslConfiguration() const override;
     void setCommandAfterConnect(int command) override;
     void setLoginCertificateData(const QByteArray& pem) override { certificate_ = pem; }
-    void setLoginPrivateKeyData(const QByteArray& pem) override { privateKey_ = pem; }
+    void setLoginPrivateKeyData(const QByteArray& pem) override { CoreApi::replaceSecret(privateKey_, pem); }
     void prepareForPasswordLogin(qint64 deviceHash, const QByteArray& clientInfo, const QByteArray& deviceUniqueHash,
                                  const QByteArray& deviceName, const QByteArray& login,
                                  const QByteArray& passwordProof, const QByteArray& twoFACode) override;
@@ -330,6 +331,8 @@ private slots:
     void onNeedReconnect();
 
 private:
+    // The signed-out account's password proof, code and key go with its session.
+    void forgetLoginSecrets();
     void armReconnectGuard(int value);
     void resetAfterFailedConnect(bool closeSocket);
     void storeDeviceIdentity(qint64 deviceHash, const QByteArray& clientInfo, const QByteArray& deviceUniqueHash,

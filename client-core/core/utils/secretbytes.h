@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QString>
 
 #include <openssl/crypto.h>
+
+#include <utility>
 
 namespace CoreApi {
 
@@ -21,6 +24,23 @@ inline void releaseSecret(QByteArray& bytes)
 {
     overwriteSecret(bytes);
     bytes = QByteArray();
+}
+
+// Takes the place of a secret, overwriting the one given up where this was
+// its last holder. By value: the same bytes given again are shared, so they
+// stay whole.
+inline void replaceSecret(QByteArray& held, QByteArray next)
+{
+    releaseSecret(held);
+    held = std::move(next);
+}
+
+// The same for a secret text (a password or a code as typed).
+inline void releaseSecret(QString& text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        OPENSSL_cleanse(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+    text = QString();
 }
 
 // A copy of a secret in bytes of its own, so that its holder can overwrite

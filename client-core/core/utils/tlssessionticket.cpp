@@ -1,11 +1,14 @@
 #include "core/utils/tlssessionticket.h"
 
+#include "core/utils/secretbytes.h"
+
 namespace CoreApi {
 
 void TlsSessionTicket::set(const QByteArray& ticket, const QDateTime& expiry)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    ticket_ = ticket;
+    // The serialized session holds its resumption secret.
+    replaceSecret(ticket_, ticket);
     expiry_ = expiry;
 }
 

@@ -16,13 +16,15 @@
 
 namespace {
 
+const char kProfilePassword[] = "Pw-4f1d-profile";
+
 class ProfileFilesTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(home_.isValid());
-        deployment_.addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
+        deployment_.addAccount(QStringLiteral("alice"), QString::fromLatin1(kProfilePassword));
         ASSERT_TRUE(deployment_.start());
     }
 
@@ -46,13 +48,18 @@ TEST_F(ProfileFilesTest, TheProfileIsTheOwnersAlone)
     {
         QFile ini(profile + QStringLiteral("/logs/logs.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[General]\nlogsCount=1\n");
+        // Every area at its most verbose.
+        QByteArray settings("[General]\nlogsCount=1\n");
+        for (const char* area : {"front", "smapi", "audio", "utils", "accnt", "calls", "chats", "cntcs", "devcs",
+                                 "files", "srinf", "stngs", "state", "ucnts", "mesgs", "other"})
+            settings += QByteArray("category_") + area + "=1\n";
+        ini.write(settings);
     }
     const mode_t previous = ::umask(022);
     {
         ShellProcess client(deployment_, home_.path());
         ::umask(previous);
-        ASSERT_TRUE(client.signIn(QStringLiteral("alice"), QStringLiteral("secret")));
+        ASSERT_TRUE(client.signIn(QStringLiteral("alice"), QString::fromLatin1(kProfilePassword)));
         client.send(QStringLiteral("close"));
         EXPECT_EQ(client.waitForExit(60000), 0);
     }
@@ -74,6 +81,36 @@ TEST_F(ProfileFilesTest, TheProfileIsTheOwnersAlone)
         }
     }
     EXPECT_GE(files, 4);
+
+    // Outside the container nothing holds a secret in the clear: not the
+    // password (as typed, or as its hex or Base64), no private key, and not
+    // the session's token.
+    LoopbackAccountDirectory::Account& alice =
+        *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    const QByteArray password(kProfilePassword);
+    const QList<QPair<const char*, QByteArray>> secrets{
+        {"password", password},
+        {"password (hex)", password.toHex()},
+        {"password (Base64)", password.toBase64()},
+        {"password (UTF-16)", QByteArray(reinterpret_cast<const char*>(QString::fromLatin1(password).utf16()),
+                                         password.size() * 2)},
+        {"password proof", alice.passwordProof},
+        {"password proof (hex)", alice.passwordProof.toHex()},
+        {"private key", QByteArray("PRIVATE KEY")},
+        {"session token", alice.token},
+    };
+    ASSERT_FALSE(alice.token.isEmpty());
+    QDirIterator plain(profile, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (plain.hasNext()) {
+        const QString path = plain.next();
+        if (QFileInfo(path).fileName() == QLatin1String("container.bin"))
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+        const QByteArray bytes = file.readAll();
+        for (const auto& secret : secrets)
+            EXPECT_FALSE(bytes.contains(secret.second)) << secret.first << " in " << qPrintable(path);
+    }
 }
 
 }  // namespace

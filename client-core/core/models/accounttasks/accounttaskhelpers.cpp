@@ -2,10 +2,12 @@
 
 #include "core/components/postfunc.h"
 #include "core/network/frontendconnectioninterface.h"
+#include "core/utils/secretbytes.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 namespace AccountTasks {
@@ -24,7 +26,17 @@ bool isLoginNetworkCondition(quint64 code)
 
 QByteArray passwordDigest(const QString& password)
 {
-    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+    // OpenSSL overwrites its digest state; Qt's hash leaves the password's
+    // last block behind in freed memory.
+    QByteArray utf8 = password.toUtf8();
+    QByteArray digest(32, '\0');
+    unsigned int size = 0;
+    if (EVP_Digest(utf8.constData(), size_t(utf8.size()), reinterpret_cast<unsigned char*>(digest.data()), &size,
+                   EVP_sha256(), nullptr) != 1
+        || size != unsigned(digest.size()))
+        digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+    CoreApi::releaseSecret(utf8);
+    return digest;
 }
 
 QString hexCode(quint64 code)

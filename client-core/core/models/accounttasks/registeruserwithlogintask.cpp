@@ -3,12 +3,19 @@
 #include "core/models/accounttasks/accounttaskhelpers.h"
 #include "core/models/accounttasks/accounttaskslog.h"
 #include "core/storages/localaccountstorageinterface.h"
+#include "core/utils/secretbytes.h"
 
 RegisterUserWithLoginTask::RegisterUserWithLoginTask(std::shared_ptr<FrontendConnectionInterface> connection,
                                                      std::shared_ptr<LocalAccountStorageInterface> accountStorage)
     : connection_(std::move(connection))
     , accountStorage_(std::move(accountStorage))
 {
+}
+
+RegisterUserWithLoginTask::~RegisterUserWithLoginTask()
+{
+    CoreApi::releaseSecret(password_);
+    CoreApi::releaseSecret(passwordDigest_);
 }
 
 void RegisterUserWithLoginTask::start(QString login, QString password, qint64 deviceHash, QString deviceName,

@@ -23,6 +23,8 @@ public:
 
     RegisterUserWithLoginTask(std::shared_ptr<FrontendConnectionInterface> connection,
                               std::shared_ptr<LocalAccountStorageInterface> accountStorage);
+    // Overwrites the secrets it holds.
+    ~RegisterUserWithLoginTask() override;
 
     virtual void start(QString login, QString password, qint64 deviceHash, QString deviceName, QByteArray deviceUniqueHash,
                QString osDescription, std::function<void()> onFinalSuccess, std::function<void()> onFinalFail,

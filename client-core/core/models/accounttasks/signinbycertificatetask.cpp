@@ -2,6 +2,7 @@
 
 #include "core/models/accounttasks/accounttaskhelpers.h"
 #include "core/models/accounttasks/accounttaskslog.h"
+#include "core/utils/secretbytes.h"
 
 namespace {
 
@@ -14,13 +15,18 @@ SignInByCertificateTask::SignInByCertificateTask(std::shared_ptr<FrontendConnect
 {
 }
 
+SignInByCertificateTask::~SignInByCertificateTask()
+{
+    CoreApi::releaseSecret(loginPrivKey_);
+}
+
 void SignInByCertificateTask::start(QString login, QByteArray loginPrivKey, QByteArray loginCert, qint64 deviceHash,
                                     QString deviceName, QByteArray deviceUniqueHash, QString osDescription,
                                     std::function<void()> onFinalSuccess, std::function<void()> onFinalFail,
                                     std::function<void(CoreApi::SignInResult)> taskResultFunc)
 {
     login_ = login.toLower();
-    loginPrivKey_ = loginPrivKey;
+    CoreApi::replaceSecret(loginPrivKey_, loginPrivKey);
     loginCert_ = loginCert;
     deviceHash_ = deviceHash;
     deviceName_ = deviceName;

@@ -16,6 +16,8 @@ class SignInByCertificateTask : public QObject
 
 public:
     explicit SignInByCertificateTask(std::shared_ptr<FrontendConnectionInterface> connection);
+    // Overwrites the secrets it holds.
+    ~SignInByCertificateTask() override;
 
     virtual void start(QString login, QByteArray loginPrivKey, QByteArray loginCert, qint64 deviceHash, QString deviceName,
                QByteArray deviceUniqueHash, QString osDescription, std::function<void()> onFinalSuccess,

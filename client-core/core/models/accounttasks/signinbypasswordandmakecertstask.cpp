@@ -3,6 +3,7 @@
 #include "core/models/accounttasks/accounttaskhelpers.h"
 #include "core/models/accounttasks/accounttaskslog.h"
 #include "core/storages/localaccountstorageinterface.h"
+#include "core/utils/secretbytes.h"
 
 namespace {
 
@@ -19,6 +20,12 @@ SignInByPasswordAndMakeCertsTask::SignInByPasswordAndMakeCertsTask(
     : connection_(std::move(connection))
     , accountStorage_(std::move(accountStorage))
 {
+}
+
+SignInByPasswordAndMakeCertsTask::~SignInByPasswordAndMakeCertsTask()
+{
+    CoreApi::releaseSecret(passwordDigest_);
+    CoreApi::releaseSecret(twoFACode_);
 }
 
 void SignInByPasswordAndMakeCertsTask::start(QString login, QString password, qint64 deviceHash, QString deviceName,

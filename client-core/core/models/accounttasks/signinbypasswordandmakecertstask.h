@@ -25,6 +25,8 @@ public:
 
     SignInByPasswordAndMakeCertsTask(std::shared_ptr<FrontendConnectionInterface> connection,
                                      std::shared_ptr<LocalAccountStorageInterface> accountStorage);
+    // Overwrites the secrets it holds.
+    ~SignInByPasswordAndMakeCertsTask() override;
 
     virtual void start(QString login, QString password, qint64 deviceHash, QString deviceName, QByteArray deviceUniqueHash,
                QString osDescription, std::function<void()> onFinalSuccess, std::function<void()> onFinalFail,

@@ -45,6 +45,7 @@ SMAPIClientBase::SMAPIClientBase(QNetworkAccessManager* manager, QObject* parent
 
 SMAPIClientBase::~SMAPIClientBase()
 {
+    CoreApi::releaseSecret(accessToken_);
     // Requests still in flight end without their callback.
     for (auto& entry : requests_) {
         if (QNetworkReply* reply = entry.second->reply) {

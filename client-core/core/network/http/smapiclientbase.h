@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/http/smapirequest.h"
+#include "core/utils/secretbytes.h"
 #include "core/utils/singleshottimer.h"
 #include "messenger/dataserializer.h"
 #include "messenger/recordserialization.h"
@@ -34,7 +35,8 @@ public:
 
     void setBaseUrls(const QByteArrayList& urls);
     QByteArrayList baseUrls() const { return baseUrls_; }
-    void setAccessToken(const QByteArray& token) { accessToken_ = token; }
+    // The session's token; the one it replaces is overwritten where this was its last holder.
+    void setAccessToken(const QByteArray& token) { CoreApi::replaceSecret(accessToken_, token); }
     QByteArray accessToken() const { return accessToken_; }
     void setDataType(DataSerializer::Type type) { dataType_ = type; }
     DataSerializer::Type dataType() const { return dataType_; }

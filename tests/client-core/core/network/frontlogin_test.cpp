@@ -3,6 +3,7 @@
 #include "core/utils/certificateutils.h"
 #include "core/network/frontloginpackets.h"
 #include "peers/frontloginresponder.h"
+#include "support/secretpattern.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -171,6 +172,32 @@ TEST_F(FrontLoginTest, ASignatureWithACertificateOfAnotherCaIsRefused)
     EXPECT_EQ(eventsStartingWith("loginError:"), QStringList({"loginError:4000000500000015"}));
     EXPECT_EQ(eventsStartingWith("repeatAuthorization:"), QStringList({"repeatAuthorization:21"}));
     EXPECT_EQ(indexOf("state:6"), -1);
+}
+
+// What a login was prepared with is overwritten when another login replaces
+// it and when the session ends (a sign-out): the connection is the last holder.
+TEST_F(FrontLoginTest, TheLoginSecretsAreOverwrittenWhenReplacedAndAtTheSessionsEnd)
+{
+    createConnection();
+    const SecretPattern key(11);
+    const SecretPattern proof(12);
+    const SecretPattern code(13);
+    onConnection([&] { connection_->prepareForCertLogin(7, "info", "unique", "name", "alice", key.make(), "cert"); });
+    ASSERT_TRUE(key.inProcessMemory());
+    onConnection([&] {
+        connection_->prepareForPasswordLogin(7, "info", "unique", "name", "alice", proof.make(), code.make());
+    });
+    EXPECT_FALSE(key.inProcessMemory()) << "the certificate login's key outlived the password login";
+    ASSERT_TRUE(proof.inProcessMemory());
+    ASSERT_TRUE(code.inProcessMemory());
+
+    const SecretPattern nextKey(14);
+    onConnection([&] { connection_->prepareForCertLogin(7, "info", "unique", "name", "alice", nextKey.make(), "cert"); });
+    EXPECT_FALSE(proof.inProcessMemory()) << "the password login's proof outlived the certificate login";
+    EXPECT_FALSE(code.inProcessMemory());
+
+    connection_->deInitialize();
+    EXPECT_FALSE(nextKey.inProcessMemory()) << "the key outlived the session";
 }
 
 TEST_F(FrontLoginTest, ThePasswordLoginCarriesItsFieldsAsLaidOut)

@@ -1,4 +1,5 @@
 #include "core/utils/secretbytes.h"
+#include "support/secretpattern.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 using CoreApi::overwriteSecret;
 using CoreApi::releaseSecret;
 using CoreApi::releaseSecrets;
+using CoreApi::replaceSecret;
 using CoreApi::separateSecret;
 
 namespace {
@@ -85,4 +87,25 @@ TEST(SecretBytesTest, ReleasingATableLeavesACopyOfItWhole)
     EXPECT_EQ(record, kKeyText);
 }
 
+// A secret replaced: the old one is overwritten when it had no other holder;
+// the same bytes handed in again (the holder's own) stay.
+TEST(SecretBytesTest, ReplacingOverwritesTheOldSecretAndKeepsTheSameOneGivenAgain)
+{
+    const SecretPattern old(41);
+    const SecretPattern next(42);
+    QByteArray held = old.make();
+    replaceSecret(held, next.make());
+    EXPECT_TRUE(next.matches(held));
+    EXPECT_FALSE(old.inProcessMemory());
+
+    replaceSecret(held, held);
+    EXPECT_TRUE(next.matches(held)) << "the holder's own bytes, given again, were lost";
+    releaseSecret(held);
+    EXPECT_FALSE(next.inProcessMemory());
+
+    QString text = old.makeText();
+    releaseSecret(text);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(old.utf16().inProcessMemory());
+}
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/utils/tlssessionticket.h"
+#include "support/secretpattern.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,23 @@ TEST(TlsSessionTicketTest, UsableOnlyStrictlyBeforeAValidExpiry)
         ticket.set(QByteArrayLiteral("ticket"), row.expiry);
         EXPECT_EQ(ticket.usableTicket(now), row.usable ? QByteArrayLiteral("ticket") : QByteArray()) << row.name;
     }
+}
+
+// A ticket carries the session's resumption secret: one replaced (a new
+// ticket, or the empty one of a sign-out) is overwritten where the holder
+// was its last.
+TEST(TlsSessionTicketTest, AReplacedTicketIsOverwritten)
+{
+    const SecretPattern first(61);
+    const SecretPattern next(62);
+    TlsSessionTicket ticket;
+    ticket.set(first.make(), QDateTime::currentDateTimeUtc().addSecs(60));
+    ASSERT_TRUE(first.inProcessMemory());
+    ticket.set(next.make(), QDateTime::currentDateTimeUtc().addSecs(60));
+    EXPECT_TRUE(next.matches(ticket.ticket()));
+    EXPECT_FALSE(first.inProcessMemory());
+    ticket.set(QByteArray(), QDateTime());
+    EXPECT_FALSE(next.inProcessMemory());
 }
 
 TEST(TlsSessionTicketTest, ProcessWideTicketsAreSeparate)

@@ -1,5 +1,8 @@
 #include "accountsmodelfixture.h"
 
+#include "core/utils/secretbytes.h"
+#include "support/secretpattern.h"
+
 namespace {
 
 using State = CoreApi::AccountStateResult;
@@ -205,6 +208,60 @@ TEST_F(AccountsModelStateTest, ResettingForgetsTheAccountAndTheSessionValues)
     EXPECT_TRUE(model_->getRegSessionId().isEmpty());
     EXPECT_TRUE(model_->generateSessionSalt());
     EXPECT_NE(model_->getSessionSalt(), 0);
+}
+
+// The model is the last holder of the keys it read (the storage has let go):
+// whichever way it lets go of the account, no copy of them stays in memory.
+// A caller's copy still held is left whole.
+TEST_F(AccountsModelStateTest, TheKeysOfAnAccountLetGoOfAreOverwritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AccountsModel&)> letGo;
+    };
+    const QList<Case> cases{
+        {"sign-out", [](AccountsModel& model) { model.deInitialize(); }},
+        {"reset", [](AccountsModel& model) { model.resetAccount(); }},
+        {"another account", [this](AccountsModel& model) { model.setAccount(account({keyPair(7, Cert::Current)})); }},
+        {"model destroyed", [this](AccountsModel&) { model_.reset(); }},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SecretPattern login(seed++);
+        const SecretPattern encryption(seed++);
+        const SecretPattern kept(seed++);
+        QByteArray callersCopy;
+        {
+            _KeyPair loginPair = keyPair(1, Cert::Current);
+            loginPair.privateKey = login.make();
+            _KeyPair keptPair = keyPair(2, Cert::New);
+            keptPair.privateKey = kept.make();
+            _KeyPair encryptionPair = keyPair(3, Cert::Current);
+            encryptionPair.privateKey = encryption.make();
+            storage_ = std::make_shared<FakeLocalAccountStorage>();
+            model_.reset();
+            createModel();
+            startReady({keptPair, loginPair});
+            model_->setAccount(account({keptPair, loginPair}, {encryptionPair}));
+        }
+        storage_->setStoredAccount(_Account());
+        // Read through the model's getters, its cache included.
+        callersCopy = model_->getLoginPrivateKey();
+        EXPECT_TRUE(kept.matches(callersCopy));
+        EXPECT_FALSE(model_->getEncryptionPrivateKey().isEmpty());
+        ASSERT_TRUE(login.inProcessMemory());
+        ASSERT_TRUE(encryption.inProcessMemory());
+
+        c.letGo(*model_);
+        flush();
+        EXPECT_FALSE(login.inProcessMemory());
+        EXPECT_FALSE(encryption.inProcessMemory());
+        EXPECT_TRUE(kept.matches(callersCopy)) << "a copy still held elsewhere was overwritten";
+        CoreApi::releaseSecret(callersCopy);
+        EXPECT_FALSE(kept.inProcessMemory());
+    }
 }
 
 TEST_F(AccountsModelStateTest, TheInternalInterfaceSharesOwnershipOfTheModel)

@@ -1,8 +1,11 @@
 #include "accounttaskfixture.h"
 
+#include "core/models/accounttasks/accounttaskhelpers.h"
+#include "core/models/accounttasks/registeruserwithlogintask.h"
 #include "core/models/accounttasks/signinbycertificatetask.h"
 #include "core/models/accounttasks/signinbypasswordandmakecertstask.h"
 #include "core/utils/certificateutils.h"
+#include "support/secretpattern.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -124,6 +127,71 @@ TEST_F(SignInTasksTest, HandOversReachAConnectionOnAnotherThreadInOrderBeforeThe
     EXPECT_TRUE(connection_->calledOnlyOnOwnThread());
     thread.quit();
     thread.wait();
+}
+
+// A task released (a sign-out, a new attempt) is the last holder of what it
+// was started with: nothing of it stays in memory.
+TEST_F(SignInTasksTest, EachTaskOverwritesTheSecretsItHoldsWhenItGoes)
+{
+    const auto nothing = [] {};
+    {
+        SCOPED_TRACE("certificate sign-in");
+        const SecretPattern key(21);
+        const SecretPattern nextKey(22);
+        auto task = std::make_unique<SignInByCertificateTask>(connection_);
+        const auto start = [&](const SecretPattern& pattern) {
+            task->start(QStringLiteral("alice"), pattern.make(), QByteArray("cert"), kSignInDeviceHash,
+                        QStringLiteral("My PC"), QByteArray("unique-hash"), QStringLiteral("Linux desktop"), nothing,
+                        nothing, [](SignIn) {});
+            flush();
+            connection_->clearCalls();
+        };
+        start(key);
+        ASSERT_TRUE(key.inProcessMemory());
+        start(nextKey);
+        EXPECT_FALSE(key.inProcessMemory()) << "a second start kept the first one's key";
+        task.reset();
+        flush();
+        EXPECT_FALSE(nextKey.inProcessMemory());
+    }
+    {
+        SCOPED_TRACE("password sign-in");
+        const SecretPattern password(23, 40);
+        const SecretPattern code(24, 40);
+        QByteArray digestBytes = AccountTasks::passwordDigest(password.makeText());
+        const SecretPattern digest = SecretPattern::taking(digestBytes);
+        auto task = makePasswordTask();
+        startPassword(*task, QStringLiteral("alice"), password.makeText());
+        restartWithCode(*task, code.makeText());
+        flush();
+        connection_->clearCalls();
+        ASSERT_TRUE(digest.inProcessMemory());
+        ASSERT_TRUE(code.utf16().inProcessMemory());
+        EXPECT_FALSE(password.inProcessMemory()) << "the digest's input stayed";
+        task.reset();
+        flush();
+        EXPECT_FALSE(digest.inProcessMemory());
+        EXPECT_FALSE(code.utf16().inProcessMemory());
+    }
+    {
+        SCOPED_TRACE("registration with a login");
+        const SecretPattern password(25, 40);
+        QByteArray digestBytes = AccountTasks::passwordDigest(password.makeText());
+        const SecretPattern digest = SecretPattern::taking(digestBytes);
+        auto task = std::make_unique<RegisterUserWithLoginTask>(connection_, storage_);
+        task->start(QStringLiteral("alice"), password.makeText(), kSignInDeviceHash, QStringLiteral("My PC"),
+                    QByteArray("unique-hash"), QStringLiteral("Linux desktop"), nothing, nothing,
+                    [](CoreApi::NewAccountResult, const QString&, const QString&, bool, const std::function<void()>&&,
+                       const std::function<void()>&&) {});
+        changeState(FrontendConnectionInterface::Encrypted);
+        flush();
+        connection_->clearCalls();
+        ASSERT_TRUE(password.utf16().inProcessMemory());
+        task.reset();
+        flush();
+        EXPECT_FALSE(password.utf16().inProcessMemory());
+        EXPECT_FALSE(digest.inProcessMemory());
+    }
 }
 
 TEST_F(SignInTasksTest, AtStateFourThePasswordTaskCertifiesTwoNewKeyPairsAndStoresThemOnce)

@@ -3,6 +3,7 @@
 #include "messenger/errors.h"
 #include "messenger/postchatmessagedata_v3.h"
 #include "support/manualtimerclock.h"
+#include "support/secretpattern.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,23 @@ protected:
     SMAPIClient client;
     QList<SmapiEngineOutcome> outcomes;
 };
+
+// The engine is the last holder of the session's token once it has it: a
+// token replaced (a renewal) or left with the engine (a sign-out) is
+// overwritten, not freed as it was.
+TEST(SmapiTokenTest, TheSessionsTokenIsOverwrittenWhenReplacedAndWhenTheEngineGoes)
+{
+    const SecretPattern first(31, 64);
+    const SecretPattern renewed(32, 64);
+    auto engine = std::make_unique<SMAPIClient>();
+    engine->setAccessToken(first.make());
+    ASSERT_TRUE(first.inProcessMemory());
+    engine->setAccessToken(renewed.make());
+    EXPECT_TRUE(renewed.matches(engine->accessToken()));
+    EXPECT_FALSE(first.inProcessMemory());
+    engine.reset();
+    EXPECT_FALSE(renewed.inProcessMemory());
+}
 
 TEST_F(SmapiEngineTest, PostCarriesTheServiceHeadersAndAJsonStreamBody)
 {
