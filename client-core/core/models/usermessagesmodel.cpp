@@ -287,11 +287,15 @@ void UserMessagesModel::stopFilesTransfer(qint64 messageId)
         return;
     qCCritical(lcUserMessagesModel).noquote() << objectName() << "stopFilesTransfer" << messageId;
     const MessagePtr message = it.value();
+    if (transfersBeingStopped.contains(messageId))
+        return;
+    transfersBeingStopped.insert(messageId);
     // Content states 0 and 2: an upload or a download runs.
     if (message->contentState == 0)
         stopContentUploading(messageId);
     else if (message->contentState == 2)
         stopContentDownloading(messageId);
+    transfersBeingStopped.remove(messageId);
     messagesCache.remove(messageId);
     messagesCacheBySender.remove(SenderKey(message->senderHash, message->senderMessageId));
 }

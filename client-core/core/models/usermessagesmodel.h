@@ -503,6 +503,9 @@ private:
     // Own messages edited before their post's answer, whose answer is being
     // handled now: their edit goes out once the post has left the queue.
     QSet<qint64> editsHeldForServerId;
+    // Messages whose transfer is being stopped: the API can report the stop
+    // before its call returns, and the report must not stop it again.
+    QSet<qint64> transfersBeingStopped;
     QHash<qint64, MessagePtr> messagesCache;
     QHash<SenderKey, MessagePtr> messagesCacheBySender;
     QList<qint64> messagesCacheOrder;
