@@ -117,6 +117,9 @@ bool UserMessagesModel::doInitialize()
     retryGetMessagesTimer->setInterval(kRetryGetMessagesMs);
     retryGetMessagesTimer->setSingleShot(true);
     connections_ << connect(retryGetMessagesTimer.data(), &QTimer::timeout, this, &M::onRetryGetMessagesTimeout);
+    openFileRemovalTimer = new QTimer(this);
+    openFileRemovalTimer->setInterval(kOpenFileRemovalRetryMs);
+    connections_ << connect(openFileRemovalTimer.data(), &QTimer::timeout, this, &M::retryOpenFileRemovals);
 
     if (cryptoContainer) {
         connections_ << connect(cryptoContainer.get(), &CoreApi::FileSystemInterface::callbackFileRemoved, this,
@@ -128,7 +131,7 @@ bool UserMessagesModel::doInitialize()
 
 void UserMessagesModel::doDeinitialize()
 {
-    for (QPointer<QTimer>* timer : {&packTimer, &retryGetMessagesTimer}) {
+    for (QPointer<QTimer>* timer : {&packTimer, &retryGetMessagesTimer, &openFileRemovalTimer}) {
         if (*timer) {
             (*timer)->stop();
             delete timer->data();
@@ -145,6 +148,7 @@ void UserMessagesModel::doDeinitialize()
     lastMessageInfoByChat.clear();
     chatIdByLastMessageId.clear();
     unstoredMessages.clear();
+    openFilesToRemove.clear();
     messageStatusesCache.clear();
     pendingPack.clear();
     pendingMiniBubbleRequests.clear();

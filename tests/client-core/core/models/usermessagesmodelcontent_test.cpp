@@ -704,6 +704,36 @@ TEST_F(UserMessagesModelContentTest, AFileRemovedWhileItUploadsIsStoppedOnceThou
     }
 }
 
+// The container keeps a file that is open: the file of a voice message that
+// plays, or of one being saved, while its message is removed goes once it is
+// closed, not only with the container.
+TEST_F(UserMessagesModelContentTest, AFileOpenWhenItsMessageIsRemovedGoesOnceItIsClosed)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(UserMessagesModel&, qint64)> remove;
+    } cases[] = {
+        {"removed for everyone", [](UserMessagesModel& m, qint64 id) { m.markMessagesRemoved(1, {id}); }},
+        {"deleted", [](UserMessagesModel& m, qint64 id) { m.deleteMessages(1, {id}); }},
+    };
+    UserMessagesModel& model = start();
+    qint64 senderMessageId = 130;
+    for (const auto& c : cases) {
+        const qint64 id = storeSentFile(1, ++senderMessageId, 3, 3);
+        ASSERT_NE(id, 0) << c.how;
+        const QString path = model.findMessage(id)->content.contentFileName;
+        ASSERT_TRUE(container_->fileExist(path)) << c.how;
+        auto reader = container_->openFile(path);
+        ASSERT_EQ(reader->open(CoreApi::FileOpenMode::Read), CoreApi::FileOpStatus::Ok) << c.how;
+        c.remove(model, id);
+        EXPECT_FALSE(model.findMessage(id)) << c.how;
+        EXPECT_TRUE(container_->fileExist(path)) << c.how;
+        reader->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !container_->fileExist(path); }, 5000)) << c.how;
+    }
+}
+
 TEST_F(UserMessagesModelContentTest, UploadProgressAndCompletion)
 {
     const qint64 single = storeSentFile(1, 80, 3, 7);
