@@ -289,10 +289,10 @@ void UserMessagesModel::stopFilesTransfer(qint64 messageId)
     const auto it = messagesCache.find(messageId);
     if (it == messagesCache.end())
         return;
-    qCCritical(lcUserMessagesModel).noquote() << objectName() << "stopFilesTransfer" << messageId;
-    const MessagePtr message = it.value();
     if (transfersBeingStopped.contains(messageId))
         return;
+    qCCritical(lcUserMessagesModel).noquote() << objectName() << "stopFilesTransfer" << messageId;
+    const MessagePtr message = it.value();
     transfersBeingStopped.insert(messageId);
     // Content states 0 and 2: an upload or a download runs.
     if (message->contentState == 0)

@@ -512,6 +512,16 @@ protected:
         return shared;
     }
 
+    // The service started with a registered player.
+    FakeAudioDeviceRepository* startWithPlayer()
+    {
+        auto* audio = new FakeAudioDeviceRepository;
+        ServiceRegistry::instance().add<IAudioDeviceRepository>(audio);
+        service_ = std::make_unique<ChatService>(test_.service);
+        service_->start();
+        return audio;
+    }
+
     FakeEntryRepository* messages_ = nullptr;
 };
 
@@ -618,11 +628,8 @@ TEST_F(ChatServiceEntryTest, ExportsOfTheContainerFileServiceMoveTheAttachmentsS
 
 TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
 {
-    auto* audio = new FakeAudioDeviceRepository;
+    FakeAudioDeviceRepository* const audio = startWithPlayer();
     using Result = CoreApi::AudioRecorderAndPlayerResult;
-    ServiceRegistry::instance().add<IAudioDeviceRepository>(audio);
-    service_ = std::make_unique<ChatService>(test_.service);
-    service_->start();
     const auto voice = cache(new VoiceMessageEntry(5));
     QSignalSpy changed(messages_, &IMessageRepository::messageChanged);
     const QString file = QStringLiteral("/voice/5.ogg");
@@ -663,11 +670,8 @@ TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
 // message's removal, or one after the end, stops nothing.
 TEST_F(ChatServiceEntryTest, AVoiceMessageRemovedWhileItPlaysStops)
 {
-    auto* audio = new FakeAudioDeviceRepository;
+    FakeAudioDeviceRepository* const audio = startWithPlayer();
     using Result = CoreApi::AudioRecorderAndPlayerResult;
-    ServiceRegistry::instance().add<IAudioDeviceRepository>(audio);
-    service_ = std::make_unique<ChatService>(test_.service);
-    service_->start();
     const QString file = QStringLiteral("/voice/5.ogg");
     const auto stops = [&] { return audio->calls.count(QStringLiteral("stopPlay")); };
 

@@ -665,6 +665,26 @@ TEST_F(UserMessagesModelContentTest, StoppingAnUploadLeavesTheContentStateToTheA
     EXPECT_EQ(api_->calls.count(QStringLiteral("requestStopUploadOperation")), 1);
 }
 
+namespace {
+
+// The ways an own file message of chat 1 goes.
+struct OwnFileRemoval
+{
+    const char* how;
+    std::function<void(UserMessagesModel&, qint64)> remove;
+};
+
+QList<OwnFileRemoval> ownFileRemovals()
+{
+    return {
+        {"removed for everyone", [](UserMessagesModel& m, qint64 id) { m.markMessagesRemoved(1, {id}); }},
+        {"deleted", [](UserMessagesModel& m, qint64 id) { m.deleteMessages(1, {id}); }},
+        {"its chat's messages removed", [](UserMessagesModel& m, qint64) { m.removeChatMessagesOfChat(1, true); }},
+    };
+}
+
+}  // namespace
+
 // The message API reports a stop of a file still being encrypted, or of any
 // when it has no queue, before its stop call returns. A file removed while it
 // uploads is stopped once, whichever way it goes; the report came back into
@@ -679,15 +699,7 @@ TEST_F(UserMessagesModelContentTest, AFileRemovedWhileItUploadsIsStoppedOnceThou
             emit api_->callbackErrorOccurred(ContentApi::OperationType::Upload, qulonglong(senderMessageId),
                                              ContentApi::Result::Stopped, QByteArray());
     };
-    const struct
-    {
-        const char* how;
-        std::function<void(UserMessagesModel&, qint64)> remove;
-    } cases[] = {
-        {"removed for everyone", [](UserMessagesModel& m, qint64 id) { m.markMessagesRemoved(1, {id}); }},
-        {"deleted", [](UserMessagesModel& m, qint64 id) { m.deleteMessages(1, {id}); }},
-        {"its chat's messages removed", [](UserMessagesModel& m, qint64) { m.removeChatMessagesOfChat(1, true); }},
-    };
+    const QList<OwnFileRemoval> cases = ownFileRemovals();
     UserMessagesModel& model = start();
     QSignalSpy deleted(&model, &UserMessagesModel::callbackMessagesDeleted);
     qint64 senderMessageId = 120;
@@ -709,14 +721,8 @@ TEST_F(UserMessagesModelContentTest, AFileRemovedWhileItUploadsIsStoppedOnceThou
 // closed, not only with the container.
 TEST_F(UserMessagesModelContentTest, AFileOpenWhenItsMessageIsRemovedGoesOnceItIsClosed)
 {
-    const struct
-    {
-        const char* how;
-        std::function<void(UserMessagesModel&, qint64)> remove;
-    } cases[] = {
-        {"removed for everyone", [](UserMessagesModel& m, qint64 id) { m.markMessagesRemoved(1, {id}); }},
-        {"deleted", [](UserMessagesModel& m, qint64 id) { m.deleteMessages(1, {id}); }},
-    };
+    // The chat's messages removed take their files with the chat's directory.
+    const QList<OwnFileRemoval> cases = ownFileRemovals().mid(0, 2);
     UserMessagesModel& model = start();
     qint64 senderMessageId = 130;
     for (const auto& c : cases) {
