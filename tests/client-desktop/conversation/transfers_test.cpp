@@ -3,7 +3,7 @@
 // shows the transfer's progress, opens the picture at its full size, saves
 // the file whole, alone and with the picture selected, and plays the voice message with its waveform following;
 // both find the picture and the voice message on their tabs of the chat's
-// files.
+// files, until alice deletes the voice message while bob plays it.
 // The service serves blocks at a measured pace, so that the progress of a
 // transfer lasts long enough to be seen on the loopback interface.
 #include "../shell/shellclient.h"
