@@ -34,6 +34,8 @@ public:
     void requestStopUploadOperation(qint64 senderMessageId) override
     {
         calls.record(QStringLiteral("requestStopUploadOperation"), {senderMessageId});
+        if (onStopUpload)
+            onStopUpload(senderMessageId);
     }
     void requestStopDownloadOperation(qint64 fileKey, qint8 resizeNumber) override
     {
@@ -158,6 +160,9 @@ public:
     QList<CoreApi::ApiV2::MessageMetaInfo> sentMeta;
     // Runs as a file's upload is queued: where a kill would leave the client.
     std::function<void()> onFileQueued;
+    // Runs inside requestStopUploadOperation: the real API reports some stops
+    // before it returns.
+    std::function<void(qint64)> onStopUpload;
     QList<CoreApi::ApiV2::MessageDestinationInfo> sentDestinations;
     QList<CoreApi::ApiV2::DownloadedMessage> downloads;
     QList<std::shared_ptr<GetChatMessagesRequestParams>> pageRequests;

@@ -117,6 +117,9 @@ bool UserMessagesModel::doInitialize()
     retryGetMessagesTimer->setInterval(kRetryGetMessagesMs);
     retryGetMessagesTimer->setSingleShot(true);
     connections_ << connect(retryGetMessagesTimer.data(), &QTimer::timeout, this, &M::onRetryGetMessagesTimeout);
+    openFileRemovalTimer = new QTimer(this);
+    openFileRemovalTimer->setInterval(kOpenFileRemovalRetryMs);
+    connections_ << connect(openFileRemovalTimer.data(), &QTimer::timeout, this, &M::retryOpenFileRemovals);
 
     if (cryptoContainer) {
         connections_ << connect(cryptoContainer.get(), &CoreApi::FileSystemInterface::callbackFileRemoved, this,
@@ -128,7 +131,7 @@ bool UserMessagesModel::doInitialize()
 
 void UserMessagesModel::doDeinitialize()
 {
-    for (QPointer<QTimer>* timer : {&packTimer, &retryGetMessagesTimer}) {
+    for (QPointer<QTimer>* timer : {&packTimer, &retryGetMessagesTimer, &openFileRemovalTimer}) {
         if (*timer) {
             (*timer)->stop();
             delete timer->data();
@@ -148,6 +151,7 @@ void UserMessagesModel::doDeinitialize()
     for (const std::shared_ptr<QMetaObject::Connection>& wait : qAsConst(forwardsAwaitingSource))
         disconnect(*wait);
     forwardsAwaitingSource.clear();
+    openFilesToRemove.clear();
     messageStatusesCache.clear();
     pendingPack.clear();
     pendingMiniBubbleRequests.clear();
@@ -288,14 +292,18 @@ void UserMessagesModel::stopFilesTransfer(qint64 messageId)
     const auto it = messagesCache.find(messageId);
     if (it == messagesCache.end())
         return;
+    if (transfersBeingStopped.contains(messageId))
+        return;
     qCCritical(lcUserMessagesModel).noquote() << objectName() << "stopFilesTransfer" << messageId;
     const MessagePtr message = it.value();
+    transfersBeingStopped.insert(messageId);
     // Content states 0 and 2: an upload or a download runs.
     // A forward still waiting for its source has only its wait to end.
     if (message->contentState == 0 && !endForwardWait(messageId))
         stopContentUploading(messageId);
     else if (message->contentState == 2)
         stopContentDownloading(messageId);
+    transfersBeingStopped.remove(messageId);
     messagesCache.remove(messageId);
     messagesCacheBySender.remove(SenderKey(message->senderHash, message->senderMessageId));
 }

@@ -54,6 +54,9 @@ public:
     static constexpr int kMaxCachedStatuses = 1000;
     static constexpr int kPackTimeoutMs = 3000;
     static constexpr int kRetryGetMessagesMs = 10000;
+    // How often the file of a removed message that was open (playing, being
+    // saved) is tried again.
+    static constexpr int kOpenFileRemovalRetryMs = 1000;
     // A downloaded full image of a link preview is kept in the message row.
     static constexpr int kMaxPreviewFullImageBytes = 8 * 1024 * 1024;
 
@@ -462,6 +465,7 @@ private:
     // still show it, and offer it, after a deletion for everyone.
     void removeContentFile(const _Message& message);
     void removeChatFile(qint64 chatId, const QString& name);
+    void retryOpenFileRemovals();
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);
     // Once its last message is gone: the chat's newest stored message takes
@@ -522,6 +526,9 @@ private:
     // Own messages edited before their post's answer, whose answer is being
     // handled now: their edit goes out once the post has left the queue.
     QSet<qint64> editsHeldForServerId;
+    // Messages whose transfer is being stopped: the API can report the stop
+    // before its call returns, and the report must not stop it again.
+    QSet<qint64> transfersBeingStopped;
     QHash<qint64, MessagePtr> messagesCache;
     QHash<SenderKey, MessagePtr> messagesCacheBySender;
     QList<qint64> messagesCacheOrder;
@@ -561,6 +568,9 @@ private:
     CertificateUtils::X509Ptr contentCertificate;
     bool cacheMessagesMode = false;
     QPointer<QTimer> retryGetMessagesTimer;
+    // Files of removed messages that were open when their message went.
+    QSet<QString> openFilesToRemove;
+    QPointer<QTimer> openFileRemovalTimer;
     std::function<void()> lastChatMessagesRequest;
     bool retryGetMessagesEnabled = true;
 

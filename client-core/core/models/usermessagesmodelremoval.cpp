@@ -194,8 +194,26 @@ void UserMessagesModel::removeChatFile(qint64 chatId, const QString& name)
     // Only in the message's own chat directory, whatever a record holds.
     const QString path = QDir::cleanPath(name);
     const QString dir = QStringLiteral("/.chats/") + QString::number(chatId) + QLatin1Char('/');
-    if (cryptoContainer && path.startsWith(dir))
-        cryptoContainer->removeFile(path);
+    if (!cryptoContainer || !path.startsWith(dir) || cryptoContainer->removeFile(path) || !cryptoContainer->fileExist(path))
+        return;
+    // The container keeps a file that is open (a voice message playing, a
+    // file being saved): it goes once it is closed.
+    openFilesToRemove.insert(path);
+    if (openFileRemovalTimer && !openFileRemovalTimer->isActive())
+        openFileRemovalTimer->start();
+}
+
+void UserMessagesModel::retryOpenFileRemovals()
+{
+    for (auto it = openFilesToRemove.begin(); it != openFilesToRemove.end();) {
+        if (!cryptoContainer || !cryptoContainer->isOpen() || cryptoContainer->removeFile(*it)
+            || !cryptoContainer->fileExist(*it))
+            it = openFilesToRemove.erase(it);
+        else
+            ++it;
+    }
+    if (openFilesToRemove.isEmpty() && openFileRemovalTimer)
+        openFileRemovalTimer->stop();
 }
 
 // --- parked work ----------------------------------------------------------------------------

@@ -61,9 +61,37 @@ void ChatService::connectPlaybackRelays()
     // A failed answer leaves the message in Error (its position back at 0).
     const auto relay = [this](State state) {
         return [this, state](qint64, qint64 messageId, const QString&, auto result) {
-            setVoiceMessageState(messageId, static_cast<int>(result) == 0 ? state : VoicePlaybackStates::Error);
+            const bool ok = static_cast<int>(result) == 0;
+            if (ok && state != VoicePlaybackStates::Stopped)
+                playedVoiceMessageId_ = messageId;
+            else if (messageId == playedVoiceMessageId_)
+                playedVoiceMessageId_ = 0;
+            setVoiceMessageState(messageId, ok ? state : VoicePlaybackStates::Error);
         };
     };
+    // A voice message removed while it plays or is paused leaves no control
+    // to stop it: it stops with its message.
+    // (Removed by its sender, it turns into a deleted message.)
+    if (const auto messages = ServiceRegistry::instance().get<IMessageRepository>()) {
+        const auto stopPlayed = [this] {
+            playedVoiceMessageId_ = 0;
+            if (const auto player = ServiceRegistry::instance().get<IAudioDeviceRepository>())
+                player->stopPlay();
+        };
+        connect(messages.get(), &IMessageRepository::messagesRemoved, this,
+                [this, stopPlayed](qlonglong, QList<qint64> ids) {
+                    if (playedVoiceMessageId_ != 0 && ids.contains(playedVoiceMessageId_))
+                        stopPlayed();
+                });
+        IMessageRepository* const repository = messages.get();
+        connect(repository, &IMessageRepository::messageChanged, this, [this, repository, stopPlayed](qlonglong id) {
+            if (id == 0 || id != playedVoiceMessageId_)
+                return;
+            const QSharedPointer<MessageEntry> entry = repository->cachedMessage(id);
+            if (entry && entry->type() == MessageEntry::Deleted)
+                stopPlayed();
+        });
+    }
     connect(audio.get(), &Audio::playStarted, this, relay(VoicePlaybackStates::Playing));
     connect(audio.get(), &Audio::playResumed, this, relay(VoicePlaybackStates::Playing));
     connect(audio.get(), &Audio::playStopped, this, relay(VoicePlaybackStates::Stopped));

@@ -123,4 +123,6 @@ private:
 
     const std::weak_ptr<CoreService> core_;
     QPointer<IContainerFileService> containerFileService_;
+    // The voice message playing or paused; 0 when none is.
+    qint64 playedVoiceMessageId_ = 0;
 };

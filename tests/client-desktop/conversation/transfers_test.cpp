@@ -3,7 +3,7 @@
 // shows the transfer's progress, opens the picture at its full size, saves
 // the file whole, alone and with the picture selected, and plays the voice message with its waveform following;
 // both find the picture and the voice message on their tabs of the chat's
-// files.
+// files, until alice deletes the voice message while bob plays it.
 // The service serves blocks at a measured pace, so that the progress of a
 // transfer lasts long enough to be seen on the loopback interface.
 #include "../shell/shellclient.h"
@@ -552,6 +552,26 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     // Both have it among the chat's voice messages.
     EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
     EXPECT_TRUE(firstFileOnTab(alice, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
+
+    // Deleted for everyone while bob plays it, with his list of the chat's
+    // voice messages open: it leaves the list too, its file with it.
+    ASSERT_TRUE(bob.click(play));
+    ASSERT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("true"), 10000));
+    ASSERT_TRUE(bob.click(QStringLiteral("workspaceFiles")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("chatFilesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob.click(QStringLiteral("filesTabVoice")));
+    ASSERT_FALSE(firstItem(bob, QStringLiteral("fileRow:0:voice_message_"), 10000).isEmpty());
+    const QString own = firstItem(alice, QStringLiteral("voiceMessage:"), 10000);
+    ASSERT_FALSE(own.isEmpty());
+    ASSERT_TRUE(alice.rightClick(QStringLiteral("voiceWave:") + own.mid(own.indexOf(QLatin1Char(':')) + 1)));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("menuDelete")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("deleteMessagesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice.click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(bob.waitGone(voice, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return firstItem(bob, QStringLiteral("fileRow:"), 0).isEmpty(); }, 10000))
+        << qPrintable(bob.items(QStringLiteral("fileRow:")));
+    EXPECT_TRUE(bob.waitVisible(QStringLiteral("filesEmpty")));
+    bob.click(QStringLiteral("filesClose"));
 }
 
 }  // namespace

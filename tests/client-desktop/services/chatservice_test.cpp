@@ -5,6 +5,7 @@
 #include "services/chatservice.h"
 
 #include "entries/voicemessageentry.h"
+#include "models/messageentrytypes.h"
 #include "repositories/iaudiodevicerepository.h"
 #include "support/desktop/fakeaudiodevicerepository.h"
 #include "serviceregistry.h"
@@ -511,6 +512,16 @@ protected:
         return shared;
     }
 
+    // The service started with a registered player.
+    FakeAudioDeviceRepository* startWithPlayer()
+    {
+        auto* audio = new FakeAudioDeviceRepository;
+        ServiceRegistry::instance().add<IAudioDeviceRepository>(audio);
+        service_ = std::make_unique<ChatService>(test_.service);
+        service_->start();
+        return audio;
+    }
+
     FakeEntryRepository* messages_ = nullptr;
 };
 
@@ -617,11 +628,8 @@ TEST_F(ChatServiceEntryTest, ExportsOfTheContainerFileServiceMoveTheAttachmentsS
 
 TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
 {
-    auto* audio = new FakeAudioDeviceRepository;
+    FakeAudioDeviceRepository* const audio = startWithPlayer();
     using Result = CoreApi::AudioRecorderAndPlayerResult;
-    ServiceRegistry::instance().add<IAudioDeviceRepository>(audio);
-    service_ = std::make_unique<ChatService>(test_.service);
-    service_->start();
     const auto voice = cache(new VoiceMessageEntry(5));
     QSignalSpy changed(messages_, &IMessageRepository::messageChanged);
     const QString file = QStringLiteral("/voice/5.ogg");
@@ -654,6 +662,43 @@ TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
     changed.clear();
     emit audio->playStarted(70, 6, file, Result::Ok);
     EXPECT_EQ(changed.count(), 0);
+    ServiceRegistry::instance().remove<IAudioDeviceRepository>();
+}
+
+// A voice message removed (by its sender, or here) while it plays or is
+// paused leaves no control to stop it: its playback stops with it. Another
+// message's removal, or one after the end, stops nothing.
+TEST_F(ChatServiceEntryTest, AVoiceMessageRemovedWhileItPlaysStops)
+{
+    FakeAudioDeviceRepository* const audio = startWithPlayer();
+    using Result = CoreApi::AudioRecorderAndPlayerResult;
+    const QString file = QStringLiteral("/voice/5.ogg");
+    const auto stops = [&] { return audio->calls.count(QStringLiteral("stopPlay")); };
+
+    emit audio->playStarted(70, 5, file, Result::Ok);
+    emit messages_->messagesRemoved(70, {4, 6});
+    EXPECT_EQ(stops(), 0);
+    emit messages_->messagesRemoved(70, {4, 5});
+    EXPECT_EQ(stops(), 1);
+    emit audio->playStopped(70, 5, file, Result::Ok);
+
+    emit audio->playStarted(70, 5, file, Result::Ok);
+    emit audio->playPaused(70, 5, file, Result::Ok);
+    emit messages_->messagesRemoved(70, {5});
+    EXPECT_EQ(stops(), 2);
+    emit audio->playStopped(70, 5, file, Result::Ok);
+
+    emit messages_->messagesRemoved(70, {5});
+    EXPECT_EQ(stops(), 2);
+
+    // Removed by its sender, the message turns into a deleted one.
+    cache(new VoiceMessageEntry(5));
+    emit audio->playStarted(70, 5, file, Result::Ok);
+    emit messages_->messageChanged(5);
+    EXPECT_EQ(stops(), 2);
+    cache(new DeletedMessageEntry(5));
+    emit messages_->messageChanged(5);
+    EXPECT_EQ(stops(), 3);
     ServiceRegistry::instance().remove<IAudioDeviceRepository>();
 }
 

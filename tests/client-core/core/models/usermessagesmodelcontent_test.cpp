@@ -665,6 +665,81 @@ TEST_F(UserMessagesModelContentTest, StoppingAnUploadLeavesTheContentStateToTheA
     EXPECT_EQ(api_->calls.count(QStringLiteral("requestStopUploadOperation")), 1);
 }
 
+namespace {
+
+// The ways an own file message of chat 1 goes.
+struct OwnFileRemoval
+{
+    const char* how;
+    std::function<void(UserMessagesModel&, qint64)> remove;
+};
+
+QList<OwnFileRemoval> ownFileRemovals()
+{
+    return {
+        {"removed for everyone", [](UserMessagesModel& m, qint64 id) { m.markMessagesRemoved(1, {id}); }},
+        {"deleted", [](UserMessagesModel& m, qint64 id) { m.deleteMessages(1, {id}); }},
+        {"its chat's messages removed", [](UserMessagesModel& m, qint64) { m.removeChatMessagesOfChat(1, true); }},
+    };
+}
+
+}  // namespace
+
+// The message API reports a stop of a file still being encrypted, or of any
+// when it has no queue, before its stop call returns. A file removed while it
+// uploads is stopped once, whichever way it goes; the report came back into
+// the removal and stopped it again without end before.
+TEST_F(UserMessagesModelContentTest, AFileRemovedWhileItUploadsIsStoppedOnceThoughTheStopIsReportedAtOnce)
+{
+    int stops = 0;
+    api_->onStopUpload = [&](qint64 senderMessageId) {
+        // Bounded, so that a stop that comes back shows as a count, not as
+        // the stack's end.
+        if (++stops < 5)
+            emit api_->callbackErrorOccurred(ContentApi::OperationType::Upload, qulonglong(senderMessageId),
+                                             ContentApi::Result::Stopped, QByteArray());
+    };
+    const QList<OwnFileRemoval> cases = ownFileRemovals();
+    UserMessagesModel& model = start();
+    QSignalSpy deleted(&model, &UserMessagesModel::callbackMessagesDeleted);
+    qint64 senderMessageId = 120;
+    for (const auto& c : cases) {
+        const qint64 id = storeSentFile(1, ++senderMessageId, 3, 0);
+        ASSERT_NE(id, 0) << c.how;
+        ASSERT_EQ(model.findMessage(id)->contentState, 0) << c.how;
+        stops = 0;
+        deleted.clear();
+        c.remove(model, id);
+        EXPECT_EQ(stops, 1) << c.how;
+        EXPECT_EQ(deleted.size(), 1) << c.how;
+        EXPECT_FALSE(model.findMessage(id)) << c.how;
+    }
+}
+
+// The container keeps a file that is open: the file of a voice message that
+// plays, or of one being saved, while its message is removed goes once it is
+// closed, not only with the container.
+TEST_F(UserMessagesModelContentTest, AFileOpenWhenItsMessageIsRemovedGoesOnceItIsClosed)
+{
+    // The chat's messages removed take their files with the chat's directory.
+    const QList<OwnFileRemoval> cases = ownFileRemovals().mid(0, 2);
+    UserMessagesModel& model = start();
+    qint64 senderMessageId = 130;
+    for (const auto& c : cases) {
+        const qint64 id = storeSentFile(1, ++senderMessageId, 3, 3);
+        ASSERT_NE(id, 0) << c.how;
+        const QString path = model.findMessage(id)->content.contentFileName;
+        ASSERT_TRUE(container_->fileExist(path)) << c.how;
+        auto reader = container_->openFile(path);
+        ASSERT_EQ(reader->open(CoreApi::FileOpenMode::Read), CoreApi::FileOpStatus::Ok) << c.how;
+        c.remove(model, id);
+        EXPECT_FALSE(model.findMessage(id)) << c.how;
+        EXPECT_TRUE(container_->fileExist(path)) << c.how;
+        reader->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !container_->fileExist(path); }, 5000)) << c.how;
+    }
+}
+
 TEST_F(UserMessagesModelContentTest, UploadProgressAndCompletion)
 {
     const qint64 single = storeSentFile(1, 80, 3, 7);
