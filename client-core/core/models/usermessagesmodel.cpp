@@ -165,6 +165,7 @@ void UserMessagesModel::doDeinitialize()
     pendingChatChanges.clear();
     ownReadPointers.clear();
     peerReadPointers.clear();
+    unplacedOwnPointers.clear();
     lastChatMessagesRequest = nullptr;
 
     UserMessagesModelInterface::doDeinitialize();
