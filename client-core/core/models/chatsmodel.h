@@ -281,6 +281,8 @@ private:
     // position, its mute): the server is asked for the pair's chat.
     void nameSingleChatOnServer(const _Chat& chat);
     void onSingleChatNamed(qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result);
+    // Stores and indexes the id, then releases what waited for it.
+    void adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId);
     QList<QPair<QByteArray, QByteArray>> createGroupChatLocally(qint64 chatId,
                                                                 const QList<CoreApi::ContactIdWithDescription>& members,
                                                                 const QString& name, const QByteArray& smallAvatar,

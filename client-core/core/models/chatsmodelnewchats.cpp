@@ -76,6 +76,15 @@ void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qi
             delegate(CoreApi::OpenSingleChatServerRefused, 0);
         return;
     }
+    // A message from the contact made the chat here while the answer was on
+    // its way: that chat stays the only one with the contact and takes the id.
+    if (const ChatPtr made = singleChatsByContactId_.value(contactId)) {
+        if (made->idOnServer == 0 && serverChatId != 0)
+            adoptSingleChatServerId(made, serverChatId);
+        for (const OpenSingleChatResultDelegate& delegate : delegates)
+            delegate(CoreApi::OpenSingleChatOk, made->id);
+        return;
+    }
     if (!chatsLocalStorage_->addNewSingleChatWithId(chat->id, serverChatId, contactId, chat->properties)) {
         for (const OpenSingleChatResultDelegate& delegate : delegates)
             delegate(CoreApi::OpenSingleChatStorageFailed, 0);
@@ -117,13 +126,18 @@ void ChatsModel::onSingleChatNamed(qint64 localChatId, qint64 serverChatId, Core
                                           << "the server named no chat, result" << int(result);
         return;
     }
+    adoptSingleChatServerId(chat, serverChatId);
+}
+
+void ChatsModel::adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId)
+{
     if (chatsByIdOnServer_.contains(serverChatId)) {
-        qCWarning(lcChatsModel).noquote() << objectName() << "onSingleChatNamed" << localChatId
+        qCWarning(lcChatsModel).noquote() << objectName() << "adoptSingleChatServerId" << chat->id
                                           << "server id already held by another chat:" << serverChatId;
         return;
     }
-    if (!chatsLocalStorage_->setChatIdOnServer(localChatId, serverChatId)) {
-        qCWarning(lcChatsModel).noquote() << objectName() << "onSingleChatNamed" << localChatId
+    if (!chatsLocalStorage_->setChatIdOnServer(chat->id, serverChatId)) {
+        qCWarning(lcChatsModel).noquote() << objectName() << "adoptSingleChatServerId" << chat->id
                                           << "storing the server id failed:" << serverChatId;
         return;
     }

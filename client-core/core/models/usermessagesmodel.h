@@ -565,6 +565,9 @@ private:
     bool isOnline = false;
     QHash<qint64, ReadPointerData> ownReadPointers;
     QHash<qint64, ReadPointerData> peerReadPointers;
+    // The account's own pointers under a server id not known here yet (a
+    // single chat before the server has named it), by that id.
+    QHash<qint64, ReadPointerData> unplacedOwnPointers;
     CertificateUtils::X509Ptr contentCertificate;
     bool cacheMessagesMode = false;
     QPointer<QTimer> retryGetMessagesTimer;

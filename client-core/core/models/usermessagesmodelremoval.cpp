@@ -240,6 +240,15 @@ void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
         }
     }
 
+    // The account's other device read it before it was known here.
+    const auto own = unplacedOwnPointers.find(chatIdOnServer);
+    if (own != unplacedOwnPointers.end()) {
+        const ReadPointerData pointer = own.value();
+        unplacedOwnPointers.erase(own);
+        if (info && info->getGroupChatId(chatIdOnServer) != 0)
+            updateStatusesByReadPointerDataInternal(pointer, nullptr);
+    }
+
     const auto held = pendingChatChanges.find(chatIdOnServer);
     if (held == pendingChatChanges.end() || !info)
         return;
