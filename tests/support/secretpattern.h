@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
 #include <fcntl.h>
@@ -87,9 +88,17 @@ public:
     bool inProcessMemory() const
     {
         FILE* maps = std::fopen("/proc/self/maps", "r");
-        if (!maps)
-            return false;
         const int mem = ::open("/proc/self/mem", O_RDONLY);
+        // Unable to look, it answers "found": a check that a secret is gone
+        // must not pass without having looked.
+        if (!maps || mem < 0) {
+            ADD_FAILURE() << "the process's memory cannot be read through /proc/self";
+            if (maps)
+                std::fclose(maps);
+            if (mem >= 0)
+                ::close(mem);
+            return true;
+        }
         bool found = false;
         char line[512];
         const size_t chunk = size_t(1) << 20;

@@ -151,6 +151,11 @@ void UserMessagesModel::doDeinitialize()
     for (const std::shared_ptr<QMetaObject::Connection>& wait : qAsConst(forwardsAwaitingSource))
         disconnect(*wait);
     forwardsAwaitingSource.clear();
+    // Their holders close them as the session ends, before this.
+    retryOpenFileRemovals();
+    for (const QString& path : qAsConst(openFilesToRemove))
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "a removed message's file is still open at the session's end:" << path;
     openFilesToRemove.clear();
     messageStatusesCache.clear();
     pendingPack.clear();

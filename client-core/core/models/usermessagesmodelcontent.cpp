@@ -378,6 +378,10 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
             unknown();
             return;
         }
+        // The report of a stop that a removal or a replacement makes: that
+        // one settles the row, a state written here would outlive it.
+        if (transfersBeingStopped.contains(message->id))
+            return;
         // Removed for everyone while its post waited, and now refused for
         // good: the service never had it, so the hidden row that held the
         // removal goes, and the removal with it.

@@ -3,6 +3,7 @@
 #include "support/logcapture.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 
 #include <functional>
 
@@ -702,6 +703,17 @@ TEST_F(UserMessagesModelContentTest, AFileRemovedWhileItUploadsIsStoppedOnceThou
     const QList<OwnFileRemoval> cases = ownFileRemovals();
     UserMessagesModel& model = start();
     QSignalSpy deleted(&model, &UserMessagesModel::callbackMessagesDeleted);
+    const QByteArray myHash = model.findMessage(storeSentFile(1, 120, 3, 3))->senderHash;
+    // The stop's report must not write a state for the row it removes: such
+    // rows would stay for good.
+    const auto statusRows = [&](qint64 senderMessageId) {
+        QSqlQuery query(container_->database());
+        query.prepare(QStringLiteral("SELECT count(*) FROM MessageStatuses WHERE senderHash = :hash AND "
+                                     "senderMessageId = :id"));
+        query.bindValue(QStringLiteral(":hash"), myHash);
+        query.bindValue(QStringLiteral(":id"), senderMessageId);
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    };
     qint64 senderMessageId = 120;
     for (const auto& c : cases) {
         const qint64 id = storeSentFile(1, ++senderMessageId, 3, 0);
@@ -713,6 +725,9 @@ TEST_F(UserMessagesModelContentTest, AFileRemovedWhileItUploadsIsStoppedOnceThou
         EXPECT_EQ(stops, 1) << c.how;
         EXPECT_EQ(deleted.size(), 1) << c.how;
         EXPECT_FALSE(model.findMessage(id)) << c.how;
+        if (std::string(c.how) != "removed for everyone") {
+            EXPECT_EQ(statusRows(senderMessageId), 0) << c.how;
+        }
     }
 }
 
@@ -738,6 +753,23 @@ TEST_F(UserMessagesModelContentTest, AFileOpenWhenItsMessageIsRemovedGoesOnceItI
         reader->close();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !container_->fileExist(path); }, 5000)) << c.how;
     }
+}
+
+// Closed just before the session ends, such a file goes with the session's
+// end rather than staying in the container for good.
+TEST_F(UserMessagesModelContentTest, AFileOpenWhenItsMessageIsRemovedGoesAtTheSessionsEndOnceClosed)
+{
+    UserMessagesModel& model = start();
+    const qint64 id = storeSentFile(1, 140, 3, 3);
+    ASSERT_NE(id, 0);
+    const QString path = model.findMessage(id)->content.contentFileName;
+    auto reader = container_->openFile(path);
+    ASSERT_EQ(reader->open(CoreApi::FileOpenMode::Read), CoreApi::FileOpStatus::Ok);
+    model.deleteMessages(1, {id});
+    ASSERT_TRUE(container_->fileExist(path));
+    reader->close();
+    model.deInitialize();
+    EXPECT_FALSE(container_->fileExist(path));
 }
 
 TEST_F(UserMessagesModelContentTest, UploadProgressAndCompletion)
