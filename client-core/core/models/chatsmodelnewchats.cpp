@@ -91,7 +91,9 @@ void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qi
 
 void ChatsModel::nameSingleChatOnServer(const _Chat& chat)
 {
-    if (chat.type != 0 || chat.hidden || chat.idOnServer != 0 || singleChatsBeingNamed_.contains(chat.id))
+    // The device bot's chat is this client's own and has no chat on the server.
+    if (chat.type != 0 || chat.hidden || chat.idOnServer != 0 || chat.id == deviceBotChatId_
+        || singleChatsBeingNamed_.key(chat.id, 0) != 0)
         return;
     qint64 peer = 0;
     if (getSingleChatPeerId(chat.id, peer) != 0)
@@ -99,15 +101,20 @@ void ChatsModel::nameSingleChatOnServer(const _Chat& chat)
     const QByteArray hash = contactIdHashConverter_->getHashByContactId(peer);
     if (hash.isEmpty())
         return;
-    singleChatsBeingNamed_.insert(chat.id);
+    const quint64 opaque = groupChatServerApi_->nextOpaque();
+    if (opaque == 0)
+        return;
+    singleChatsBeingNamed_.insert(opaque, chat.id);
     // Opening the pair's chat there again makes no second one: the answer
     // names the chat the two already have.
-    groupChatServerApi_->requestNewSingleChat(quint64(chat.id), hash, kChatsModelSingleChatBits);
+    groupChatServerApi_->requestNewSingleChat(opaque, hash, kChatsModelSingleChatBits);
 }
 
-void ChatsModel::onSingleChatNamed(qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result)
+void ChatsModel::onSingleChatNamed(quint64 opaque, qint64 serverChatId, CoreApi::NewChatResult result,
+                                   qint64 messageHorizon, const QByteArray& serviceMessageHorizon)
 {
-    if (!singleChatsBeingNamed_.remove(localChatId))
+    const qint64 localChatId = singleChatsBeingNamed_.take(opaque);
+    if (localChatId == 0)
         return;
     const ChatPtr chat = findChat(localChatId);
     if (!chat || chat->idOnServer != 0)
@@ -129,8 +136,11 @@ void ChatsModel::onSingleChatNamed(qint64 localChatId, qint64 serverChatId, Core
     }
     chat->idOnServer = serverChatId;
     chatsByIdOnServer_.insert(serverChatId, chat);
-    // What waited for the chat under that id is its own.
-    chatsServiceMessages_->releaseChatPendingMessages(serverChatId, true);
+    // Paging asks for nothing older than the horizon: what the account
+    // deleted before stays deleted. What waited under the server id came
+    // while this device had no chat for it (one-to-one texts come with chat
+    // 0): it is not this chat's, and its own group-info answer settles it.
+    setChatFirstMessages(ChatFirstMessagesInfo{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
 }
 
 qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,
