@@ -141,6 +141,11 @@ void ChatsModel::onSingleChatNamed(quint64 opaque, qint64 serverChatId, CoreApi:
     // while this device had no chat for it (one-to-one texts come with chat
     // 0): it is not this chat's, and its own group-info answer settles it.
     setChatFirstMessages(ChatFirstMessagesInfo{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
+    // A mute made before went out for chat 0, which the server refuses.
+    if (chat->muted) {
+        groupChatServerApi_->requestSetGroupChatMute(serverChatId, true);
+        chatsServiceMessages_->sendGroupChatMuteChanged(serverChatId, 1u);
+    }
 }
 
 qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,

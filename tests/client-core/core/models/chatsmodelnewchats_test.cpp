@@ -132,6 +132,8 @@ TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
     emit service_->callbackNewDeviceAuthorized("bot-hash", {});
     ASSERT_TRUE(model.containsChat(botChat));
     EXPECT_TRUE(api_->calls.named(QStringLiteral("requestNewSingleChat")).isEmpty());
+    // Muted before it has its server id: the server refuses chat 0's mute.
+    ASSERT_TRUE(model.setChatMuted(21, true));
 
     // Each request's opaque, by the peer's hash; the last one asked.
     const auto opaqueFor = [&](const QByteArray& hash) {
@@ -174,6 +176,11 @@ TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
               (QList<QVariantList>{{21, 4400, QStringLiteral("svc-9")}}));
     // What waited under that id came while this device had no chat for it.
     EXPECT_TRUE(service_->calls.named(QStringLiteral("releaseChatPendingMessages")).isEmpty());
+    // The mute is told again under the chat's name: the other devices follow.
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestSetGroupChatMute")),
+              (QList<QVariantList>{{0, true}, {810, true}}));
+    EXPECT_EQ(service_->calls.named(QStringLiteral("sendGroupChatMuteChanged")),
+              (QList<QVariantList>{{0, 1u}, {810, 1u}}));
     // Answered once: a repeat, or an answer naming a chat held here, changes nothing.
     emit api_->callbackNewSingleChatResult(qint64(opaqueFor(hashOf(6))), 811, CoreApi::NewChatOk, 0, QByteArray());
     ASSERT_EQ(model.getChatIdOnServer(21, onServer), 0);
