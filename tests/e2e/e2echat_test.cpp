@@ -2447,6 +2447,61 @@ TEST_F(E2eChatTest, AContactAddedAndAGroupMutedOnOneDeviceShowOnTheAccountsOther
 // and mutes the chat there: the other counts it unread no more and mutes it
 // too. Either way round: on her other device the chat came with a message,
 // so the client made it there, not the server.
+// A opens the chat with B on the server while B's first text makes it here:
+// one chat holds the pair, under the id B's chat has on the server, and
+// takes B's text.
+TEST_F(E2eChatTest, AChatOpenedWhileTheContactsFirstTextMakesItIsOneChat)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(alice_));
+    ASSERT_NO_FATAL_FAILURE(signIn(bob_));
+    ASSERT_NO_FATAL_FAILURE(publishCard(alice_));
+    ASSERT_NO_FATAL_FAILURE(publishCard(bob_));
+    const qint64 aliceAtBob = findByLogin(bob_, alice_);
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    ASSERT_GT(aliceAtBob, 0);
+    ASSERT_GT(bobAtAlice, 0);
+    const qint64 singleAtBob = openSingleChat(bob_, aliceAtBob);
+    ASSERT_GT(singleAtBob, 0);
+
+    // In one go on her core, so the server's answer comes after: the open,
+    // then the chat a received text makes (the same operation).
+    std::atomic<qint64> opened{-1};
+    qint64 made = 0;
+    const auto chats = alice_.core->chatsManager();
+    alice_.onCore([&] {
+        chats->requestOpenSingleChatV2(bobAtAlice, OpenSingleChatResultDelegate::direct(
+                                                       [&opened](CoreApi::OpenSingleChatResult r, qint64 id) {
+                                                           opened = r == CoreApi::OpenSingleChatOk ? id : 0;
+                                                       }));
+        made = chats->requestOpenSingleChat(bobAtAlice);
+    });
+    ASSERT_GT(made, 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return opened.load() != -1; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(opened.load(), made);
+    EXPECT_EQ(chatsOf(alice_), QList<qint64>{made});
+
+    qint64 atBobOnServer = 0;
+    bob_.onCore([&] { atBobOnServer = bob_.core->chatsManager()->getChatIdOnServer(singleAtBob).value; });
+    ASSERT_NE(atBobOnServer, 0);
+    qint64 atAliceOnServer = 0;
+    EXPECT_TRUE(deploymentWaitUntil(
+        [&] {
+            alice_.onCore([&] { atAliceOnServer = chats->getChatIdOnServer(made).value; });
+            return atAliceOnServer == atBobOnServer;
+        },
+        kE2eChatDeliveryMs))
+        << atAliceOnServer << " " << atBobOnServer;
+
+    CrossThreadSpy atAlice(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QString text = QStringLiteral("first from B");
+    ASSERT_GT(sendText(bob_, singleAtBob, text), 0);
+    QPair<qint64, qint64> arrivedAt;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (arrivedAt = arrived(alice_, atAlice, text)).second != 0; },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(arrivedAt.first, made);
+    EXPECT_EQ(chatsOf(alice_), QList<qint64>{made});
+}
+
 TEST_F(E2eChatTest, ASingleChatReadAndMutedOnOneDeviceIsSoOnTheAccountsOther)
 {
     OwnChats own;

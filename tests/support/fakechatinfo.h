@@ -56,7 +56,7 @@ public:
     qint64 getGroupChatId(qint64 idOnServer) override
     {
         for (auto it = chats.constBegin(); it != chats.constEnd(); ++it) {
-            if (it->type != 0 && it->type != 2 && it->idOnServer == idOnServer)
+            if (it->idOnServer != 0 && it->idOnServer == idOnServer)
                 return it.key();
         }
         return 0;

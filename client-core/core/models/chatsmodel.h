@@ -282,6 +282,10 @@ private:
     void nameSingleChatOnServer(const _Chat& chat);
     void onSingleChatNamed(quint64 opaque, qint64 serverChatId, CoreApi::NewChatResult result, qint64 messageHorizon,
                            const QByteArray& serviceMessageHorizon);
+    // Stores and indexes the id with the history horizons, then settles what
+    // waited for it.
+    void adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId, qint64 messageHorizon,
+                                 const QByteArray& serviceMessageHorizon);
     QList<QPair<QByteArray, QByteArray>> createGroupChatLocally(qint64 chatId,
                                                                 const QList<CoreApi::ContactIdWithDescription>& members,
                                                                 const QString& name, const QByteArray& smallAvatar,

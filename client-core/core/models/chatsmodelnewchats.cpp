@@ -76,6 +76,15 @@ void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qi
             delegate(CoreApi::OpenSingleChatServerRefused, 0);
         return;
     }
+    // A message from the contact made the chat here while the answer was on
+    // its way: that chat stays the only one with the contact and takes the id.
+    if (const ChatPtr made = singleChatsByContactId_.value(contactId)) {
+        if (made->idOnServer == 0 && serverChatId != 0)
+            adoptSingleChatServerId(made, serverChatId, messageHorizon, serviceMessageHorizon);
+        for (const OpenSingleChatResultDelegate& delegate : delegates)
+            delegate(CoreApi::OpenSingleChatOk, made->id);
+        return;
+    }
     if (!chatsLocalStorage_->addNewSingleChatWithId(chat->id, serverChatId, contactId, chat->properties)) {
         for (const OpenSingleChatResultDelegate& delegate : delegates)
             delegate(CoreApi::OpenSingleChatStorageFailed, 0);
@@ -124,23 +133,33 @@ void ChatsModel::onSingleChatNamed(quint64 opaque, qint64 serverChatId, CoreApi:
                                           << "the server named no chat, result" << int(result);
         return;
     }
+    adoptSingleChatServerId(chat, serverChatId, messageHorizon, serviceMessageHorizon);
+}
+
+void ChatsModel::adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId, qint64 messageHorizon,
+                                         const QByteArray& serviceMessageHorizon)
+{
     if (chatsByIdOnServer_.contains(serverChatId)) {
-        qCWarning(lcChatsModel).noquote() << objectName() << "onSingleChatNamed" << localChatId
+        qCWarning(lcChatsModel).noquote() << objectName() << "adoptSingleChatServerId" << chat->id
                                           << "server id already held by another chat:" << serverChatId;
         return;
     }
-    if (!chatsLocalStorage_->setChatIdOnServer(localChatId, serverChatId)) {
-        qCWarning(lcChatsModel).noquote() << objectName() << "onSingleChatNamed" << localChatId
+    if (!chatsLocalStorage_->setChatIdOnServer(chat->id, serverChatId)) {
+        qCWarning(lcChatsModel).noquote() << objectName() << "adoptSingleChatServerId" << chat->id
                                           << "storing the server id failed:" << serverChatId;
         return;
     }
     chat->idOnServer = serverChatId;
     chatsByIdOnServer_.insert(serverChatId, chat);
     // Paging asks for nothing older than the horizon: what the account
-    // deleted before stays deleted. What waited under the server id came
-    // while this device had no chat for it (one-to-one texts come with chat
-    // 0): it is not this chat's, and its own group-info answer settles it.
+    // deleted before stays deleted.
     setChatFirstMessages(ChatFirstMessagesInfo{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
+    // Messages parked under the id came while no chat here had it (one-to-one
+    // texts come with chat 0): replayed, they would bring back what the
+    // account deleted; paging from the horizon brings what is kept. The own
+    // read pointer and chat changes kept for the id are this chat's.
+    chatsServiceMessages_->dropChatPendingMessages(serverChatId);
+    chatsServiceMessages_->releaseChatPendingMessages(serverChatId, true);
     // A mute made before went out for chat 0, which the server refuses.
     if (chat->muted) {
         groupChatServerApi_->requestSetGroupChatMute(serverChatId, true);

@@ -169,6 +169,7 @@ void UserMessagesModel::doDeinitialize()
     pendingChatChanges.clear();
     ownReadPointers.clear();
     peerReadPointers.clear();
+    unplacedOwnPointers.clear();
     lastChatMessagesRequest = nullptr;
 
     UserMessagesModelInterface::doDeinitialize();

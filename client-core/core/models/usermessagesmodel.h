@@ -77,6 +77,7 @@ public:
     qint64 addConferenceCallStartedMessage(qint64 chatId) override;
     void sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted) override;
     void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) override;
+    void dropChatPendingMessages(qint64 chatIdOnServer) override;
 
     // A service message to one contact, prepared in full (a sender message id
     // is reserved) but handed to no one and stored nowhere: its receivers
@@ -565,6 +566,9 @@ private:
     bool isOnline = false;
     QHash<qint64, ReadPointerData> ownReadPointers;
     QHash<qint64, ReadPointerData> peerReadPointers;
+    // The account's own pointers under a server id not known here yet (a
+    // single chat before the server has named it), by that id.
+    QHash<qint64, ReadPointerData> unplacedOwnPointers;
     CertificateUtils::X509Ptr contentCertificate;
     bool cacheMessagesMode = false;
     QPointer<QTimer> retryGetMessagesTimer;

@@ -218,6 +218,11 @@ void UserMessagesModel::retryOpenFileRemovals()
 
 // --- parked work ----------------------------------------------------------------------------
 
+void UserMessagesModel::dropChatPendingMessages(qint64 chatIdOnServer)
+{
+    pendingGroupChatMessages.remove(chatIdOnServer);
+}
+
 void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
 {
     // Taken out first: the replay does not park again, and nothing waits.
@@ -238,6 +243,15 @@ void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
             else
                 chatMessageReceived(*it, true, nullptr);
         }
+    }
+
+    // The account's other device read it before it was known here.
+    const auto own = unplacedOwnPointers.find(chatIdOnServer);
+    if (own != unplacedOwnPointers.end()) {
+        const ReadPointerData pointer = own.value();
+        unplacedOwnPointers.erase(own);
+        if (info && info->getGroupChatId(chatIdOnServer) != 0)
+            updateStatusesByReadPointerDataInternal(pointer, nullptr);
     }
 
     const auto held = pendingChatChanges.find(chatIdOnServer);

@@ -140,6 +140,13 @@ void UserMessagesModel::updateStatusesByReadPointerDataInternal(ReadPointerData 
                 chatId = single;
         }
     }
+    if (chatId == 0 && pointer.chatIdOnServer != 0 && pointer.pointerType == ReadPointerData::ServerPointer
+        && pointer.readerLoginHash == contactsModel->getMyHash()) {
+        // Applied once the chat has that id here.
+        const auto kept = unplacedOwnPointers.constFind(pointer.chatIdOnServer);
+        if (kept == unplacedOwnPointers.constEnd() || kept->lastReadMessageId < pointer.lastReadMessageId)
+            unplacedOwnPointers.insert(pointer.chatIdOnServer, pointer);
+    }
     qint64 lastId = 0;
     getChatLastMessageId(chatId, lastId);
 

@@ -174,8 +174,11 @@ TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
     EXPECT_EQ(model.getChatFirstMessages(21), (ChatFirstMessagesInfo{21, 4400, QStringLiteral("svc-9")}));
     EXPECT_EQ(storage_->calls.named(QStringLiteral("setChatFirstMessages")),
               (QList<QVariantList>{{21, 4400, QStringLiteral("svc-9")}}));
-    // What waited under that id came while this device had no chat for it.
-    EXPECT_TRUE(service_->calls.named(QStringLiteral("releaseChatPendingMessages")).isEmpty());
+    // The messages parked under that id came while no chat here had it: they
+    // are dropped, not replayed; what else waited for the id is released.
+    EXPECT_EQ(service_->calls.named(QStringLiteral("dropChatPendingMessages")), (QList<QVariantList>{{810}}));
+    EXPECT_EQ(service_->calls.named(QStringLiteral("releaseChatPendingMessages")),
+              (QList<QVariantList>{{810, true}}));
     // The mute is told again under the chat's name: the other devices follow.
     EXPECT_EQ(api_->calls.named(QStringLiteral("requestSetGroupChatMute")),
               (QList<QVariantList>{{0, true}, {810, true}}));
@@ -215,6 +218,60 @@ TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
     ASSERT_EQ(model.getChatIdOnServer(23, onServer), 0);
     EXPECT_EQ(onServer, 0);
     EXPECT_EQ(model.getGroupChatId(830), 0);
+}
+
+// A message of the contact can make the chat here while the server open for
+// that contact is on its way: whichever answer comes first, the one chat
+// holds the pair, takes the server's id, and the callers get it.
+TEST_F(ChatsModelNewChatsTest, AServerOpenAnsweredAfterAMessageMadeTheChatLeavesOneChat)
+{
+    ChatsModel& model = start();
+    dispatcher_->setOnlineState(true);
+    storage_->sequence = 40;
+    struct Order
+    {
+        qint64 contact;
+        bool namingFirst;
+    };
+    for (const Order order : {Order{6, false}, Order{7, true}}) {
+        SCOPED_TRACE(order.namingFirst ? "naming answered first" : "open answered first");
+        QStringList answers;
+        model.requestOpenSingleChatV2(order.contact, recordingDelegate(answers));
+        const qint64 reserved = api_->calls.named(QStringLiteral("requestNewSingleChat")).last().first().toLongLong();
+        bool created = false;
+        const qint64 made = model.getSingleChatIdByLoginHash(hashOf(order.contact), created);
+        ASSERT_TRUE(created);
+        ASSERT_NE(made, reserved);
+        const qint64 onServer = 900 + order.contact;
+        if (order.namingFirst)
+            emit api_->callbackNewSingleChatResult(made, onServer, CoreApi::NewChatOk, 0, QByteArray());
+        emit api_->callbackNewSingleChatResult(reserved, onServer, CoreApi::NewChatOk, 4400, "svc-9");
+        if (!order.namingFirst)
+            emit api_->callbackNewSingleChatResult(made, onServer, CoreApi::NewChatOk, 0, QByteArray());
+
+        EXPECT_EQ(answers, QStringList{QStringLiteral("0/%1").arg(made)});
+        EXPECT_FALSE(model.containsChat(reserved));
+        qint64 chatId = 0;
+        ASSERT_EQ(model.getSingleChatId(order.contact, chatId), 0);
+        EXPECT_EQ(chatId, made);
+        EXPECT_EQ(model.getGroupChatId(onServer), made);
+        qint64 stored = 0;
+        ASSERT_EQ(model.getChatIdOnServer(made, stored), 0);
+        EXPECT_EQ(stored, onServer);
+        EXPECT_FALSE(busy());
+    }
+    EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewSingleChatWithId")), 0);
+    EXPECT_EQ(storage_->calls.count(QStringLiteral("setChatIdOnServer")), 2);
+    QList<qint64> ids;
+    model.getChatsList(ids);
+    int singles = 0;
+    for (const qint64 id : qAsConst(ids)) {
+        int type = -1;
+        CoreApi::ChatProperties properties;
+        if (model.getChatType(id, type, properties) == 0 && type == 0)
+            ++singles;
+    }
+    EXPECT_EQ(singles, 2);
 }
 
 TEST_F(ChatsModelNewChatsTest, ServerOpenFailuresAnswerEveryCaller)

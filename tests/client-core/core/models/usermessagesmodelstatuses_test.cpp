@@ -240,6 +240,40 @@ TEST_F(UserMessagesModelStatusesTest, AServerIdThatTheOthersReadPastMarksTheMess
     EXPECT_EQ(api_->calls.named(QStringLiteral("updateChatLastReadPtr")), (QList<QVariantList>{{900, 60}}));
 }
 
+// The account's other device read a single chat that the server had not
+// named here yet: its pointer names the chat by an id unknown here. Kept, the
+// highest only, it marks the chat read once the chat has that id.
+TEST_F(UserMessagesModelStatusesTest, AnOwnPointerBeforeTheChatIsNamedIsAppliedOnceItIs)
+{
+    UserMessagesModel& model = start();
+    const qint64 first = storeKind(1, 10, at(1), 0, 100);
+    const qint64 second = storeKind(1, 11, at(2), 0, 101);
+    ASSERT_TRUE(model.findMessage(first) && model.findMessage(second));
+    chatInfo_->chats[1].unread = 2;
+
+    model.updateStatusesByReadPointerData(userMessagesPointer(810, myHash(), 101, 2));
+    model.updateStatusesByReadPointerData(userMessagesPointer(810, myHash(), 100, 2));
+    // Another reader's pointer is not the account's own.
+    model.updateStatusesByReadPointerData(userMessagesPointer(811, peerHash(), 101, 2));
+    EXPECT_NE(statusOf(second), 2);
+    EXPECT_EQ(chatInfo_->chats[1].unread, 2);
+
+    // Released for another id: nothing of chat 1 moves.
+    model.releaseChatPendingMessages(811, true);
+    EXPECT_NE(statusOf(second), 2);
+
+    chatInfo_->chats[1].idOnServer = 810;
+    model.releaseChatPendingMessages(810, true);
+    EXPECT_EQ(statusOf(first), 2);
+    EXPECT_EQ(statusOf(second), 2);
+    EXPECT_EQ(chatInfo_->chats[1].unread, 0);
+    EXPECT_EQ(chatInfo_->chats[1].lastReadServerMessageId, 101);
+    // Applied once.
+    chatInfo_->calls.clear();
+    model.releaseChatPendingMessages(810, true);
+    EXPECT_EQ(chatInfo_->calls.count(QStringLiteral("setChatLastReadServerMessageId")), 0);
+}
+
 TEST_F(UserMessagesModelStatusesTest, ContentStates)
 {
     UserMessagesModel& model = start();
