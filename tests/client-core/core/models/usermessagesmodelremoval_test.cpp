@@ -447,18 +447,24 @@ void removalParkThree(UserMessagesModel& model)
     model.onMessageReceivedNotify(3, removalParked(63), false);
 }
 
+// Holds a change of the unknown group 777: 4 unread, changed then.
+void holdChangeOf777(UserMessagesModel& model, const QDateTime& changed)
+{
+    CoreApi::ApiV2::ChatChangesInfo change;
+    change.chatId = 777;
+    change.unreadMessageCount = 4;
+    change.changed = changed;
+    model.onModifiedChatsInfo(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult::Success,
+                              {change});
+}
+
 }  // namespace
 
 TEST_F(UserMessagesModelRemovalTest, ReleasingAChatReplaysItsParkedMessagesInOrderAndAppliesItsHeldChanges)
 {
     UserMessagesModel& model = startRecording();
     removalParkThree(model);
-    CoreApi::ApiV2::ChatChangesInfo change;
-    change.chatId = 777;
-    change.unreadMessageCount = 4;
-    change.changed = at(90);
-    model.onModifiedChatsInfo(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult::Success,
-                              {change});
+    holdChangeOf777(model, at(90));
     ASSERT_FALSE(model.findMessageBySender(peerHash(), 61));
 
     // The chat becomes known.
@@ -490,12 +496,7 @@ TEST_F(UserMessagesModelRemovalTest, DroppedParkedMessagesAreNotReplayedAndHeldC
 {
     UserMessagesModel& model = startRecording();
     removalParkThree(model);
-    CoreApi::ApiV2::ChatChangesInfo change;
-    change.chatId = 777;
-    change.unreadMessageCount = 4;
-    change.changed = at(90);
-    model.onModifiedChatsInfo(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult::Success,
-                              {change});
+    holdChangeOf777(model, at(90));
 
     ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 777)")));
     chatInfo_->addChat(4, 1, 777).membersHashes = {peerHash(), myHash()};
