@@ -632,6 +632,19 @@ protected:
     void bobWritesAfterTheDeletion(const OwnChats& own, qint64 singleAtBob, const QString& text,
                                    const QStringList& before)
     {
+        QList<QPair<E2eClient*, qint64>> chatsAt;
+        ASSERT_NO_FATAL_FAILURE(bobWritesToBothOfAlices(own, singleAtBob, text, &chatsAt));
+        for (const auto& [device, chat] : qAsConst(chatsAt)) {
+            EXPECT_TRUE(chatsOf(*device).contains(chat)) << device->name.toStdString();
+            EXPECT_EQ(textsOf(*device, chat), before + QStringList{text}) << device->name.toStdString();
+        }
+    }
+
+    // B writes in his single chat with A and waits until it has come to both
+    // of her devices: each device with the chat it came in.
+    void bobWritesToBothOfAlices(const OwnChats& own, qint64 singleAtBob, const QString& text,
+                                 QList<QPair<E2eClient*, qint64>>* chatsAt)
+    {
         CrossThreadSpy atAlice(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
         CrossThreadSpy elsewhere(chatsControllerOf(*own.elsewhere),
                                  &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
@@ -642,8 +655,7 @@ protected:
             ASSERT_TRUE(deploymentWaitUntil([&] { return (at = arrived(*device, *added, text)).second != 0; },
                                             kE2eChatDeliveryMs))
                 << device->name.toStdString();
-            EXPECT_TRUE(chatsOf(*device).contains(at.first)) << device->name.toStdString();
-            EXPECT_EQ(textsOf(*device, at.first), before + QStringList{text}) << device->name.toStdString();
+            chatsAt->append({device, at.first});
         }
     }
 
@@ -2578,6 +2590,9 @@ TEST_F(E2eChatTest, ASingleChatDeletedOnOneDeviceIsGoneFromTheAccountsOtherAndSt
     qint64 singleElsewhere = 0;
     qint64 singleAtBob = 0;
     ASSERT_NO_FATAL_FAILURE(singleChatOnAllThreeDevices(&own, &singleElsewhere, &singleAtBob));
+    // A text she had before the deletion does not come back with the new chat.
+    QList<QPair<E2eClient*, qint64>> before;
+    ASSERT_NO_FATAL_FAILURE(bobWritesToBothOfAlices(own, singleAtBob, QStringLiteral("before the deletion"), &before));
 
     CrossThreadSpy deletedElsewhere(chatsControllerOf(*own.elsewhere),
                                     &CoreApi::ChatsGeneratedInterface::callbackChatDeletedOnOtherDevice);

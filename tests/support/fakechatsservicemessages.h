@@ -38,6 +38,11 @@ public:
             onRelease(chatIdOnServer, flag);
     }
 
+    void dropChatPendingMessages(qint64 chatIdOnServer) override
+    {
+        calls.record(QStringLiteral("dropChatPendingMessages"), {chatIdOnServer});
+    }
+
     CallRecorder calls;
     qint64 lastMessageId = 500;
     // Runs inside releaseChatPendingMessages, e.g. to replay parked messages as the messages model does.

@@ -151,6 +151,7 @@ public:
     qint64 addConferenceCallStartedMessage(qint64) override { return 0; }
     void sendGroupChatMuteChanged(qint64, quint32) override {}
     void releaseChatPendingMessages(qint64, bool) override {}
+    void dropChatPendingMessages(qint64) override {}
 
     // UserMessagesModelInterface.
     qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry) override

@@ -118,9 +118,10 @@ bool ChatsModel::doInitialize()
                             &M::onStateChanged)
                  << connect(this, &M::callbackGroupChatAdded, this, &M::onCallbackGroupChatAdded)
                  << connect(api, &G::callbackNewSingleChatResult, this,
-                            [this](qlonglong localChatId, qlonglong serverChatId, CoreApi::NewChatResult result,
-                                   qlonglong, const QByteArray&) {
-                                onSingleChatNamed(localChatId, serverChatId, result);
+                            [this](qlonglong opaque, qlonglong serverChatId, CoreApi::NewChatResult result,
+                                   qlonglong messageHorizon, const QByteArray& serviceMessageHorizon) {
+                                onSingleChatNamed(quint64(opaque), serverChatId, result, messageHorizon,
+                                                  serviceMessageHorizon);
                             });
     // The service-information API is optional: its channel list then never comes.
     if (serviceInfoApi_)

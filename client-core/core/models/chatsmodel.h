@@ -280,9 +280,12 @@ private:
     // account's other devices and the server name it by that id (its read
     // position, its mute): the server is asked for the pair's chat.
     void nameSingleChatOnServer(const _Chat& chat);
-    void onSingleChatNamed(qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result);
-    // Stores and indexes the id, then releases what waited for it.
-    void adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId);
+    void onSingleChatNamed(quint64 opaque, qint64 serverChatId, CoreApi::NewChatResult result, qint64 messageHorizon,
+                           const QByteArray& serviceMessageHorizon);
+    // Stores and indexes the id with the history horizons, then settles what
+    // waited for it.
+    void adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId, qint64 messageHorizon,
+                                 const QByteArray& serviceMessageHorizon);
     QList<QPair<QByteArray, QByteArray>> createGroupChatLocally(qint64 chatId,
                                                                 const QList<CoreApi::ContactIdWithDescription>& members,
                                                                 const QString& name, const QByteArray& smallAvatar,
@@ -393,8 +396,10 @@ private:
     QHash<qint64, QList<OpenSingleChatResultDelegate>> openSingleChatRequests_;
     // The one-shot connection of each open-single-chat request, by contact id.
     QHash<qint64, QObject*> openSingleChatContexts_;
-    // Local ids of the single chats whose server id is asked for.
-    QSet<qint64> singleChatsBeingNamed_;
+    // The single chats whose server id is asked for: local chat id by the
+    // request's opaque, drawn from the connection so that it never meets a
+    // cached request's row id.
+    QHash<quint64, qint64> singleChatsBeingNamed_;
 
     bool renameInProgress_ = false;
     bool avatarUpdateInProgress_ = false;

@@ -80,7 +80,7 @@ void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qi
     // its way: that chat stays the only one with the contact and takes the id.
     if (const ChatPtr made = singleChatsByContactId_.value(contactId)) {
         if (made->idOnServer == 0 && serverChatId != 0)
-            adoptSingleChatServerId(made, serverChatId);
+            adoptSingleChatServerId(made, serverChatId, messageHorizon, serviceMessageHorizon);
         for (const OpenSingleChatResultDelegate& delegate : delegates)
             delegate(CoreApi::OpenSingleChatOk, made->id);
         return;
@@ -100,7 +100,9 @@ void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qi
 
 void ChatsModel::nameSingleChatOnServer(const _Chat& chat)
 {
-    if (chat.type != 0 || chat.hidden || chat.idOnServer != 0 || singleChatsBeingNamed_.contains(chat.id))
+    // The device bot's chat is this client's own and has no chat on the server.
+    if (chat.type != 0 || chat.hidden || chat.idOnServer != 0 || chat.id == deviceBotChatId_
+        || singleChatsBeingNamed_.key(chat.id, 0) != 0)
         return;
     qint64 peer = 0;
     if (getSingleChatPeerId(chat.id, peer) != 0)
@@ -108,15 +110,20 @@ void ChatsModel::nameSingleChatOnServer(const _Chat& chat)
     const QByteArray hash = contactIdHashConverter_->getHashByContactId(peer);
     if (hash.isEmpty())
         return;
-    singleChatsBeingNamed_.insert(chat.id);
+    const quint64 opaque = groupChatServerApi_->nextOpaque();
+    if (opaque == 0)
+        return;
+    singleChatsBeingNamed_.insert(opaque, chat.id);
     // Opening the pair's chat there again makes no second one: the answer
     // names the chat the two already have.
-    groupChatServerApi_->requestNewSingleChat(quint64(chat.id), hash, kChatsModelSingleChatBits);
+    groupChatServerApi_->requestNewSingleChat(opaque, hash, kChatsModelSingleChatBits);
 }
 
-void ChatsModel::onSingleChatNamed(qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result)
+void ChatsModel::onSingleChatNamed(quint64 opaque, qint64 serverChatId, CoreApi::NewChatResult result,
+                                   qint64 messageHorizon, const QByteArray& serviceMessageHorizon)
 {
-    if (!singleChatsBeingNamed_.remove(localChatId))
+    const qint64 localChatId = singleChatsBeingNamed_.take(opaque);
+    if (localChatId == 0)
         return;
     const ChatPtr chat = findChat(localChatId);
     if (!chat || chat->idOnServer != 0)
@@ -126,10 +133,11 @@ void ChatsModel::onSingleChatNamed(qint64 localChatId, qint64 serverChatId, Core
                                           << "the server named no chat, result" << int(result);
         return;
     }
-    adoptSingleChatServerId(chat, serverChatId);
+    adoptSingleChatServerId(chat, serverChatId, messageHorizon, serviceMessageHorizon);
 }
 
-void ChatsModel::adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId)
+void ChatsModel::adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId, qint64 messageHorizon,
+                                         const QByteArray& serviceMessageHorizon)
 {
     if (chatsByIdOnServer_.contains(serverChatId)) {
         qCWarning(lcChatsModel).noquote() << objectName() << "adoptSingleChatServerId" << chat->id
@@ -143,8 +151,20 @@ void ChatsModel::adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatI
     }
     chat->idOnServer = serverChatId;
     chatsByIdOnServer_.insert(serverChatId, chat);
-    // What waited for the chat under that id is its own.
+    // Paging asks for nothing older than the horizon: what the account
+    // deleted before stays deleted.
+    setChatFirstMessages(ChatFirstMessagesInfo{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
+    // Messages parked under the id came while no chat here had it (one-to-one
+    // texts come with chat 0): replayed, they would bring back what the
+    // account deleted; paging from the horizon brings what is kept. The own
+    // read pointer and chat changes kept for the id are this chat's.
+    chatsServiceMessages_->dropChatPendingMessages(serverChatId);
     chatsServiceMessages_->releaseChatPendingMessages(serverChatId, true);
+    // A mute made before went out for chat 0, which the server refuses.
+    if (chat->muted) {
+        groupChatServerApi_->requestSetGroupChatMute(serverChatId, true);
+        chatsServiceMessages_->sendGroupChatMuteChanged(serverChatId, 1u);
+    }
 }
 
 qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,

@@ -30,6 +30,8 @@ public:
     virtual void sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted) = 0;
     // The group chat is known locally now: what was parked for it is processed.
     virtual void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) = 0;
+    // The messages parked for the chat are not its own: they go unprocessed.
+    virtual void dropChatPendingMessages(qint64 chatIdOnServer) = 0;
 
 signals:
     void callbackCreated(qlonglong idOnServer, QByteArray creatorHash, QList<QPair<QByteArray, QByteArray>> members,

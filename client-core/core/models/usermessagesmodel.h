@@ -77,6 +77,7 @@ public:
     qint64 addConferenceCallStartedMessage(qint64 chatId) override;
     void sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted) override;
     void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) override;
+    void dropChatPendingMessages(qint64 chatIdOnServer) override;
 
     // A service message to one contact, prepared in full (a sender message id
     // is reserved) but handed to no one and stored nowhere: its receivers

@@ -218,6 +218,11 @@ void UserMessagesModel::retryOpenFileRemovals()
 
 // --- parked work ----------------------------------------------------------------------------
 
+void UserMessagesModel::dropChatPendingMessages(qint64 chatIdOnServer)
+{
+    pendingGroupChatMessages.remove(chatIdOnServer);
+}
+
 void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
 {
     // Taken out first: the replay does not park again, and nothing waits.

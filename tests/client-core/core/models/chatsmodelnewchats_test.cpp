@@ -116,7 +116,8 @@ TEST_F(ChatsModelNewChatsTest, ServerOpenServesEveryCallerWithOneRequest)
 // A single chat made here for a message has no server id, by which the
 // account's other devices name it: the server is asked for the pair's chat
 // at once when online, else on going online (also for a stored one), and its
-// answer is kept. A refusal leaves it unnamed until the next time online.
+// answer is kept with its history horizon. A refusal leaves it unnamed until
+// the next time online.
 TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
 {
     putChat(11, 0, {{5, 1}});
@@ -126,34 +127,71 @@ TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
     storage_->sequence = 20;
     EXPECT_EQ(model.requestOpenSingleChat(6), 21);
     EXPECT_EQ(model.requestOpenSingleChat(kMyId), 22);
+    qint64 botChat = 0;
+    ASSERT_EQ(model.getDeviceBotChatId(botChat), 0);
+    emit service_->callbackNewDeviceAuthorized("bot-hash", {});
+    ASSERT_TRUE(model.containsChat(botChat));
     EXPECT_TRUE(api_->calls.named(QStringLiteral("requestNewSingleChat")).isEmpty());
+    // Muted before it has its server id: the server refuses chat 0's mute.
+    ASSERT_TRUE(model.setChatMuted(21, true));
 
+    // Each request's opaque, by the peer's hash; the last one asked.
+    const auto opaqueFor = [&](const QByteArray& hash) {
+        quint64 opaque = 0;
+        for (const QVariantList& call : api_->calls.named(QStringLiteral("requestNewSingleChat"))) {
+            if (call.at(1).toByteArray() == hash)
+                opaque = call.at(0).toULongLong();
+        }
+        return opaque;
+    };
+    const quint64 before = api_->lastOpaque;
     dispatcher_->setOnlineState(true);
-    // The stored chat and the new one; neither the named one, the group, nor
-    // the chat with oneself.
-    const QList<QVariantList> asked{{quint64(11), hashOf(5), 0x200}, {quint64(21), hashOf(6), 0x200}};
-    QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestNewSingleChat"));
-    std::sort(sent.begin(), sent.end(), [](const QVariantList& a, const QVariantList& b) {
-        return a.first().toULongLong() < b.first().toULongLong();
-    });
-    EXPECT_EQ(sent, asked);
+    // The stored chat and the new one; neither the named one, the group, the
+    // chat with oneself, nor the device bot's.
+    QList<QByteArray> asked;
+    for (const QVariantList& call : api_->calls.named(QStringLiteral("requestNewSingleChat"))) {
+        asked << call.at(1).toByteArray();
+        EXPECT_EQ(call.at(2), 0x200);
+        // Drawn from the connection's sequence, as every other request's:
+        // a chat id is a small number, as are the cached requests' row ids.
+        EXPECT_GT(call.at(0).toULongLong(), before);
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (QList<QByteArray>{hashOf(5), hashOf(6)}));
     EXPECT_FALSE(busy());
 
-    emit api_->callbackNewSingleChatResult(21, 810, CoreApi::NewChatOk, 0, QByteArray());
+    // An answer under the chat's own id is another request's.
+    emit api_->callbackNewSingleChatResult(21, 809, CoreApi::NewChatOk, 0, QByteArray());
+    EXPECT_EQ(model.getGroupChatId(809), 0);
+
+    emit api_->callbackNewSingleChatResult(qint64(opaqueFor(hashOf(6))), 810, CoreApi::NewChatOk, 4400, "svc-9");
     EXPECT_EQ(model.getGroupChatId(810), 21);
     qint64 onServer = 0;
     ASSERT_EQ(model.getChatIdOnServer(21, onServer), 0);
     EXPECT_EQ(onServer, 810);
     EXPECT_EQ(storage_->calls.named(QStringLiteral("setChatIdOnServer")), (QList<QVariantList>{{21, 810}}));
+    // Paging starts at the horizon: what the account deleted stays deleted.
+    EXPECT_EQ(model.getChatFirstMessages(21), (ChatFirstMessagesInfo{21, 4400, QStringLiteral("svc-9")}));
+    EXPECT_EQ(storage_->calls.named(QStringLiteral("setChatFirstMessages")),
+              (QList<QVariantList>{{21, 4400, QStringLiteral("svc-9")}}));
+    // The messages parked under that id came while no chat here had it: they
+    // are dropped, not replayed; what else waited for the id is released.
+    EXPECT_EQ(service_->calls.named(QStringLiteral("dropChatPendingMessages")), (QList<QVariantList>{{810}}));
     EXPECT_EQ(service_->calls.named(QStringLiteral("releaseChatPendingMessages")),
               (QList<QVariantList>{{810, true}}));
+    // The mute is told again under the chat's name: the other devices follow.
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestSetGroupChatMute")),
+              (QList<QVariantList>{{0, true}, {810, true}}));
+    EXPECT_EQ(service_->calls.named(QStringLiteral("sendGroupChatMuteChanged")),
+              (QList<QVariantList>{{0, 1u}, {810, 1u}}));
     // Answered once: a repeat, or an answer naming a chat held here, changes nothing.
-    emit api_->callbackNewSingleChatResult(21, 811, CoreApi::NewChatOk, 0, QByteArray());
+    emit api_->callbackNewSingleChatResult(qint64(opaqueFor(hashOf(6))), 811, CoreApi::NewChatOk, 0, QByteArray());
     ASSERT_EQ(model.getChatIdOnServer(21, onServer), 0);
     EXPECT_EQ(onServer, 810);
 
     LogCapture warnings("c.chats.md", QtWarningMsg);
-    emit api_->callbackNewSingleChatResult(11, 0, CoreApi::NewChatNetworkError, 0, QByteArray());
+    emit api_->callbackNewSingleChatResult(qint64(opaqueFor(hashOf(5))), 0, CoreApi::NewChatNetworkError, 0,
+                                           QByteArray());
     ASSERT_EQ(model.getChatIdOnServer(11, onServer), 0);
     EXPECT_EQ(onServer, 0);
     ASSERT_EQ(warnings.lines().size(), 1);
@@ -162,9 +200,10 @@ TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
     // Online again: the one left unnamed is asked for once more.
     dispatcher_->setOnlineState(false);
     dispatcher_->setOnlineState(true);
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")).mid(2),
-              (QList<QVariantList>{{quint64(11), hashOf(5), 0x200}}));
-    emit api_->callbackNewSingleChatResult(11, 700, CoreApi::NewChatOk, 0, QByteArray());
+    const QList<QVariantList> again = api_->calls.named(QStringLiteral("requestNewSingleChat")).mid(2);
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first().mid(1), (QVariantList{hashOf(5), 0x200}));
+    emit api_->callbackNewSingleChatResult(qint64(opaqueFor(hashOf(5))), 700, CoreApi::NewChatOk, 0, QByteArray());
     ASSERT_EQ(model.getChatIdOnServer(11, onServer), 0);
     EXPECT_EQ(onServer, 0) << "700 is chat 12's";
     EXPECT_EQ(model.getGroupChatId(700), 12);
@@ -172,10 +211,10 @@ TEST_F(ChatsModelNewChatsTest, ASingleChatMadeForAMessageIsNamedByTheServer)
 
     // Made while online: asked for at once; a failed store keeps it unnamed.
     EXPECT_EQ(model.requestOpenSingleChat(7), 23);
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")).last(),
-              (QVariantList{quint64(23), hashOf(7), 0x200}));
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")).last().mid(1),
+              (QVariantList{hashOf(7), 0x200}));
     storage_->calls.failing.insert(QStringLiteral("setChatIdOnServer"));
-    emit api_->callbackNewSingleChatResult(23, 830, CoreApi::NewChatOk, 0, QByteArray());
+    emit api_->callbackNewSingleChatResult(qint64(opaqueFor(hashOf(7))), 830, CoreApi::NewChatOk, 0, QByteArray());
     ASSERT_EQ(model.getChatIdOnServer(23, onServer), 0);
     EXPECT_EQ(onServer, 0);
     EXPECT_EQ(model.getGroupChatId(830), 0);

@@ -447,18 +447,24 @@ void removalParkThree(UserMessagesModel& model)
     model.onMessageReceivedNotify(3, removalParked(63), false);
 }
 
+// Holds a change of the unknown group 777: 4 unread, changed then.
+void holdChangeOf777(UserMessagesModel& model, const QDateTime& changed)
+{
+    CoreApi::ApiV2::ChatChangesInfo change;
+    change.chatId = 777;
+    change.unreadMessageCount = 4;
+    change.changed = changed;
+    model.onModifiedChatsInfo(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult::Success,
+                              {change});
+}
+
 }  // namespace
 
 TEST_F(UserMessagesModelRemovalTest, ReleasingAChatReplaysItsParkedMessagesInOrderAndAppliesItsHeldChanges)
 {
     UserMessagesModel& model = startRecording();
     removalParkThree(model);
-    CoreApi::ApiV2::ChatChangesInfo change;
-    change.chatId = 777;
-    change.unreadMessageCount = 4;
-    change.changed = at(90);
-    model.onModifiedChatsInfo(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult::Success,
-                              {change});
+    holdChangeOf777(model, at(90));
     ASSERT_FALSE(model.findMessageBySender(peerHash(), 61));
 
     // The chat becomes known.
@@ -482,6 +488,27 @@ TEST_F(UserMessagesModelRemovalTest, ReleasingAChatReplaysItsParkedMessagesInOrd
     // Released once: nothing is replayed a second time.
     model.releaseChatPendingMessages(777, true);
     EXPECT_EQ(added.count(), 2);
+}
+
+// A single chat named after its messages were parked under the name: they
+// are not the chat's own and are dropped; what else waited is still applied.
+TEST_F(UserMessagesModelRemovalTest, DroppedParkedMessagesAreNotReplayedAndHeldChangesStillApply)
+{
+    UserMessagesModel& model = startRecording();
+    removalParkThree(model);
+    holdChangeOf777(model, at(90));
+
+    ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 777)")));
+    chatInfo_->addChat(4, 1, 777).membersHashes = {peerHash(), myHash()};
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    model.dropChatPendingMessages(777);
+    model.releaseChatPendingMessages(777, true);
+
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 61));
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 63));
+    EXPECT_EQ(chatInfo_->chats[4].unread, 4);
+    EXPECT_EQ(chatInfo_->chats[4].modified, at(90));
 }
 
 TEST_F(UserMessagesModelRemovalTest, ReleasingAGroupTheServerDoesNotKnowEndsItsParking)
