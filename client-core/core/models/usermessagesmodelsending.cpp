@@ -627,9 +627,11 @@ void UserMessagesModel::forwardImageWhenReady(const MessagePtr& record, const Me
                 stopWaiting();
                 return;
             }
+            // Failed or stopped: a check now would fetch again what was stopped.
             if (result != Success) {
                 stopWaiting();
                 failForward(record);
+                return;
             }
             const int state = checkImageResizesDownloaded(source);
             if (state == 1)

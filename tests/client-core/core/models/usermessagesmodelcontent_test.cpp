@@ -473,6 +473,34 @@ TEST_F(UserMessagesModelContentTest, AFailedDownloadEndsTheResizesOnTheirWaySoTh
     EXPECT_EQ(other->content.resizes.at(1).state, 1);
 }
 
+// The person stops the download a forward waits for: the forward fails and
+// neither fetches the stopped resizes again nor goes out.
+TEST_F(UserMessagesModelContentTest, AStoppedDownloadFailsAWaitingForwardAndStaysStopped)
+{
+    const qint64 id = storeImage(1, 142);
+    ASSERT_NE(id, 0);
+    UserMessagesModel& model = start();
+    const MessagePtr message = model.findMessage(id);
+    ASSERT_EQ(model.startResizeDownloading(id, 0), 0);
+    model.startContentDownloading(id, -1);
+    MessageContentInfo forwarded;
+    forwarded.fileMimeType = "com.zorvek.imagemessage";
+    forwarded.resizes = message->content.resizes;
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, id, 0), 0);
+    ASSERT_FALSE(added.isEmpty());
+    const qint64 forwardId = added.last().at(1).toLongLong();
+    const int downloads = api_->calls.count(QStringLiteral("requestDownload"));
+
+    model.onErrorOccurred(ContentApi::OperationType::Download, 142, ContentApi::Result::Stopped, peerHash());
+
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestDownload")), downloads) << "the stopped download started again";
+    EXPECT_EQ(message->content.resizes.at(0).state, 0);
+    EXPECT_EQ(message->content.resizes.at(2).state, 0);
+    EXPECT_EQ(model.findMessage(forwardId)->deliveryStatus, 4);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+}
+
 TEST_F(UserMessagesModelContentTest, AFailedVoiceDownloadStoresTheWaitingMessage)
 {
     UserMessagesModel& model = start();
