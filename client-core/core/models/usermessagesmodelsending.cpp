@@ -721,12 +721,27 @@ void UserMessagesModel::retryForward(const MessagePtr& message)
 {
     if (forwardsAwaitingSource.contains(message->id))
         return;
+    // Its source holds every address it was forwarded with: the sender of
+    // another picture may have named one of them too.
+    const auto addresses = [](const MessageContentInfo& content) {
+        QList<QByteArray> urls;
+        for (const MessageResizeInfo& resize : content.resizes)
+            urls << resize.downloadUrl;
+        return urls;
+    };
     MessagePtr source;
     for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
-        if (const qint64 id = messagesStorage->getMessageIdByResizeUrl(resize.downloadUrl, message->id)) {
-            source = findMessage(id);
-            break;
+        if (resize.downloadUrl.isEmpty())
+            continue;
+        for (const qint64 id : messagesStorage->getMessageIdsByResizeUrl(resize.downloadUrl, message->id)) {
+            const MessagePtr candidate = findMessage(id);
+            if (candidate && candidate->content.fileMimeType == message->content.fileMimeType
+                && addresses(candidate->content) == addresses(message->content)) {
+                source = candidate;
+                break;
+            }
         }
+        break;
     }
     if (!source) {
         qCWarning(lcUserMessagesModel).noquote()
