@@ -23,8 +23,6 @@
 namespace {
 
 constexpr char kUserMessagesSendText[] = "com.zorvek.textmessage";
-// The content state of an upload that failed: its Retry sends it again.
-constexpr int kUserMessagesSendingUploadable = 7;
 
 bool userMessagesIsPlainText(const QString& type)
 {
@@ -702,7 +700,7 @@ void UserMessagesModel::failForward(const MessagePtr& record)
 {
     endForwardWait(record->id);
     setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
-    setMessageContentState(record, kUserMessagesSendingUploadable);
+    setMessageContentState(record, CoreApi::kContentUploadable);
 }
 
 bool UserMessagesModel::isUnlinkedForward(const _Message& message)
