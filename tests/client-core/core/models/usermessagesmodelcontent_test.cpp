@@ -38,6 +38,19 @@ class UserMessagesModelContentTest : public UserMessagesModelFixture
 protected:
     static constexpr quint64 kStorageFileName = 1600000123456ULL;
 
+    // The image forwarded to chat 2, waiting for its resizes: the forward's id,
+    // 0 when none was added.
+    static qint64 forwardIntoChat2(UserMessagesModel& model, const MessagePtr& message)
+    {
+        MessageContentInfo forwarded;
+        forwarded.fileMimeType = "com.zorvek.imagemessage";
+        forwarded.resizes = message->content.resizes;
+        QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+        if (model.sendChatMessageWithFile(2, {}, forwarded, message->id, 0) != 0 || added.isEmpty())
+            return 0;
+        return added.last().at(1).toLongLong();
+    }
+
     // A received image of the peer with three resizes of 1000 bytes each, the
     // last the full-size image, in content state 1 (available for download).
     qint64 storeImage(qint64 chatId, qint64 senderMessageId, const QStringList& names = {})
@@ -428,13 +441,8 @@ TEST_F(UserMessagesModelContentTest, AFailedDownloadEndsTheResizesOnTheirWaySoTh
     ASSERT_EQ(message->content.resizes.at(0).state, 1);
     ASSERT_EQ(message->content.resizes.at(2).state, 1);
     // A forward of the image waits for its resizes.
-    MessageContentInfo forwarded;
-    forwarded.fileMimeType = "com.zorvek.imagemessage";
-    forwarded.resizes = message->content.resizes;
-    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
-    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, id, 0), 0);
-    ASSERT_FALSE(added.isEmpty());
-    const qint64 forwardId = added.last().at(1).toLongLong();
+    const qint64 forwardId = forwardIntoChat2(model, message);
+    ASSERT_NE(forwardId, 0);
     ASSERT_NE(model.findMessage(forwardId)->deliveryStatus, 4);
     QSignalSpy resizeState(&model, &UserMessagesModel::callbackMessageResizeStateChanged);
     // (message id, resize number, result) of every resize download's end.
@@ -483,13 +491,8 @@ TEST_F(UserMessagesModelContentTest, AStoppedDownloadFailsAWaitingForwardAndStay
     const MessagePtr message = model.findMessage(id);
     ASSERT_EQ(model.startResizeDownloading(id, 0), 0);
     model.startContentDownloading(id, -1);
-    MessageContentInfo forwarded;
-    forwarded.fileMimeType = "com.zorvek.imagemessage";
-    forwarded.resizes = message->content.resizes;
-    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
-    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, id, 0), 0);
-    ASSERT_FALSE(added.isEmpty());
-    const qint64 forwardId = added.last().at(1).toLongLong();
+    const qint64 forwardId = forwardIntoChat2(model, message);
+    ASSERT_NE(forwardId, 0);
     const int downloads = api_->calls.count(QStringLiteral("requestDownload"));
 
     model.onErrorOccurred(ContentApi::OperationType::Download, 142, ContentApi::Result::Stopped, peerHash());
