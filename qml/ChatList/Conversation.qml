@@ -228,9 +228,15 @@ Item {
             if (Window.activeFocusItem !== focused)
                 focused.forceActiveFocus()
         }
-        function currentInView() {
+        // In view at all, or shown whole, within the view's top part as high
+        // as shown (its height unless given).
+        function currentInView(shown, whole) {
             const item = currentItem
-            return item !== null && item.y + item.height > contentY && item.y < contentY + height
+            const bottom = contentY + (shown === undefined ? height : shown)
+            if (item === null)
+                return false
+            return whole ? item.y >= contentY && item.y + item.height <= bottom
+                         : item.y + item.height > contentY && item.y < bottom
         }
         // The message the keys stop at nearest the view's top (step 1) or
         // bottom (step -1) edge.
@@ -372,12 +378,11 @@ Item {
         // made smaller would put it above the top.
         property real shownHeight: 0
         function keepCurrentShown() {
-            if (currentItem && !currentItem.inView)
+            if (currentItem && !currentInView(height, true))
                 takeRow(currentIndex)
         }
         onHeightChanged: {
-            const keyed = activeFocus && currentItem !== null && currentItem.keyStop
-                          && currentItem.y + currentItem.height > contentY && currentItem.y < contentY + shownHeight
+            const keyed = activeFocus && currentItem !== null && currentItem.keyStop && currentInView(shownHeight)
             shownHeight = height
             if (atEnd)
                 Qt.callLater(stickToEnd)

@@ -61,6 +61,11 @@ protected:
 
     void TearDown() override
     {
+        // A post the service takes as a repeat, with no answer cut, is a
+        // double post by the client.
+        if (const LoopbackMessageService* service = deployment_.messageService(); service && service->cutAnswerCount() == 0) {
+            EXPECT_EQ(service->absorbedRepeatCount(), 0);
+        }
         for (auto* client : {&alice_, &bob_, &carol_})
             client->stopCore();
         for (E2eClient& client : elsewhere_)

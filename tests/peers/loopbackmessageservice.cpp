@@ -279,6 +279,8 @@ bool LoopbackMessageService::cutHeldAnswer(const QByteArray& pathPart)
     bool found = false;
     if (const QPointer<QSslSocket> socket = takeHeld(pathPart, &answer, &found))
         socket->abort();
+    if (found)
+        ++cutAnswers_;
     return found;
 }
 
@@ -679,13 +681,17 @@ LoopbackMessageService::StoredMessage LoopbackMessageService::storePost(StoredMe
         QMetaObject::invokeMethod(
             this, [this, index, editorToken] { emit messageEdited(index, editorToken); }, Qt::QueuedConnection);
     } else if (const auto repeat = std::find_if(messages_.begin(), messages_.end(), [&](const StoredMessage& stored) {
+                   // The sender's message ids are its own device's: another
+                   // device of the account numbers its posts alike.
                    return message.senderMessageId != 0 && stored.senderMessageId == message.senderMessageId
-                          && stored.chatId == message.chatId && stored.senderId == message.senderId;
+                          && stored.chatId == message.chatId && stored.senderId == message.senderId
+                          && stored.senderToken == message.senderToken;
                });
                repeat != messages_.end()) {
         // The sender posts again what it holds no answer for (its
         // connection was cut after the post was stored): it is told of the
         // message it posted, and nothing is stored or announced again.
+        ++absorbedRepeats_;
         message = *repeat;
     } else {
         message.messageId = nextMessageId_++;

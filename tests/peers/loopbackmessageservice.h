@@ -193,6 +193,10 @@ public:
     // Cuts the connection of the held answer to the request whose path
     // contains the text, unanswered: what was posted stays stored.
     bool cutHeldAnswer(const QByteArray& pathPart);
+    // How many held answers were cut, and how many posts were taken as
+    // repeats of one already stored: with no cut, a repeat is a double post.
+    int cutAnswerCount() const { return cutAnswers_; }
+    int absorbedRepeatCount() const { return absorbedRepeats_; }
     // Lets the request whose path contains the text, read only so far by its
     // answer's stopReadingAfter, read this many more bytes of its body, as
     // they come; false when no such request is open. What it read is its
@@ -279,6 +283,8 @@ private:
     // "<chatId>/<hash hex>" -> header data.
     QHash<QByteArray, QByteArray> headers_;
     qint64 nextMessageId_ = 1;
+    int cutAnswers_ = 0;
+    int absorbedRepeats_ = 0;
     int nextBlock_ = 1;
     int connectionCount_ = 0;
     bool realTime_ = false;

@@ -21,7 +21,6 @@ constexpr int kUserMessagesContentDownloadable = 1;
 constexpr int kUserMessagesContentDownloading = 2;
 constexpr int kUserMessagesContentAvailable = 3;
 constexpr int kUserMessagesContentDownloadError = 6;
-constexpr int kUserMessagesContentUploadable = 7;
 // Resize states: not downloaded, downloading, failed.
 constexpr int kUserMessagesContentResizeNotDownloaded = 0;
 constexpr int kUserMessagesContentResizeDownloading = 1;
@@ -399,7 +398,7 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
             setMessageContentState(message, kUserMessagesContentAvailable);
         } else {
             setMessageDeliveryStatus(message, CoreApi::kDeliveryError);
-            setMessageContentState(message, kUserMessagesContentUploadable);
+            setMessageContentState(message, CoreApi::kContentUploadable);
         }
         return;
     }

@@ -23,8 +23,6 @@
 namespace {
 
 constexpr char kUserMessagesSendText[] = "com.zorvek.textmessage";
-// The content state of an upload that failed: its Retry sends it again.
-constexpr int kUserMessagesSendingUploadable = 7;
 
 bool userMessagesIsPlainText(const QString& type)
 {
@@ -627,9 +625,11 @@ void UserMessagesModel::forwardImageWhenReady(const MessagePtr& record, const Me
                 stopWaiting();
                 return;
             }
+            // Failed or stopped: a check now would fetch again what was stopped.
             if (result != Success) {
                 stopWaiting();
                 failForward(record);
+                return;
             }
             const int state = checkImageResizesDownloaded(source);
             if (state == 1)
@@ -700,7 +700,7 @@ void UserMessagesModel::failForward(const MessagePtr& record)
 {
     endForwardWait(record->id);
     setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
-    setMessageContentState(record, kUserMessagesSendingUploadable);
+    setMessageContentState(record, CoreApi::kContentUploadable);
 }
 
 bool UserMessagesModel::isUnlinkedForward(const _Message& message)
@@ -719,12 +719,27 @@ void UserMessagesModel::retryForward(const MessagePtr& message)
 {
     if (forwardsAwaitingSource.contains(message->id))
         return;
+    // Its source holds every address it was forwarded with: the sender of
+    // another picture may have named one of them too.
+    const auto addresses = [](const MessageContentInfo& content) {
+        QList<QByteArray> urls;
+        for (const MessageResizeInfo& resize : content.resizes)
+            urls << resize.downloadUrl;
+        return urls;
+    };
     MessagePtr source;
     for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
-        if (const qint64 id = messagesStorage->getMessageIdByResizeUrl(resize.downloadUrl, message->id)) {
-            source = findMessage(id);
-            break;
+        if (resize.downloadUrl.isEmpty())
+            continue;
+        for (const qint64 id : messagesStorage->getMessageIdsByResizeUrl(resize.downloadUrl, message->id)) {
+            const MessagePtr candidate = findMessage(id);
+            if (candidate && candidate->content.fileMimeType == message->content.fileMimeType
+                && addresses(candidate->content) == addresses(message->content)) {
+                source = candidate;
+                break;
+            }
         }
+        break;
     }
     if (!source) {
         qCWarning(lcUserMessagesModel).noquote()

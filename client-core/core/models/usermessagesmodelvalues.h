@@ -13,4 +13,7 @@ inline constexpr int kDeliveryRead = int(MessageDeliveryStatus::Read);
 inline constexpr int kDeliveryUploading = int(MessageDeliveryStatus::Uploading);
 inline constexpr int kDeliveryError = int(MessageDeliveryStatus::Error);
 
+// The content state of an upload that failed: its Retry sends it again.
+inline constexpr int kContentUploadable = 7;
+
 }  // namespace CoreApi

@@ -81,7 +81,7 @@ public:
     qint64 setMessagesSequence() override;
     qint64 getLastMessageStatusTimestamp() override;
     bool getMessageIdByContentFileName(const QString& path, QList<qint64>* ids) override;
-    qint64 getMessageIdByResizeUrl(const QByteArray& downloadUrl, qint64 exceptId) override;
+    QList<qint64> getMessageIdsByResizeUrl(const QByteArray& downloadUrl, qint64 exceptId) override;
     bool searchChatMessages(qint64 chatId, const QString& text, qint64 fromMessageId, qint64 limit,
                             QList<qint64>* ids) override;
     bool getMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId, qint64 limit,

@@ -83,9 +83,9 @@ public:
     virtual qint64 setMessagesSequence() = 0;
     virtual qint64 getLastMessageStatusTimestamp() = 0;
     virtual bool getMessageIdByContentFileName(const QString& path, QList<qint64>* ids) = 0;
-    // The oldest other message with a resize fetched from this address: the
-    // source a forwarded image copied its resizes from. 0 when there is none.
-    virtual qint64 getMessageIdByResizeUrl(const QByteArray& downloadUrl, qint64 exceptId) = 0;
+    // The other messages with a resize fetched from this address, oldest
+    // first: the source a forwarded image copied its resizes from is one.
+    virtual QList<qint64> getMessageIdsByResizeUrl(const QByteArray& downloadUrl, qint64 exceptId) = 0;
     virtual bool searchChatMessages(qint64 chatId, const QString& text, qint64 fromMessageId, qint64 limit,
                                     QList<qint64>* ids) = 0;
     virtual bool getMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,

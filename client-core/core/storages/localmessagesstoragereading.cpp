@@ -282,16 +282,15 @@ bool LocalMessagesStorage::getMessageIdByContentFileName(const QString& path, QL
     return true;
 }
 
-qint64 LocalMessagesStorage::getMessageIdByResizeUrl(const QByteArray& downloadUrl, qint64 exceptId)
+QList<qint64> LocalMessagesStorage::getMessageIdsByResizeUrl(const QByteArray& downloadUrl, qint64 exceptId)
 {
     // A resize made here has no address: it names no source.
-    if (downloadUrl.isEmpty())
-        return 0;
     QList<qint64> found;
-    if (!selectIds(SelectIdByResizeUrl, {{":downloadUrl", QString::fromUtf8(downloadUrl)}, {":exceptId", exceptId}},
-                   &found))
-        return 0;
-    return found.value(0, 0);
+    if (downloadUrl.isEmpty()
+        || !selectIds(SelectIdByResizeUrl, {{":downloadUrl", QString::fromUtf8(downloadUrl)}, {":exceptId", exceptId}},
+                      &found))
+        return {};
+    return found;
 }
 
 void LocalMessagesStorage::getReplyIds(qint64 senderMessageId, QList<qint64>* ids)

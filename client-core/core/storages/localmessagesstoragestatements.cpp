@@ -228,7 +228,7 @@ QString LocalMessagesStorage::statementText(StatementId id)
         return QStringLiteral("SELECT id FROM Messages WHERE contentFileName = :contentFileName;");
     case SelectIdByResizeUrl:
         return QStringLiteral("SELECT messageId FROM MessageResizes WHERE downloadUrl = :downloadUrl AND messageId != "
-                              ":exceptId ORDER BY messageId LIMIT 1");
+                              ":exceptId ORDER BY messageId");
     case SelectReplyIds:
         return QStringLiteral("SELECT id FROM Messages WHERE replyMessageId = :replyId");
     case SearchTexts:

@@ -282,9 +282,12 @@ bool LocalMessagesStorage::setMessageStatus(qint64 senderMessageId, const QByteA
     const int stored = static_cast<int>(deliveryStatus) + 1;
     if (stored == kStoredError || stored == kWritingStoredRead)
         return true;
-    return run(DeleteErrorStatus, {{":senderHash", senderHash},
-                                   {":senderMessageId", senderMessageId},
-                                   {":status", kStoredError}}) != nullptr;
+    // The status is stored either way: a kept error row only keeps read
+    // marks off this one message.
+    if (!run(DeleteErrorStatus,
+             {{":senderHash", senderHash}, {":senderMessageId", senderMessageId}, {":status", kStoredError}}))
+        qCWarning(lcMessagesStorageWriting) << objectName() << "setMessageStatus, its error row stays";
+    return true;
 }
 
 bool LocalMessagesStorage::addMessageStatus(qint64 senderMessageId, const QByteArray& senderHash,

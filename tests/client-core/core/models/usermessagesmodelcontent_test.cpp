@@ -39,6 +39,19 @@ class UserMessagesModelContentTest : public UserMessagesModelFixture
 protected:
     static constexpr quint64 kStorageFileName = 1600000123456ULL;
 
+    // The image forwarded to chat 2, waiting for its resizes: the forward's id,
+    // 0 when none was added.
+    static qint64 forwardIntoChat2(UserMessagesModel& model, const MessagePtr& message)
+    {
+        MessageContentInfo forwarded;
+        forwarded.fileMimeType = "com.zorvek.imagemessage";
+        forwarded.resizes = message->content.resizes;
+        QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+        if (model.sendChatMessageWithFile(2, {}, forwarded, message->id, 0) != 0 || added.isEmpty())
+            return 0;
+        return added.last().at(1).toLongLong();
+    }
+
     // A received image of the peer with three resizes of 1000 bytes each, the
     // last the full-size image, in content state 1 (available for download).
     qint64 storeImage(qint64 chatId, qint64 senderMessageId, const QStringList& names = {})
@@ -429,13 +442,8 @@ TEST_F(UserMessagesModelContentTest, AFailedDownloadEndsTheResizesOnTheirWaySoTh
     ASSERT_EQ(message->content.resizes.at(0).state, 1);
     ASSERT_EQ(message->content.resizes.at(2).state, 1);
     // A forward of the image waits for its resizes.
-    MessageContentInfo forwarded;
-    forwarded.fileMimeType = "com.zorvek.imagemessage";
-    forwarded.resizes = message->content.resizes;
-    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
-    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, id, 0), 0);
-    ASSERT_FALSE(added.isEmpty());
-    const qint64 forwardId = added.last().at(1).toLongLong();
+    const qint64 forwardId = forwardIntoChat2(model, message);
+    ASSERT_NE(forwardId, 0);
     ASSERT_NE(model.findMessage(forwardId)->deliveryStatus, 4);
     QSignalSpy resizeState(&model, &UserMessagesModel::callbackMessageResizeStateChanged);
     // (message id, resize number, result) of every resize download's end.
@@ -472,6 +480,29 @@ TEST_F(UserMessagesModelContentTest, AFailedDownloadEndsTheResizesOnTheirWaySoTh
     EXPECT_EQ(resizeResult.first(), (QList<qint64>{stopped, 1, UserMessagesModelInterface::Failed}));
     EXPECT_EQ(model.startResizeDownloading(stopped, 1), 0);
     EXPECT_EQ(other->content.resizes.at(1).state, 1);
+}
+
+// The person stops the download a forward waits for: the forward fails and
+// neither fetches the stopped resizes again nor goes out.
+TEST_F(UserMessagesModelContentTest, AStoppedDownloadFailsAWaitingForwardAndStaysStopped)
+{
+    const qint64 id = storeImage(1, 142);
+    ASSERT_NE(id, 0);
+    UserMessagesModel& model = start();
+    const MessagePtr message = model.findMessage(id);
+    ASSERT_EQ(model.startResizeDownloading(id, 0), 0);
+    model.startContentDownloading(id, -1);
+    const qint64 forwardId = forwardIntoChat2(model, message);
+    ASSERT_NE(forwardId, 0);
+    const int downloads = api_->calls.count(QStringLiteral("requestDownload"));
+
+    model.onErrorOccurred(ContentApi::OperationType::Download, 142, ContentApi::Result::Stopped, peerHash());
+
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestDownload")), downloads) << "the stopped download started again";
+    EXPECT_EQ(message->content.resizes.at(0).state, 0);
+    EXPECT_EQ(message->content.resizes.at(2).state, 0);
+    EXPECT_EQ(model.findMessage(forwardId)->deliveryStatus, 4);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
 }
 
 TEST_F(UserMessagesModelContentTest, AFailedVoiceDownloadStoresTheWaitingMessage)

@@ -538,6 +538,22 @@ TEST_F(UserMessagesModelSendingTest, AForwardedPictureWhoseWaitWasCutShowsFailed
     UserMessagesModel& first = start();
     ASSERT_TRUE(writeFile(QStringLiteral("/.chats/3/private.txt"), "kept to oneself"));
     ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/s0.jpg"), "zero"));
+    // An older picture, all fetched, whose sender named one of the source's
+    // addresses among its own: not the source.
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/d0.jpg"), "other"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/d1.jpg"), "other"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/other.jpg"), "other"));
+    const qint64 otherId = store(1, 76, at(1), "com.zorvek.imagemessage");
+    ASSERT_NE(otherId, 0);
+    QList<MessageResizeInfo> others{MessageResizeInfo(), MessageResizeInfo()};
+    others[0].path = QStringLiteral("/.chats/1/.resizes/d0.jpg");
+    others[0].state = 2;
+    others[0].downloadUrl = "https://files.test/77/0";
+    others[1].path = QStringLiteral("/.chats/1/.resizes/d1.jpg");
+    others[1].state = 2;
+    others[1].downloadUrl = "https://files.test/76/1";
+    ASSERT_TRUE(storage_->setMessageResizes(otherId, others));
+    ASSERT_TRUE(storage_->setMessageContentFileName(otherId, QStringLiteral("/.chats/1/other.jpg")));
     const qint64 sourceId = store(1, 77, at(1), "com.zorvek.imagemessage");
     ASSERT_NE(sourceId, 0);
     QList<MessageResizeInfo> resizes{MessageResizeInfo(), MessageResizeInfo()};

@@ -327,6 +327,23 @@ TEST_F(MessagesStorageWritingTest, EmptyTextIsReportedButStored)
     EXPECT_EQ(reports_->reports[1].errorText, QStringLiteral("Empty mimeType in message"));
 }
 
+// The new status is stored though the old error row cannot be dropped: its
+// writer is told it was written.
+TEST_F(MessagesStorageWritingTest, AStatusStoredIsReportedWrittenWhenItsOldErrorRowStays)
+{
+    NewMessageInfo info = textMessage(QStringLiteral("m"), 5);
+    info.type = 1;
+    const qint64 id = add(info);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(storage_->setMessageStatus(5, "h1", at(1), 4));
+    ASSERT_TRUE(execSql(QStringLiteral("CREATE TRIGGER kept BEFORE DELETE ON MessageStatuses "
+                                       "BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+
+    EXPECT_TRUE(storage_->setMessageStatus(5, "h1", at(2), 0));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM MessageStatuses WHERE senderMessageId = 5 AND status = 1")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM MessageStatuses WHERE senderMessageId = 5 AND status = 5")), 1);
+}
+
 TEST_F(MessagesStorageWritingTest, AFailedInsertIsReportedAndLeavesNothing)
 {
     NewMessageInfo info = textMessage(QStringLiteral("to nowhere"), 5);
