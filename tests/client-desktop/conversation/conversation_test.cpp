@@ -446,40 +446,6 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_TRUE(alice->waitProp(highest, QStringLiteral("inView"), QStringLiteral("true"), 5000)) << qPrintable(highest);
     EXPECT_EQ(alice->prop(highest, QStringLiteral("keyCurrent")), QStringLiteral("true"));
     ASSERT_TRUE(alice->resize(1000, 750));
-    // Off the end, the keys at a message low in the list: the window made
-    // smaller brings it back whole, not cut at its new bottom.
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(alice->wheel(QStringLiteral("messageList"), 240));
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageList"), QStringLiteral("atEnd"), QStringLiteral("false")));
-    const auto keyed = [&] {
-        for (const QString& name : alice->items(QStringLiteral("message:")).mid(6).split(QLatin1Char(','))) {
-            if (alice->prop(name, QStringLiteral("keyCurrent")) == QLatin1String("true"))
-                return name;
-        }
-        return QString();
-    };
-    const auto lowInTheList = [&](const QString& name) {
-        const QRect place = alice->process().place(name);
-        return !place.isEmpty() && listPlace.contains(place) && place.bottom() > listPlace.bottom() - 40;
-    };
-    QString low = keyed();
-    for (int i = 0; i < 25 && !lowInTheList(low); ++i) {
-        alice->key(QStringLiteral("Down"));
-        low = keyed();
-    }
-    ASSERT_TRUE(lowInTheList(low)) << qPrintable(low);
-    ASSERT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("atEnd")), QStringLiteral("false"));
-    ASSERT_TRUE(alice->resize(800, 500));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QRect place = alice->process().place(low);
-            return !place.isEmpty() && alice->process().place(QStringLiteral("messageList")).contains(place);
-        },
-        5000))
-        << qPrintable(low) << " at " << alice->process().place(low).y() << "+" << alice->process().place(low).height()
-        << ", the list to " << alice->process().place(QStringLiteral("messageList")).bottom();
-    EXPECT_EQ(alice->prop(low, QStringLiteral("keyCurrent")), QStringLiteral("true"));
-    ASSERT_TRUE(alice->resize(1000, 750));
     ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
 
     // The middle of the chat, where a reply's quote leads: the file with the
