@@ -224,8 +224,15 @@ void CallListModel::deleteRecord(Int64 coreId)
 
 void CallListModel::clearHistory()
 {
-    if (const auto repository = callListRepository("clearHistory"))
-        repository->requestDeleteCallHistory(viewModel_);
+    const auto repository = callListRepository("clearHistory");
+    if (!repository)
+        return;
+    // Without a list the core would drop the request and remove nothing.
+    if (!viewModel_) {
+        clearWhenListArrives_ = true;
+        return;
+    }
+    repository->requestDeleteCallHistory(viewModel_);
 }
 
 void CallListModel::onFilterChanged()
@@ -305,6 +312,10 @@ void CallListModel::onCallListCallback(std::shared_ptr<CoreApi::RecordListDataVi
         }
     }
     emit countChanged();
+    if (clearWhenListArrives_) {
+        clearWhenListArrives_ = false;
+        clearHistory();
+    }
 }
 
 void CallListModel::onCallRecordCallback(CoreApi::CallRecordEntity call, std::shared_ptr<CoreApi::CancellationToken> ct)
