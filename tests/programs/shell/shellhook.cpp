@@ -65,6 +65,8 @@
 //                              sets a text property, e.g. the registration's
 //                              step, for pictures of a state ("setprop <name>")
 //   focus                      "focus <objectName of the focused item>"
+//   accessible <name>          what an assistive tool tells of the item:
+//                              "accessible <name> <role> <name it reads>"
 //   modelrows <name> <role> [<key>]
 //                              the role's value of every row of the model
 //                              of the item (a list view), or the key's value
@@ -725,6 +727,11 @@ private:
             QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
             shellSay(face ? QStringLiteral("focusaccessible %1 %2").arg(int(face->role())).arg(face->text(QAccessible::Name))
                           : QStringLiteral("focusaccessible -"));
+        } else if (command == QLatin1String("accessible") && words.size() == 2 && w) {
+            QQuickItem* item = visibleItem(w, words.at(1));
+            QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            shellSay(face ? QStringLiteral("accessible %1 %2 %3").arg(words.at(1)).arg(int(face->role())).arg(face->text(QAccessible::Name))
+                          : QStringLiteral("noitem ") + words.at(1));
         } else if (command == QLatin1String("focusaccessibleinside") && w) {
             // The names an assistive tool finds inside the item with the
             // keys, depth first: what it reads after the item's own.
