@@ -472,6 +472,12 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")))
         << qPrintable(alice->focus());
     EXPECT_TRUE(alice->closeCallList());
+
+    // Emptied, the list still follows the history: the next call is in it.
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(bob->click(QStringLiteral("callDecline")));
+    bothEnd(*alice, QStringLiteral("Rejected"), *bob, QString());
+    listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
 }
 
 // A system whose multimedia module cannot be loaded: the call goes on

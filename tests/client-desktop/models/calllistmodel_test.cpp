@@ -306,14 +306,19 @@ TEST_F(CallListModelTest, AClearAskedForWhileANewListIsOnItsWayGoesToThatList)
     EXPECT_EQ(calls_->historyDeletions[1], none);
 }
 
-TEST_F(CallListModelTest, AnEmptyListGetsNoListener)
+// An empty history, or one just cleared: the call made next must show.
+TEST_F(CallListModelTest, AnEmptyListHearsOfTheNextCall)
 {
     QSignalSpy count(model_.get(), &CallListModel::countChanged);
     const auto viewModel = answerList(0, {});
     settle();
     EXPECT_EQ(model_->rowCount(), 0);
     EXPECT_EQ(count.count(), 1);
-    EXPECT_EQ(viewModel->listenerSets(), 0);
+    ASSERT_EQ(viewModel->listenerSets(), 1);
+    fromCore(viewModel, [](CoreApi::RecordListDataListener& l) { l.recordInserted(callPathAt(0, 7)); });
+    settle();
+    EXPECT_EQ(coreIds(), (QList<qint64>{7}));
+    EXPECT_EQ(count.count(), 2);
     model_->fetchMore();
     EXPECT_EQ(calls_->lists.size(), 2u);
 }
