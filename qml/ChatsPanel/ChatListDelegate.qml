@@ -123,7 +123,7 @@ MouseArea {
         readonly property real muteWidth: row.muted ? mute.width : 0
         readonly property real notSentX: muteWidth > 0 ? muteX + muteWidth + Style.spacingSmall
             : pinWidth > 0 ? muteX : 0
-        readonly property real notSentWidth: row.notSent ? notSent.width : 0
+        readonly property real notSentWidth: row.notSent ? failedMark.width : 0
         readonly property real timeX: notSentWidth > 0 ? notSentX + notSentWidth + Style.spacingSmall : notSentX
         anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: title.verticalCenter }
         // The row's own properties, not the marks' visible: that is false
@@ -131,11 +131,18 @@ MouseArea {
         // row's title would be laid out anew.
         width: row.time !== "" ? timeX + timeText.width
             : notSentWidth > 0 ? notSentX + notSentWidth : muteWidth > 0 ? muteX + muteWidth : pinWidth
-        height: Math.max(row.pinned ? pin.height : 0, row.muted ? mute.height : 0, row.notSent ? notSent.height : 0,
+        height: Math.max(row.pinned ? pin.height : 0, row.muted ? mute.height : 0, row.notSent ? failedMark.height : 0,
                          row.time !== "" ? timeText.height : 0)
         IconImage { id: pin; visible: row.pinned; name: "pin_16" }
         IconImage { id: mute; objectName: "mutedMark"; x: marks.muteX; visible: row.muted; name: "mute_16" }
-        IconImage { id: notSent; objectName: "notSentMark"; x: marks.notSentX; visible: row.notSent; name: "failed_16"; tint: "error" }
+        IconImage {
+            id: failedMark
+            objectName: "notSentMark"
+            x: marks.notSentX
+            visible: row.notSent
+            name: "failed_16"
+            tint: "error"
+        }
         Text {
             id: timeText
             x: marks.timeX
