@@ -145,6 +145,7 @@ MouseArea {
         }
         Text {
             id: timeText
+            objectName: "chatTime"
             x: marks.timeX
             visible: row.time !== ""
             text: row.time
