@@ -26,6 +26,10 @@ TextEdit {
     text: html.indexOf("<a ") < 0 ? html : "<style>a { color: " + Style.link + "; }</style>" + html
     Accessible.role: Accessible.StaticText
     Accessible.name: shownText
+    // The row around it reads these words already: the text tells them
+    // itself only while it holds the keys (a click on it, to select with
+    // Shift and the arrows), never twice.
+    Accessible.ignored: !activeFocus
     // What the reader sees, without markup (for tests and assistive tools).
     readonly property string shownText: length >= 0 ? getText(0, length) : ""
     // The last link opened from this text, for tests and assistive tools.

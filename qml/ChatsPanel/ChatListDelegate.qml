@@ -26,6 +26,11 @@ MouseArea {
     property bool muted: false
     property bool pinned: false
     property bool selected: false
+    // The last message's MessageEntry.DeliveryStatus when it is the
+    // account's own, else 0: one that did not go out says so here as in
+    // the conversation, not only once the chat is opened.
+    property int deliveryStatus: 0
+    readonly property bool notSent: deliveryStatus === 5
     readonly property int leftPadding: Style.spacingLarge
     readonly property int rightPadding: Style.spacingLarge
     // Pressed by assistive technology, as a key would: no pointer involved.
@@ -57,6 +62,8 @@ MouseArea {
             parts.push(qsTr("muted"))
         if (secondLine !== "")
             parts.push(secondLine)
+        if (notSent)
+            parts.push(qsTr("not sent"))
         return parts.join(", ")
     }
     Accessible.onPressAction: activated()
@@ -114,18 +121,31 @@ MouseArea {
         readonly property real pinWidth: row.pinned ? pin.width : 0
         readonly property real muteX: pinWidth > 0 ? pinWidth + Style.spacingSmall : 0
         readonly property real muteWidth: row.muted ? mute.width : 0
-        readonly property real timeX: muteWidth > 0 ? muteX + muteWidth + Style.spacingSmall
+        readonly property real notSentX: muteWidth > 0 ? muteX + muteWidth + Style.spacingSmall
             : pinWidth > 0 ? muteX : 0
+        readonly property real notSentWidth: row.notSent ? failedMark.width : 0
+        readonly property real timeX: notSentWidth > 0 ? notSentX + notSentWidth + Style.spacingSmall : notSentX
         anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: title.verticalCenter }
         // The row's own properties, not the marks' visible: that is false
         // too while anything around the row is hidden, and every hidden
         // row's title would be laid out anew.
-        width: row.time !== "" ? timeX + timeText.width : muteWidth > 0 ? muteX + muteWidth : pinWidth
-        height: Math.max(row.pinned ? pin.height : 0, row.muted ? mute.height : 0, row.time !== "" ? timeText.height : 0)
+        width: row.time !== "" ? timeX + timeText.width
+            : notSentWidth > 0 ? notSentX + notSentWidth : muteWidth > 0 ? muteX + muteWidth : pinWidth
+        height: Math.max(row.pinned ? pin.height : 0, row.muted ? mute.height : 0, row.notSent ? failedMark.height : 0,
+                         row.time !== "" ? timeText.height : 0)
         IconImage { id: pin; visible: row.pinned; name: "pin_16" }
         IconImage { id: mute; objectName: "mutedMark"; x: marks.muteX; visible: row.muted; name: "mute_16" }
+        IconImage {
+            id: failedMark
+            objectName: "notSentMark"
+            x: marks.notSentX
+            visible: row.notSent
+            name: "failed_16"
+            tint: "error"
+        }
         Text {
             id: timeText
+            objectName: "chatTime"
             x: marks.timeX
             visible: row.time !== ""
             text: row.time

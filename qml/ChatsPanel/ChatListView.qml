@@ -158,6 +158,7 @@ ListView {
         unreadCount: model.chatUnreadMessageCount || 0
         mentionCount: model.chatUnreadMentionCount || 0
         muted: model.chatMuted === true
+        deliveryStatus: lastMessage.direction === 2 ? lastMessage.deliveryStatus || 0 : 0
         selected: list.isSelected(chatId)
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         // A click opens the chat to write in; pressed by assistive

@@ -758,6 +758,10 @@
         <source>muted</source>
         <translation>muted</translation>
     </message>
+    <message>
+        <source>not sent</source>
+        <translation>not sent</translation>
+    </message>
 </context>
 <context>
     <name>ChatListView</name>

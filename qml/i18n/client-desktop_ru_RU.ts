@@ -762,6 +762,10 @@
         <source>muted</source>
         <translation>без звука</translation>
     </message>
+    <message>
+        <source>not sent</source>
+        <translation>не отправлено</translation>
+    </message>
 </context>
 <context>
     <name>ChatListView</name>

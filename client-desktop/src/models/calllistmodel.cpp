@@ -224,8 +224,15 @@ void CallListModel::deleteRecord(Int64 coreId)
 
 void CallListModel::clearHistory()
 {
-    if (const auto repository = callListRepository("clearHistory"))
-        repository->requestDeleteCallHistory(viewModel_);
+    const auto repository = callListRepository("clearHistory");
+    if (!repository)
+        return;
+    // Without a list the core would drop the request and remove nothing.
+    if (!viewModel_) {
+        clearWhenListArrives_ = true;
+        return;
+    }
+    repository->requestDeleteCallHistory(viewModel_);
 }
 
 void CallListModel::onFilterChanged()
@@ -271,40 +278,43 @@ void CallListModel::onCallListCallback(std::shared_ptr<CoreApi::RecordListDataVi
         emit countChanged();
         return;
     }
-    const qint64 count = viewModel_->recordsCount();
-    if (count != 0) {
-        const auto listener = CallRecordListener::create();
-        const quint64 sequence = listSequence_;
-        // A released list's notices may still be queued: they must not reach
-        // the list that replaced it.
-        const auto current = [this, sequence] { return sequence == listSequence_ && viewModel_; };
-        connect(listener.get(), &CallRecordListener::rangeInserted, this,
-                [this, current](QList<CoreApi::ListRecordIndexPath> range) {
-                    if (current())
-                        onRecordRangeInserted(std::move(range));
-                });
-        connect(listener.get(), &CallRecordListener::inserted, this, [this, current](CoreApi::ListRecordIndexPath index) {
-            if (current())
-                onRecordInserted(index);
-        });
-        connect(listener.get(), &CallRecordListener::deleted, this, [this, current](CoreApi::ListRecordIndexPath index) {
-            if (current())
-                onRecordDeleted(index);
-        });
-        connect(listener.get(), &CallRecordListener::reloadRequested, this, [this, current] {
-            if (current())
-                onReloadList();
-        });
-        viewModel_->setListener(listener);
-        const QList<qint64> ids = viewModel_->recordIds();
-        if (!ids.isEmpty()) {
-            beginInsertRows(QModelIndex(), rows_.size(), rows_.size() + ids.size() - 1);
-            for (qint64 id : ids)
-                rows_.append(newItem(id));
-            endInsertRows();
-        }
+    // An empty list hears of new calls too: without its listener the dialog
+    // said "No calls yet." for good after a clear or on an empty history.
+    const auto listener = CallRecordListener::create();
+    const quint64 sequence = listSequence_;
+    // A released list's notices may still be queued: they must not reach
+    // the list that replaced it.
+    const auto current = [this, sequence] { return sequence == listSequence_ && viewModel_; };
+    connect(listener.get(), &CallRecordListener::rangeInserted, this,
+            [this, current](QList<CoreApi::ListRecordIndexPath> range) {
+                if (current())
+                    onRecordRangeInserted(std::move(range));
+            });
+    connect(listener.get(), &CallRecordListener::inserted, this, [this, current](CoreApi::ListRecordIndexPath index) {
+        if (current())
+            onRecordInserted(index);
+    });
+    connect(listener.get(), &CallRecordListener::deleted, this, [this, current](CoreApi::ListRecordIndexPath index) {
+        if (current())
+            onRecordDeleted(index);
+    });
+    connect(listener.get(), &CallRecordListener::reloadRequested, this, [this, current] {
+        if (current())
+            onReloadList();
+    });
+    viewModel_->setListener(listener);
+    const QList<qint64> ids = viewModel_->recordIds();
+    if (!ids.isEmpty()) {
+        beginInsertRows(QModelIndex(), rows_.size(), rows_.size() + ids.size() - 1);
+        for (qint64 id : ids)
+            rows_.append(newItem(id));
+        endInsertRows();
     }
     emit countChanged();
+    if (clearWhenListArrives_) {
+        clearWhenListArrives_ = false;
+        clearHistory();
+    }
 }
 
 void CallListModel::onCallRecordCallback(CoreApi::CallRecordEntity call, std::shared_ptr<CoreApi::CancellationToken> ct)

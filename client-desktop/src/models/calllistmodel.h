@@ -166,4 +166,7 @@ private:
     // Counts the requests for a new list: only the latest one's answer, and
     // only the listener of the list it brought, may change the rows.
     quint64 listSequence_ = 0;
+    // "Clear history" asked for while a new list was on its way: the core
+    // deletes only through a list, so the one that comes takes the request.
+    bool clearWhenListArrives_ = false;
 };

@@ -51,6 +51,11 @@ public:
     void key(const QString& key) { process_.key(key); }
     void holdKey(const QString& key) { process_.holdKey(key); }
     QString focus() { return process_.focus(); }
+    QString command(const QString& line, const QString& answerPrefix)
+    {
+        process_.send(line);
+        return process_.waitFor(answerPrefix, kCallStepMs);
+    }
     bool resize(int width, int height) { return process_.resize(width, height); }
     QRect place(const QString& name) { return process_.place(name); }
     bool clickWhenVisible(const QString& name, int timeoutMs = kCallStepMs)
@@ -449,13 +454,30 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     EXPECT_EQ(alice->prop(QStringLiteral("callRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
     // Kept, the rows have the keys again; cleared, the search has them.
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    // Confirmed while a busy core still owes the whole list the button's
+    // clearing of a search asked for, the history goes all the same.
+    ASSERT_TRUE(alice->click(QStringLiteral("callSearch")));
+    alice->type(QStringLiteral("zzz"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
+    ASSERT_EQ(alice->command(QStringLiteral("holdcore"), QStringLiteral("heldcore")), QStringLiteral("heldcore"));
     ASSERT_TRUE(alice->click(QStringLiteral("callListClear")));
     ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    alice->command(QStringLiteral("releasecore"), QStringLiteral("releasedcore"));
+    // Once the core has answered, the list it brought is emptied.
+    ASSERT_EQ(alice->command(QStringLiteral("holdcore"), QStringLiteral("heldcore")), QStringLiteral("heldcore"));
+    alice->command(QStringLiteral("releasecore"), QStringLiteral("releasedcore"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
+    EXPECT_NE(alice->prop(QStringLiteral("callRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")))
         << qPrintable(alice->focus());
     EXPECT_TRUE(alice->closeCallList());
+
+    // Emptied, the list still follows the history: the next call is in it.
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(bob->click(QStringLiteral("callDecline")));
+    bothEnd(*alice, QStringLiteral("Rejected"), *bob, QString());
+    listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
 }
 
 // A system whose multimedia module cannot be loaded: the call goes on

@@ -442,6 +442,14 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     for (int i = 0; i < 25 && alice->prop(highest, QStringLiteral("keyCurrent")) != QLatin1String("true"); ++i)
         alice->key(QStringLiteral("Up"));
     ASSERT_EQ(alice->prop(highest, QStringLiteral("keyCurrent")), QStringLiteral("true"));
+    // An assistive tool reads a text once, by its row's name: the text
+    // inside, which a click makes selectable, does not say it again.
+    const QString words = highest.mid(8);
+    const QString textRowName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+    EXPECT_TRUE(textRowName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(textRowName);
+    EXPECT_TRUE(textRowName.endsWith(QStringLiteral(": ") + words)) << qPrintable(textRowName);
+    const QString inText = alice->command(QStringLiteral("focusaccessibleinside"), QStringLiteral("focusaccessibleinside ")).mid(22);
+    EXPECT_FALSE(inText.contains(words)) << qPrintable(inText);
     ASSERT_TRUE(alice->resize(800, 500));
     EXPECT_TRUE(alice->waitProp(highest, QStringLiteral("inView"), QStringLiteral("true"), 5000)) << qPrintable(highest);
     EXPECT_EQ(alice->prop(highest, QStringLiteral("keyCurrent")), QStringLiteral("true"));
@@ -665,6 +673,10 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:") + forwardedText, -120));
     EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
     ASSERT_TRUE(alice->click(QStringLiteral("messageText:") + forwardedText));
+    // Clicked, the text holds the keys and tells its words itself.
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("messageText:") + forwardedText);
+    EXPECT_EQ(alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible ")),
+              QStringLiteral("focusaccessible 41 ") + forwardedText);
     alice->key(QStringLiteral("Menu"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("messageMenu"), QStringLiteral("messageId")), bubbleIdOf(*alice, forwardedText));

@@ -269,19 +269,56 @@ TEST_F(CallListModelTest, NoticesOutsideTheRowsAndDataForGoneRowsChangeNothing)
     EXPECT_EQ(count.count(), 1);
     ASSERT_EQ(calls_->lists.size(), 2u);
     EXPECT_FALSE(calls_->lists[1].viewModel);
-    model_->clearHistory();
-    ASSERT_EQ(calls_->historyDeletions.size(), 2u);
-    EXPECT_FALSE(calls_->historyDeletions[1]);
 }
 
-TEST_F(CallListModelTest, AnEmptyListGetsNoListener)
+// The dialog's "Clear history" clears its search first: the rows go and a new
+// list is asked for. A clear confirmed before it comes must still remove the
+// history, through that list (the core drops a request without one).
+TEST_F(CallListModelTest, AClearAskedForWhileANewListIsOnItsWayGoesToThatList)
+{
+    answerList(0, {1, 2});
+    settle();
+    model_->setFilter(QStringLiteral("a"));
+    model_->setFilter(QStringLiteral("al"));
+    model_->clearHistory();
+    EXPECT_TRUE(calls_->historyDeletions.empty());
+    // The replaced request's answer does not take it.
+    answerList(1, {2});
+    settle();
+    EXPECT_TRUE(calls_->historyDeletions.empty());
+    const auto latest = answerList(2, {2});
+    settle();
+    ASSERT_EQ(calls_->historyDeletions.size(), 1u);
+    EXPECT_EQ(calls_->historyDeletions[0], latest);
+    // Once: the list after it is only shown.
+    model_->setFilter(QString());
+    answerList(3, {1, 2});
+    settle();
+    EXPECT_EQ(calls_->historyDeletions.size(), 1u);
+    EXPECT_EQ(coreIds(), (QList<qint64>{1, 2}));
+
+    // A search that found nothing: the history it hid goes all the same.
+    model_->setFilter(QStringLiteral("zzz"));
+    model_->clearHistory();
+    const auto none = answerList(4, {});
+    settle();
+    ASSERT_EQ(calls_->historyDeletions.size(), 2u);
+    EXPECT_EQ(calls_->historyDeletions[1], none);
+}
+
+// An empty history, or one just cleared: the call made next must show.
+TEST_F(CallListModelTest, AnEmptyListHearsOfTheNextCall)
 {
     QSignalSpy count(model_.get(), &CallListModel::countChanged);
     const auto viewModel = answerList(0, {});
     settle();
     EXPECT_EQ(model_->rowCount(), 0);
     EXPECT_EQ(count.count(), 1);
-    EXPECT_EQ(viewModel->listenerSets(), 0);
+    ASSERT_EQ(viewModel->listenerSets(), 1);
+    fromCore(viewModel, [](CoreApi::RecordListDataListener& l) { l.recordInserted(callPathAt(0, 7)); });
+    settle();
+    EXPECT_EQ(coreIds(), (QList<qint64>{7}));
+    EXPECT_EQ(count.count(), 2);
     model_->fetchMore();
     EXPECT_EQ(calls_->lists.size(), 2u);
 }

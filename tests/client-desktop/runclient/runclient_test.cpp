@@ -355,10 +355,18 @@ TEST_P(RunClientRetryTest, AFailedTextIsSentByRetryOnceWithItsReply)
     const QString retry = shownRetry(alice);
     ASSERT_FALSE(retry.isEmpty());
     ASSERT_EQ(deployment_.messageService()->storedMessages().size(), 1);  // "Hello" only
+    // The chat's row says so too, to the eye and to an assistive tool, not
+    // "You: ..." as if it went out.
+    const QString chatRow = QStringLiteral("chatRow:Bob");
+    EXPECT_TRUE(alice.waitVisible(QStringLiteral("notSentMark")));
+    const QString told = alice.command(QStringLiteral("accessible ") + chatRow, QStringLiteral("accessible "));
+    EXPECT_TRUE(told.startsWith(QStringLiteral("accessible ") + chatRow + QStringLiteral(" 34 Bob, "))) << qPrintable(told);
+    EXPECT_TRUE(told.endsWith(QLatin1String(", not sent"))) << qPrintable(told);
 
     ASSERT_TRUE(pressRetry(alice, retry)) << "focus " << qPrintable(alice.process().focus());
     EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
     EXPECT_TRUE(alice.waitGone(retry));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("notSentMark")));
     ASSERT_TRUE(showsText(bob, text)) << qPrintable(bob.items(QStringLiteral("messageText:")));
     EXPECT_TRUE(bob.waitProp(QStringLiteral("message:") + text, QStringLiteral("replyText"), QStringLiteral("Hello")));
     // Read where bob has it open: alice's copy says so, though it once failed.

@@ -65,6 +65,8 @@
 //                              sets a text property, e.g. the registration's
 //                              step, for pictures of a state ("setprop <name>")
 //   focus                      "focus <objectName of the focused item>"
+//   accessible <name>          what an assistive tool tells of the item:
+//                              "accessible <name> <role> <name it reads>"
 //   modelrows <name> <role> [<key>]
 //                              the role's value of every row of the model
 //                              of the item (a list view), or the key's value
@@ -156,11 +158,19 @@
 //                              calls a QML function of the item with two
 //                              text arguments, as a delegate's handler does
 //                              ("invoked <name>")
+// The core's answers held back, as a busy core holds them:
+//   holdcore                   the core's own thread waits, at most 10 s,
+//                              once it has done what was asked of it before
+//                              ("heldcore" then), until
+//   releasecore                ("releasedcore")
 // Test data, as the editor's attachment would send it:
 //   attach <chatId> <path>     imports the local file into the chat, as an
 //                              image when it is one, sends it and reports
 //                              "attached <messageId>" ("attachfailed ...")
 #include "app/client.h"
+#include "core/components/postfunc.h"
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
+#include "services/coreservice.h"
 #include "core/rtaudio/audioinputoutputwasapi.h"
 #include "core/rtaudio/clockedaudiobackend.h"
 #include "applicationsettings.h"
@@ -227,7 +237,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -725,6 +737,15 @@ private:
             QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
             shellSay(face ? QStringLiteral("focusaccessible %1 %2").arg(int(face->role())).arg(face->text(QAccessible::Name))
                           : QStringLiteral("focusaccessible -"));
+        } else if (command == QLatin1String("holdcore") && Client::instance() && Client::instance()->coreService()) {
+            holdCore();
+        } else if (command == QLatin1String("releasecore")) {
+            releaseCore();
+        } else if (command == QLatin1String("accessible") && words.size() == 2 && w) {
+            QQuickItem* item = visibleItem(w, words.at(1));
+            QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            shellSay(face ? QStringLiteral("accessible %1 %2 %3").arg(words.at(1)).arg(int(face->role())).arg(face->text(QAccessible::Name))
+                          : QStringLiteral("noitem ") + words.at(1));
         } else if (command == QLatin1String("focusaccessibleinside") && w) {
             // The names an assistive tool finds inside the item with the
             // keys, depth first: what it reads after the item's own.
@@ -1392,6 +1413,37 @@ private:
         return true;
     }
 
+    // The calls controller lives on the core's execution thread: a function
+    // posted to it holds every later request of the desktop there.
+    void holdCore()
+    {
+        const auto calls = Client::instance()->coreService()->callsManager();
+        if (!calls) {
+            shellSay(QStringLiteral("heldcore -"));
+            return;
+        }
+        auto gate = std::make_shared<CoreGate>();
+        coreGate_ = gate;
+        QPointer<ShellHook> self(this);
+        postFunc(calls.get(), [gate, self] {
+            QMetaObject::invokeMethod(qApp, [self] {
+                if (self)
+                    shellSay(QStringLiteral("heldcore"));
+            }, Qt::QueuedConnection);
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->open.wait_for(lock, std::chrono::seconds(10), [&] { return gate->released; });
+        });
+    }
+    void releaseCore()
+    {
+        if (const auto gate = std::move(coreGate_)) {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->released = true;
+            gate->open.notify_all();
+        }
+        shellSay(QStringLiteral("releasedcore"));
+    }
+
     void key(QQuickWindow* w, const QString& name)
     {
         Qt::Key code;
@@ -1813,6 +1865,13 @@ private:
     QByteArray pending_;
     bool holding_ = false;
     QStringList held_;
+    struct CoreGate
+    {
+        std::mutex mutex;
+        std::condition_variable open;
+        bool released = false;
+    };
+    std::shared_ptr<CoreGate> coreGate_;
 };
 
 void installShellHook()

@@ -29,6 +29,35 @@ Item {
             verify(top >= 0 && top + title.height <= made.height / 2 + 1, "title at " + top)
         }
 
+        // An own last message that did not go out: its mark sits between
+        // the other marks and the time, none over another or the title,
+        // with and without a time.
+        function test_theNotSentMarkTakesItsOwnPlaceAmongTheMarks() {
+            const made = createTemporaryObject(withPreview, parent,
+                                               { pinned: true, muted: true, deliveryStatus: 5, time: "10:32" })
+            waitForRendering(made)
+            const right = function (item) { return item.mapToItem(made, 0, 0).x + item.width }
+            const left = function (item) { return item.mapToItem(made, 0, 0).x }
+            const mute = findChild(made, "mutedMark")
+            const mark = findChild(made, "notSentMark")
+            const time = findChild(made, "chatTime")
+            verify(mark.visible)
+            verify(mark.width > 0)
+            verify(right(mute) < left(mark), "mute " + right(mute) + " mark " + left(mark))
+            verify(right(mark) < left(time), "mark " + right(mark) + " time " + left(time))
+            verify(right(time) <= made.width)
+            const title = findChild(made, "chatTitle")
+            verify(right(title) <= left(mute.parent), "title " + right(title) + " marks " + left(mute.parent))
+            made.time = ""
+            waitForRendering(made)
+            verify(right(mark) <= made.width)
+            verify(right(mute) < left(mark))
+            verify(right(title) <= left(mute.parent))
+            made.deliveryStatus = 1
+            waitForRendering(made)
+            verify(!mark.visible)
+        }
+
         function test_titleAloneIsCentred() {
             row.preview = ""
             waitForRendering(row)
