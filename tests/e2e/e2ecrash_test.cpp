@@ -3,10 +3,11 @@
 // deployment, which lives in the test's own process and so outlives every
 // kill. Each child run first checks what the kills left: both containers
 // open and pass integrity_check, every text the receiver announced is in its
-// container, and no text is there twice. The last run opens the receiver's
-// chat, which fetches from the server what the kills kept from its store,
-// and waits until the receiver has every text the sender kept; every text
-// the sender showed as sent must be on the server.
+// container, and no text is there twice. The last run waits until the
+// sender's queue of posts is gone (for as long as it shrinks), opens the
+// receiver's chat, which fetches from the server what the kills kept from
+// its store, and waits until the receiver has every text the sender kept;
+// every text the sender showed as sent must be on the server.
 //
 // ZORVEK_CRASH_KILLS (default 5) and ZORVEK_CRASH_SEED (default 93) set the
 // number of kills and the seed of their moments; ZORVEK_CRASH_BURST (default
@@ -17,6 +18,7 @@
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
+#include "core/storages/cachedrequesttags.h"
 #include "peers/loopbackdeployment.h"
 #include "support/crossthreadspy.h"
 #include "support/e2eclient.h"
@@ -298,6 +300,36 @@ public:
     // Until B holds every text A kept.
     bool receiverHasAll() { return missingAtReceiver().isEmpty(); }
 
+    // Until A's queue of posts, edits and removals the kills left is gone:
+    // at a loaded machine's pace that takes longer than any fixed wait, so
+    // the wait ends only when the queue stops shrinking.
+    bool senderQueueDrains()
+    {
+        int left = queuedAtSender();
+        while (left > 0) {
+            int now = left;
+            if (!deploymentWaitUntil([&] { return (now = queuedAtSender()) < left; }, kCrashVerifyMs))
+                return false;
+            left = now;
+        }
+        return left == 0;
+    }
+
+    int queuedAtSender()
+    {
+        int count = -1;
+        const auto container = alice_.core->cryptoContainer();
+        invokeBlockingQueued(container.get(), [&] {
+            QSqlQuery query(container->database());
+            query.prepare(QStringLiteral("SELECT count(*) FROM CachedRequests WHERE tag IN (?, ?)"));
+            query.addBindValue(int(CachedPendingUpload));
+            query.addBindValue(int(CachedDeletedMessages));
+            if (query.exec() && query.next())
+                count = query.value(0).toInt();
+        });
+        return count;
+    }
+
     // The texts A kept that B does not hold, with their delivery status at A.
     QStringList missingAtReceiver()
     {
@@ -384,6 +416,7 @@ TEST(E2eCrashChildTest, RunsBothCoresOnTheirProfiles)
     child.journal();
     crashAppendLine(dir + QStringLiteral("/ready"), run);
     if (mode == "verify") {
+        EXPECT_TRUE(child.senderQueueDrains()) << "A's queue stopped with " << child.queuedAtSender() << " left";
         child.openChatAtReceiver();
         EXPECT_TRUE(deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashVerifyMs))
             << "at A, not at B: " << child.missingAtReceiver().join(QStringLiteral(", ")).toStdString();

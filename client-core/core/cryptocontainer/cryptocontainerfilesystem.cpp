@@ -229,6 +229,10 @@ bool CryptoContainer::removeFileInternal(const QString& path)
 
 bool CryptoContainer::removeFile(const QString& filePath)
 {
+    // Refused before any transaction: a removal tried again while the file
+    // stays open must not end the group commit in flight each time.
+    if (isFileOpenedForWrite(filePath) || isFileOpened(filePath))
+        return false;
     const bool began = beginTransaction();
     return endTransaction(began, removeFileInternal(filePath));
 }

@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <limits>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcPush, "c.mesgs.st")
@@ -16,6 +18,18 @@ const char kPushCreateTable[] =
 const char kPushDeleteById[] = "DELETE FROM PushMessages WHERE id = :id";
 const char kPushDeleteAll[] = "DELETE FROM PushMessages";
 const char kPushSelect[] = "SELECT id,chatId,messageId,timestamp,data FROM PushMessages";
+
+// Seconds since the epoch as decimal text; a value that is no number or
+// whose milliseconds do not fit is no time rather than a wrapped-around date.
+QDateTime timestampOf(const QString& text)
+{
+    constexpr qint64 kMaxSeconds = std::numeric_limits<qint64>::max() / 1000;
+    bool ok = false;
+    const qint64 seconds = text.toLongLong(&ok);
+    if (!ok || seconds > kMaxSeconds || seconds < -kMaxSeconds)
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+}
 
 }  // namespace
 
@@ -53,7 +67,7 @@ QList<PushMessage> PushMessagesStorage::getReceivedPushMessages()
         message.id = query.value(0).toLongLong();
         message.chatId = query.value(1).toLongLong();
         message.messageId = query.value(2).toLongLong();
-        message.timestamp = QDateTime::fromSecsSinceEpoch(query.value(3).toString().toLongLong(), Qt::LocalTime);
+        message.timestamp = timestampOf(query.value(3).toString());
         message.data = query.value(4).toByteArray();
         messages.append(message);
     }

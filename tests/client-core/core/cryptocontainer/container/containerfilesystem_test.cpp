@@ -1,6 +1,7 @@
 #include "containertestsupport.h"
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
+#include "core/storages/abstractlocalstorage.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -336,6 +337,58 @@ TEST_F(ContainerFileSystemTest, AnOpenFileCannotBeRemovedUnderAnySpellingOfItsPa
     writer->close();
     EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/a/w")));
     EXPECT_TRUE(container->removeFile(QStringLiteral("/a/w")));
+}
+
+namespace {
+
+// A storage on the container's connection, for the group commits of its writes.
+class GroupedStorage : public AbstractLocalStorage
+{
+public:
+    explicit GroupedStorage(QSqlDatabase db) : AbstractLocalStorage(std::move(db), QStringLiteral("GroupedStorage")) {}
+
+protected:
+    bool migrate(int) override { return true; }
+    int version() const override { return 1; }
+    QStringList createTablesQueries() const override
+    {
+        return {QStringLiteral("CREATE TABLE IF NOT EXISTS grouped(v TEXT)")};
+    }
+};
+
+}  // namespace
+
+// A removal the container refuses because the file is open changes nothing,
+// so it leaves the group commit in flight alone: a removal tried again while
+// the file stays open must not cut every group short.
+TEST_F(ContainerFileSystemTest, ARefusedRemovalOfAnOpenFileLeavesTheGroupInFlightOpen)
+{
+    GroupedStorage storage(db);
+    ASSERT_TRUE(storage.initialize());
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), "content"));
+    auto reader = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+    auto writer = container->openFile(QStringLiteral("/w"));
+    ASSERT_EQ(writer->open(FileOpenMode::Write), FileOpStatus::Ok);
+
+    ASSERT_TRUE(storage.beginGroupCall());
+    storage.execStatement(QStringLiteral("INSERT INTO grouped(v) VALUES('a')"));
+    bool told = false;
+    storage.afterCommit([&told] { told = true; });
+    storage.endGroupCall();
+
+    for (const char* path : {"/f", "/F", "/w"})
+        EXPECT_FALSE(container->removeFile(QLatin1String(path))) << path;
+    EXPECT_FALSE(told) << "the group was committed by a removal that did nothing";
+    EXPECT_TRUE(container->fileExist(QStringLiteral("/f")));
+
+    // Once closed, the removal goes through (ending the group first).
+    reader->close();
+    EXPECT_TRUE(container->removeFile(QStringLiteral("/f")));
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(container->fileExist(QStringLiteral("/f")));
+    EXPECT_EQ(rows(db, QStringLiteral("select v from grouped")), QStringList{QStringLiteral("a")});
+    writer->close();
 }
 
 TEST_F(ContainerFileSystemTest, TheRegistryCountsReaders)

@@ -221,6 +221,42 @@ TEST_F(PushMessagesStorageTest, ReadsRowsAndTheirTimestamps)
     EXPECT_TRUE(storage.getReceivedPushMessages().isEmpty());
 }
 
+// The column is seconds as text from outside this client: a value whose
+// milliseconds do not fit reads as no time, never as a wrapped-around date.
+TEST_F(PushMessagesStorageTest, ATimestampOutOfRangeOrNotANumberReadsAsNoTime)
+{
+    PushMessagesStorage storage(nullptr, db_);
+    ASSERT_TRUE(storage.initialize());
+    struct Case
+    {
+        const char* stored;
+        bool valid;
+        qint64 msecs;
+    };
+    const Case cases[] = {
+        {"9223372036854775", true, 9223372036854775000LL},
+        {"-9223372036854775", true, -9223372036854775000LL},
+        {"9223372036854776", false, 0},
+        {"9223372036854775807", false, 0},
+        {"-9223372036854775808", false, 0},
+        {"99999999999999999999", false, 0},
+        {"12ab", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(storage.removeAll());
+        sql(QStringLiteral("INSERT INTO PushMessages(chatId, messageId, timestamp, data) VALUES(1, 2, '%1', 'x')")
+                .arg(QLatin1String(c.stored)));
+        const QList<PushMessage> messages = storage.getReceivedPushMessages();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].timestamp.isValid(), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(messages[0].timestamp.toMSecsSinceEpoch(), c.msecs);
+        }
+        EXPECT_EQ(messages[0].data, QByteArray("x"));
+    }
+}
+
 TEST_F(PushMessagesStorageTest, ClosedDatabaseFailsInitialisationAndReads)
 {
     manager_->deInitialize();
