@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -395,5 +396,14 @@ bool LocalMessagesStorage::readMessageResizes(_Message& message)
         }
     }
     query->finish();
+    // Resizes are numbered with a signed byte everywhere they travel: more
+    // than it can number come only from a damaged file, and would be taken
+    // by a wrapped number.
+    if (message.content.resizes.size() > std::numeric_limits<qint8>::max() + 1) {
+        qCWarning(lcMessagesStorage) << objectName() << "more resizes stored than can be numbered, read as none, id:"
+                                     << message.id << "count:" << message.content.resizes.size();
+        message.content.resizes.clear();
+        return false;
+    }
     return true;
 }

@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QThread>
 
+#include <limits>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcSettingsStorage, "c.stngs.st")
@@ -67,7 +69,8 @@ bool LocalSettingsStorage::increment(const QString& section, const QString& key,
     if (!stored.isNull()) {
         bool whole = false;
         const qint64 current = stored.toString().toLongLong(&whole);
-        if (!whole) {
+        // A count at the top of its range has no next value.
+        if (!whole || current == std::numeric_limits<qint64>::max()) {
             rollback();
             return false;
         }

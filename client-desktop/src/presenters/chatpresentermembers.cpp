@@ -15,7 +15,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QUrlQuery>
 
 namespace {
@@ -99,7 +98,11 @@ bool ChatPresenter::avatarsFromUrl(const QUrl& url, QByteArray& small, QByteArra
     // Removing the picture is deliberate; a picture that cannot be read is not.
     if (url.isEmpty())
         return true;
-    if (url.isLocalFile() && QImageReader(url.toLocalFile()).canRead()) {
+    // No probe of the file through Qt's reader: its GIF reader, picked by the
+    // name, fills the screen the bytes claim merely to answer. The avatars are
+    // decoded through the checks of picture bytes, and come out empty for
+    // anything else.
+    if (url.isLocalFile()) {
         const IContactService* contacts = ContactServiceLookup::current();
         const QSize bigSize = contacts ? contacts->bigAvatarSize() : QSize(512, 512);
         const QSize smallSize = contacts ? contacts->smallAvatarSize() : QSize(120, 120);

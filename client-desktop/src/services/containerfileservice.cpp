@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -110,14 +109,16 @@ bool preparePrivateExportDirectory(const QString& directory)
     return QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// The first frame, unless the declared size is above the decoding cap.
+// A picture file through the same checks as picture bytes: Qt's GIF reader
+// reports a frame's size but allocates and fills the logical screen, which
+// only the bytes' own walk catches. No picture within the cap is larger
+// than the decoded cap itself.
 QImage readCappedImageFile(const QString& path)
 {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxDecodedImageSide || size.height() > kMaxDecodedImageSide)
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDecodedImageBytes)
         return {};
-    return reader.read();
+    return decodeImageData(file.readAll());
 }
 
 QByteArray encodeContainerImage(const QImage& image, const char* format, int quality)

@@ -8,6 +8,7 @@
 #include "services/applinkservice.h"
 #include "support/desktop/chatpresentertestbed.h"
 #include "support/desktop/recordingurlopener.h"
+#include "support/peakresident.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -229,8 +230,25 @@ TEST_F(ChatPresenterActionsTest, GroupAvatarsComeOnlyFromReadableLocalImages)
     presenter.updateGroupAvatar(QUrl("https://h/a.png"));
     presenter.updateGroupAvatar(QUrl::fromLocalFile(notAnImage));
     presenter.updateGroupAvatar(QUrl::fromLocalFile(dir.filePath("missing.png")));
+    // Bytes that begin like a JPEG, under a GIF's name: Qt's GIF reader,
+    // merely asked whether it can read the file, fills a screen of half a
+    // gigabyte.
+    const QString gif = dir.filePath("found.gif");
+    {
+        QFile file(gif);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromHex(
+            "ffd810662c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c00003"
+            "2ffc00011080047495b030122000211010311f4f5f6f7f8f9faffda000c03010002110311003f00ffffffff"));
+    }
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
+    presenter.updateGroupAvatar(QUrl::fromLocalFile(gif));
+    if (measured && before >= 0) {
+        EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
+    }
     EXPECT_TRUE(coreCalls("requestUpdateChatAvatarV2").isEmpty());
-    EXPECT_EQ(alerts.count(), 3);
+    EXPECT_EQ(alerts.count(), 4);
 
     presenter.updateGroupAvatar(QUrl());
     QList<FakeCallLog::Call> calls = coreCalls("requestUpdateChatAvatarV2");
@@ -250,7 +268,7 @@ TEST_F(ChatPresenterActionsTest, GroupAvatarsComeOnlyFromReadableLocalImages)
     const QImage second = QImage::fromData(calls[0].arguments.value(2).toByteArray(), "PNG");
     EXPECT_EQ(first.size(), QSize(512, 512));
     EXPECT_EQ(second.size(), QSize(120, 120));
-    EXPECT_EQ(alerts.count(), 3);
+    EXPECT_EQ(alerts.count(), 4);
 }
 
 TEST_F(ChatPresenterActionsTest, GroupNamesAreValidatedBeforeTheRequest)

@@ -10,6 +10,7 @@
 #include "services/coreservice.h"
 #include "support/desktop/fakecore.h"
 #include "support/desktop/memoryfilestore.h"
+#include "support/peakresident.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -489,6 +490,43 @@ TEST_F(ContainerFileServiceTest, AFileImportRenumbersATakenNameKeepsTheOwnerAndM
     QSignalSpy errors(&service_, &IContainerFileService::importError);
     service_.importFile({{}, {}, dir() + QStringLiteral("/missing.txt")}, {0, QStringLiteral("/docs")}, 0, false);
     ASSERT_TRUE(fileServiceWait([&] { return errors.count() == 1; }));
+}
+
+TEST_F(ContainerFileServiceTest, APictureFileWhoseScreenIsAboveTheCapIsNeitherDecodedNorThumbnailed)
+{
+    // A 1 x 1 GIF, and the same one whose logical screen is 16000 x 16000:
+    // Qt's GIF reader tells the frame's size but fills the screen when it
+    // reads, a gigabyte from 43 bytes.
+    const QByteArray small =
+        QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+    QByteArray bomb = small;
+    bomb[6] = char(0x80);
+    bomb[7] = char(0x3e);
+    bomb[8] = char(0x80);
+    bomb[9] = char(0x3e);
+    const QString smallPath = dir() + QStringLiteral("/small.gif");
+    const QString bombPath = dir() + QStringLiteral("/bomb.gif");
+    writeLocal(smallPath, small);
+    writeLocal(bombPath, bomb);
+
+    QSignalSpy finished(&service_, &IContainerFileService::importFinished);
+    QSignalSpy errors(&service_, &IContainerFileService::importError);
+    service_.importFile({{}, {}, smallPath}, {0, QStringLiteral("/docs")}, 0, false);
+    ASSERT_TRUE(fileServiceWait([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(store_.thumbnail(QStringLiteral("/docs/small.gif")).isEmpty());
+
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
+    service_.importFile({{}, {}, bombPath}, {0, QStringLiteral("/docs")}, 0, false);
+    ASSERT_TRUE(fileServiceWait([&] { return finished.count() == 2; }));
+    // The file itself is kept as it came.
+    EXPECT_EQ(store_.content(QStringLiteral("/docs/bomb.gif")), bomb);
+    EXPECT_TRUE(store_.thumbnail(QStringLiteral("/docs/bomb.gif")).isEmpty());
+    service_.importFile({{}, QStringLiteral("bomb.gif"), bombPath}, {5, {}}, 0, true);
+    ASSERT_TRUE(fileServiceWait([&] { return errors.count() == 1; }));
+    if (!measured || before < 0)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
 }
 
 TEST_F(ContainerFileServiceTest, ByteImportsGetAThumbnailOnlyUpToTheLimit)

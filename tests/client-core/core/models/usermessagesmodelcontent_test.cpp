@@ -302,6 +302,38 @@ TEST_F(UserMessagesModelContentTest, DownloadingAnImageAsksForTheLastResizeIntoT
     EXPECT_EQ(storedContentState(id), 1);
 }
 
+TEST_F(UserMessagesModelContentTest, StoredResizesBeyondWhatANumberHoldsReadAsNone)
+{
+    // Resizes are numbered with a signed byte: 128 is the most a message can
+    // hold; more than that only a damaged container has.
+    const struct
+    {
+        int stored;
+        int read;
+        int requested;
+    } cases[] = {{128, 128, 127}, {129, 0, -1}, {300, 0, -1}};
+    qint64 senderMessageId = 60;
+    std::vector<qint64> ids;
+    for (const auto& c : cases) {
+        QStringList names;
+        for (int i = 0; i < c.stored; ++i)
+            names << QStringLiteral("r%1.jpg").arg(i);
+        ids.push_back(storeImage(1, senderMessageId++, names));
+        ASSERT_NE(ids.back(), 0) << c.stored;
+    }
+    UserMessagesModel& model = start();
+    for (size_t n = 0; n < ids.size(); ++n) {
+        const auto& c = cases[n];
+        const MessagePtr message = model.findMessage(ids[n]);
+        ASSERT_TRUE(message) << c.stored;
+        EXPECT_EQ(message->content.resizes.size(), c.read) << c.stored;
+        api_->downloads.clear();
+        model.startContentDownloading(ids[n], -1);
+        ASSERT_EQ(api_->downloads.size(), 1) << c.stored;
+        EXPECT_EQ(api_->downloads.first().resizeNumber, c.requested) << c.stored;
+    }
+}
+
 TEST_F(UserMessagesModelContentTest, AResizeIsRequestedUnderItsSafeBaseName)
 {
     const qint64 id = storeImage(1, 42, {QStringLiteral("../x.jpg"), QStringLiteral("/etc/y.jpg")});

@@ -152,10 +152,20 @@ TEST(CallApiTest, TheLastReferenceDroppedOnTheCoreThreadDestroysTheContextOnTheC
         std::lock_guard<std::mutex> lock(rig.bob.mutex);
         rig.bob.created.clear();
     }
-    // Handed to the core thread, which drops the last reference.
-    QMetaObject::invokeMethod(rig.bob.api.get(), [c = std::move(call)]() mutable { c.reset(); },
-                              Qt::QueuedConnection);
-    ASSERT_TRUE(waitUntil([&] { return destroyedOn.load() != nullptr; }));
+    // Handed to the core thread, which drops the last reference. The pointer
+    // stays here rather than in the queued functor: Qt frees that functor on
+    // whichever thread lets go of it last, through a count the thread checker
+    // cannot see, and it would take the reset for a race.
+    CallContextPtr handed = std::move(call);
+    std::atomic<bool> dropped{false};
+    QMetaObject::invokeMethod(
+        rig.bob.api.get(),
+        [&handed, &dropped] {
+            handed.reset();
+            dropped = true;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return dropped.load() && destroyedOn.load() != nullptr; }));
     EXPECT_EQ(destroyedOn.load(), callThread);
 }
 

@@ -69,6 +69,8 @@ TEST_F(LocalSettingsStorageTest, IncrementCountsWholeNumbersOnly)
         {"negative", QStringLiteral("-3"), false, true, -2, QStringLiteral("-2|0")},
         {"not a number", QStringLiteral("4x"), true, false, 77, QStringLiteral("4x|1")},
         {"fraction", QStringLiteral("1.5"), false, false, 77, QStringLiteral("1.5|0")},
+        {"at the top", QStringLiteral("9223372036854775807"), false, false, 77,
+         QStringLiteral("9223372036854775807|0")},
     };
     for (const Case& c : cases) {
         const QString key = QString::fromLatin1(c.key);
