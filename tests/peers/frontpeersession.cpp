@@ -109,17 +109,26 @@ void FrontPeerSession::sendLater(const QByteArray& bytes, int delayMs)
 
 void FrontPeerSession::close()
 {
+    closing_ = true;
     socket_->disconnectFromHost();
 }
 
 void FrontPeerSession::abort()
 {
+    closing_ = true;
     socket_->abort();
     closed_ = true;
 }
 
 void FrontPeerSession::onReadyRead()
 {
+    // A server reads nothing more of a connection it has closed, though the
+    // socket still hands out what it held while its goodbye goes out.
+    if (closing_) {
+        socket_->readAll();
+        buffer_.clear();
+        return;
+    }
     buffer_.append(socket_->readAll());
     if (peer_->serving()) {
         QMetaObject::invokeMethod(this, &FrontPeerSession::onReadyRead, Qt::QueuedConnection);
@@ -129,6 +138,8 @@ void FrontPeerSession::onReadyRead()
     const qint64 now = sinceConnect_.elapsed();
     const qint64 monotonicNow = QDeadlineTimer::current().deadline();
     for (FrontPeerPacket packet : FrontPeerPacket::unframe(&buffer_)) {
+        if (closing_)
+            break;
         packet.msSinceConnect = now;
         packet.receivedAtMs = monotonicNow;
         received_.append(packet);

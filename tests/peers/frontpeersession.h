@@ -60,5 +60,7 @@ private:
     QList<FrontPeerPacket> sent_;
     bool encrypted_ = false;
     bool closed_ = false;
+    // Set by close() and abort(), before the socket has said it is gone.
+    bool closing_ = false;
     quint64 nextNotificationOpaque_ = 1;
 };

@@ -197,8 +197,10 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
 {
     ShellClient& alice = *alice_;
     ShellClient& bob = *bob_;
-    // Sparse: its size is what counts.
-    const QString tooBig = files_.filePath(QStringLiteral("huge.bin"));
+    // Sparse: its size is what counts. Its name has a blank, as the long
+    // one dropped next and the copy saved below: each path reaches the
+    // dialog or the drop whole.
+    const QString tooBig = files_.filePath(QStringLiteral("huge file.bin"));
     {
         QFile file(tooBig);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -216,7 +218,7 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
 
     // A long name gives way in its middle: the row keeps within the bar,
     // with the size beside it.
-    const QString longName = QStringLiteral("квартальный-отчёт-") + QString(150, QLatin1Char('x')) + QStringLiteral(".pdf");
+    const QString longName = QStringLiteral("квартальный отчёт ") + QString(150, QLatin1Char('x')) + QStringLiteral(".pdf");
     {
         QFile file(files_.filePath(longName));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -277,7 +279,7 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
                                               : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
         << qPrintable(firstShown);
     EXPECT_EQ(bob.chooserName(), QStringLiteral("report.bin"));
-    const QString saved = files_.filePath(QStringLiteral("saved.bin"));
+    const QString saved = files_.filePath(QStringLiteral("saved copy.bin"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({saved}); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == kFiveMb; }, 30000));
     EXPECT_EQ(sha256Of(saved), sha256Of(fiveMb));

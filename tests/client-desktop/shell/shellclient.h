@@ -170,23 +170,23 @@ public:
     // The clipboard holds the image file's picture, or the files' URLs.
     void clipboardImage(const QString& path)
     {
-        process_.send(QStringLiteral("clipboard image ") + path);
+        process_.send(QStringLiteral("clipboard image ") + encoded(path));
         process_.waitFor(QStringLiteral("clipboard "), 10000);
     }
     void clipboardFiles(const QStringList& paths)
     {
-        process_.send(QStringLiteral("clipboard files ") + paths.join(QLatin1Char(' ')));
+        process_.send(QStringLiteral("clipboard files ") + encoded(paths));
         process_.waitFor(QStringLiteral("clipboard "), 10000);
     }
     void clipboardText(const QString& path)
     {
-        process_.send(QStringLiteral("clipboard text ") + path);
+        process_.send(QStringLiteral("clipboard text ") + encoded(path));
         process_.waitFor(QStringLiteral("clipboard "), 10000);
     }
     // Drops the files onto the item; true when the item took them.
     bool drop(const QString& name, const QStringList& paths)
     {
-        process_.send(QStringLiteral("drop %1 %2").arg(encoded(name), paths.join(QLatin1Char(' '))));
+        process_.send(QStringLiteral("drop %1 %2").arg(encoded(name), encoded(paths)));
         return process_.waitFor(QStringLiteral("dropped ") + name, QStringLiteral("noitem ") + name, 10000)
                == QStringLiteral("dropped %1 accepted").arg(name);
     }
@@ -199,7 +199,7 @@ public:
     // Answers the open file or folder dialog with the paths.
     bool choose(const QStringList& paths)
     {
-        process_.send(QStringLiteral("choose ") + paths.join(QLatin1Char(' ')));
+        process_.send(QStringLiteral("choose ") + encoded(paths));
         return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
     }
     // A click of the X server's own pointer, as a person's mouse gives it.
@@ -232,7 +232,7 @@ public:
     enum class Pick { OpenButton, DoubleClick };
     bool xChoose(const QString& path, Pick pick = Pick::OpenButton)
     {
-        process_.send(QStringLiteral("xchoose ") + path + (pick == Pick::DoubleClick ? QStringLiteral(" double") : QString()));
+        process_.send(QStringLiteral("xchoose ") + encoded(path) + (pick == Pick::DoubleClick ? QStringLiteral(" double") : QString()));
         return process_.waitFor(QStringLiteral("xchose"), QStringLiteral("nodialog"), 10000) == QLatin1String("xchose");
     }
     // The name the open file dialog offers, once it offers one; empty when
@@ -281,6 +281,13 @@ private:
 
     // Names with blanks travel percent-encoded.
     static QString encoded(const QString& name) { return QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")); }
+    static QString encoded(const QStringList& paths)
+    {
+        QStringList words;
+        for (const QString& path : paths)
+            words << encoded(path);
+        return words.join(QLatin1Char(' '));
+    }
 
     QString home_;
     ShellProcess process_;

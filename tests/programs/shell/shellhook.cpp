@@ -102,6 +102,7 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
+// Paths are percent-encoded as names are, so that one with blanks is one word.
 //   clipboard image <path>     puts the image file's picture on the clipboard
 //   clipboard files <path>...  puts the files' URLs on the clipboard
 //   clipboard text <path>      puts the UTF-8 text of the file on it
@@ -645,6 +646,16 @@ private:
         return words;
     }
 
+    // Paths travel percent-encoded too, one word each; the second word is
+    // decoded already.
+    static QStringList decodedFrom(const QStringList& words, int first)
+    {
+        QStringList decoded;
+        for (int i = first; i < words.size(); ++i)
+            decoded << (i == 1 ? words.at(i) : QUrl::fromPercentEncoding(words.at(i).toUtf8()));
+        return decoded;
+    }
+
     void run(const QStringList& words)
     {
         if (words.isEmpty())
@@ -807,11 +818,11 @@ private:
         } else if (command == QLatin1String("attach") && words.size() == 3 && Client::instance()) {
             attach(words.at(1).toLongLong(), words.at(2));
         } else if (command == QLatin1String("clipboard") && words.size() >= 3) {
-            fillClipboard(words.at(1), words.mid(2));
+            fillClipboard(words.at(1), decodedFrom(words, 2));
         } else if (command == QLatin1String("drop") && words.size() >= 3 && w) {
-            dropFiles(w, words.at(1), words.mid(2));
+            dropFiles(w, words.at(1), decodedFrom(words, 2));
         } else if (command == QLatin1String("choose") && words.size() >= 2) {
-            choose(words.mid(1));
+            choose(decodedFrom(words, 1));
         } else if (runChooserCommand(words)) {
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));

@@ -236,6 +236,38 @@ TEST_F(LoopbackDeploymentTest, AnAccountAwayIsDroppedAndItsLoginsClosedUnanswere
     EXPECT_EQ(deployment_.onlineSessions(dana).size(), 1);
 }
 
+// What a client sent on its session before the account went away, and what
+// the session still held when the deployment closed it, is not served: a
+// server reads nothing more of a connection it has closed.
+TEST_F(LoopbackDeploymentTest, RequestsReadAfterTheAccountWentAwayAreNotServed)
+{
+    const QByteArray dana = deployment_.addAccount(QStringLiteral("dana@example.org"), QStringLiteral("pw")).loginHash;
+    client_ = signedInClient(QStringLiteral("dana@example.org"), 0xda4a);
+    const auto connection = client_->connection();
+    FrontPeerSession* session = deployment_.onlineSessions(dana).value(0);
+    ASSERT_TRUE(session);
+    // The account goes away right after the deployment has served the device
+    // list, with the read pointer sent behind it already in the session.
+    FrontServerPeer::Script script = deployment_.frontPeer()->script();
+    const auto serve = script.onPacket;
+    script.onPacket = [this, dana, serve](FrontPeerSession* on, const FrontPeerPacket& packet) {
+        serve(on, packet);
+        if (packet.command == 0x0825)
+            deployment_.setAway(dana, true);
+    };
+    deployment_.frontPeer()->setScript(script);
+    client_->onConnection([&] {
+        connection->sendGetDeviceList(connection->nextOpaque());
+        connection->updateChatLastReadPtr(connection->nextOpaque(), 7, 70);
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return session->isClosed(); }));
+    // The client wrote both before the deployment, on this thread, read
+    // either: the pointer was in the session when it closed.
+    EXPECT_EQ(session->receivedWithCommand(0x0825).size(), 1);
+    EXPECT_TRUE(session->receivedWithCommand(0x0856).isEmpty());
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTheSessionGoesOn)
 {
     const QByteArray alice = deployment_.addAccount(QStringLiteral("alice@example.org"), QStringLiteral("pw")).loginHash;

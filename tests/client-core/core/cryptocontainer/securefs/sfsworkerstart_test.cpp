@@ -1,8 +1,12 @@
+#include "core/cryptocontainer/securefs/sfsdecryptpool.h"
 #include "core/cryptocontainer/securefs/sfsworkerstart.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <sched.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -46,6 +50,55 @@ TEST(SfsWorkerStartTest, CountsTheCoresTheProcessMayRunOnNotTheMachines)
         counts.push_back(2);
     for (const int count : counts)
         EXPECT_EQ(usableCoresWhenHeldTo(count), unsigned(count)) << "held to " << count;
+}
+
+// Holds the calling thread to the first `count` of the cores it may run on,
+// starts the decrypt pool and ends the process with the number of threads
+// that start made. Run in a process of its own, where no earlier read has
+// started the pool yet.
+[[noreturn]] void exitWithThePoolsThreadsWhenHeldTo(int count)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    int taken = 0;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &held);
+                ++taken;
+            }
+        }
+    }
+    if (taken != count || sched_setaffinity(0, sizeof(held), &held) != 0)
+        _exit(100);
+    const auto threads = [] { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
+    const int before = threads();
+    const bool made = SfsDecryptPool::instance() != nullptr;
+    // The pool's threads wait for work as long as the process runs: none
+    // has ended by now.
+    const int started = threads() - before;
+    _exit(made == (started > 0) ? started : 101);
+}
+
+// The pool starts three threads, but no more than the cores beside the one
+// the reader uses, and none where the process may use a single core.
+TEST(SfsWorkerStartTest, TheDecryptPoolStartsAThreadForEachCoreBesideTheReadersUpToThree)
+{
+    // A process of its own for each case: the pool is made once per process.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    const int available = CPU_COUNT(&allowed);
+    const std::vector<std::pair<int, int>> cases = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {6, 3}};
+    for (const auto& [cores, threads] : cases) {
+        if (cores > available)
+            continue;
+        EXPECT_EXIT(exitWithThePoolsThreadsWhenHeldTo(cores), ::testing::ExitedWithCode(threads), "")
+            << "held to " << cores << " cores";
+    }
 }
 
 }  // namespace
