@@ -1148,6 +1148,36 @@ TEST_F(E2eChatTest, TheActorsHistoryShowsTheGroupNoticesItsMembersSee)
         << "\nC: " << serviceEntriesOf(carol_, groupAtCarol).join(' ').toStdString();
     EXPECT_EQ(serviceEntryTexts(alice_, groupAtAlice, "com.zorvek.service.groupchat.namechanged"),
               QStringList{QStringLiteral("Trio")});
+
+    // The group's making, under its first name and by A, is in both
+    // histories once: A's too, who made it, in the one chat she has of it.
+    const QByteArray made = "com.zorvek.service.groupchat.created";
+    for (const auto& group : {std::pair<E2eClient*, qint64>{&alice_, groupAtAlice}, {&bob_, groupAtBob}}) {
+        E2eClient& client = *group.first;
+        EXPECT_EQ(serviceEntryTexts(client, group.second, made), QStringList{QStringLiteral("Pair")})
+            << client.name.toStdString() << ": " << serviceEntriesOf(client, group.second).join(' ').toStdString();
+        const auto chats = client.core->chatsManager();
+        const auto contacts = client.core->contactsManager();
+        for (qint64 id : messagesOf(client, group.second)) {
+            QByteArray author;
+            client.onCore([&] {
+                if (chats->getMessageMimeType(id).value == made) {
+                    const qint64 contactId = chats->getMessageContactId(id).value;
+                    author = contactId == contacts->getMyContactId() ? client.loginHash()
+                                                                     : contacts->getContactHash(contactId).value;
+                }
+            });
+            if (!author.isEmpty()) {
+                EXPECT_EQ(author.toHex(), alice_.loginHash().toHex()) << client.name.toStdString();
+            }
+        }
+    }
+    QStringList names;
+    for (qint64 id : chatsOf(alice_)) {
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { names << chats->getChatName(id).value; });
+    }
+    EXPECT_EQ(names.count(QStringLiteral("Trio")), 1) << names.join(',').toStdString();
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
