@@ -2475,6 +2475,22 @@ TEST_F(E2eChatTest, AContactAddedAndAGroupMutedOnOneDeviceShowOnTheAccountsOther
         alice_.onCore([&] { chats->setChatMuted(own.openAtAlice, muted); });
         EXPECT_TRUE(deploymentWaitUntil([&] { return mutedElsewhere() == muted; }, kE2eChatDeliveryMs));
     }
+
+    // A group she makes on one device shows on the other at once, before
+    // anything is written in it, with the notice of its making.
+    qint64 freshAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        createGroupAtAlice({contactIdOf(alice_, own.closedAtAlice, bob_)}, QStringLiteral("Fresh"), &freshAtAlice));
+    qint64 freshElsewhere = 0;
+    EXPECT_TRUE(deploymentWaitUntil(
+        [&] {
+            freshElsewhere = chatNamed(elsewhere, QStringLiteral("Fresh"));
+            return freshElsewhere != 0
+                && serviceEntryTexts(elsewhere, freshElsewhere, "com.zorvek.service.groupchat.created")
+                       == QStringList{QStringLiteral("Fresh")};
+        },
+        kE2eChatDeliveryMs))
+        << freshElsewhere;
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
