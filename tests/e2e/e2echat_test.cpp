@@ -1148,6 +1148,36 @@ TEST_F(E2eChatTest, TheActorsHistoryShowsTheGroupNoticesItsMembersSee)
         << "\nC: " << serviceEntriesOf(carol_, groupAtCarol).join(' ').toStdString();
     EXPECT_EQ(serviceEntryTexts(alice_, groupAtAlice, "com.zorvek.service.groupchat.namechanged"),
               QStringList{QStringLiteral("Trio")});
+
+    // The group's making, under its first name and by A, is in both
+    // histories once: A's too, who made it, in the one chat she has of it.
+    const QByteArray made = "com.zorvek.service.groupchat.created";
+    for (const auto& group : {std::pair<E2eClient*, qint64>{&alice_, groupAtAlice}, {&bob_, groupAtBob}}) {
+        E2eClient& client = *group.first;
+        EXPECT_EQ(serviceEntryTexts(client, group.second, made), QStringList{QStringLiteral("Pair")})
+            << client.name.toStdString() << ": " << serviceEntriesOf(client, group.second).join(' ').toStdString();
+        const auto chats = client.core->chatsManager();
+        const auto contacts = client.core->contactsManager();
+        for (qint64 id : messagesOf(client, group.second)) {
+            QByteArray author;
+            client.onCore([&] {
+                if (chats->getMessageMimeType(id).value == made) {
+                    const qint64 contactId = chats->getMessageContactId(id).value;
+                    author = contactId == contacts->getMyContactId() ? client.loginHash()
+                                                                     : contacts->getContactHash(contactId).value;
+                }
+            });
+            if (!author.isEmpty()) {
+                EXPECT_EQ(author.toHex(), alice_.loginHash().toHex()) << client.name.toStdString();
+            }
+        }
+    }
+    QStringList names;
+    for (qint64 id : chatsOf(alice_)) {
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { names << chats->getChatName(id).value; });
+    }
+    EXPECT_EQ(names.count(QStringLiteral("Trio")), 1) << names.join(',').toStdString();
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -2445,6 +2475,22 @@ TEST_F(E2eChatTest, AContactAddedAndAGroupMutedOnOneDeviceShowOnTheAccountsOther
         alice_.onCore([&] { chats->setChatMuted(own.openAtAlice, muted); });
         EXPECT_TRUE(deploymentWaitUntil([&] { return mutedElsewhere() == muted; }, kE2eChatDeliveryMs));
     }
+
+    // A group she makes on one device shows on the other at once, before
+    // anything is written in it, with the notice of its making.
+    qint64 freshAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        createGroupAtAlice({contactIdOf(alice_, own.closedAtAlice, bob_)}, QStringLiteral("Fresh"), &freshAtAlice));
+    qint64 freshElsewhere = 0;
+    EXPECT_TRUE(deploymentWaitUntil(
+        [&] {
+            freshElsewhere = chatNamed(elsewhere, QStringLiteral("Fresh"));
+            return freshElsewhere != 0
+                && serviceEntryTexts(elsewhere, freshElsewhere, "com.zorvek.service.groupchat.created")
+                       == QStringList{QStringLiteral("Fresh")};
+        },
+        kE2eChatDeliveryMs))
+        << freshElsewhere;
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -2988,3 +3034,76 @@ TEST_F(E2eChatTest, ChangesToAGroupsTextsReachAMemberAwayAndTheSendersDeviceThat
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+
+// A member who had read the group and was removed while away opens it when
+// back: the service no longer gives the group's pages to her, and what she
+// has of it shows all the same, from the first notice she has not read.
+TEST_F(E2eChatTest, AMemberRemovedWhileAwayStillSeesWhatSheHadOfTheGroupWhenBack)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Crew"), &group));
+    const qint64 fromBob = sendText(bob_, group.atBob, QStringLiteral("from bob"));
+    ASSERT_GT(fromBob, 0);
+    CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    qint64 fromBobAtCarol = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (fromBobAtCarol = arrived(carol_, carolAdded, QStringLiteral("from bob")).second) != 0; },
+        kE2eChatDeliveryMs));
+    {
+        const auto chats = carol_.core->chatsManager();
+        carol_.onCore([&] { chats->setMessageReadStatus(fromBobAtCarol, true); });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(bob_, fromBob) == 2; }, kE2eChatDeliveryMs));
+
+    carol_.stopCore();
+    CoreApi::UpdateChatResult renamed = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+                                [&](auto& chats) { chats.requestUpdateChatName(group.atAlice, QStringLiteral("Pair")); },
+                                &renamed));
+    const qint64 carolAtAlice = contactIdOf(alice_, group.atAlice, carol_);
+    std::atomic<int> removed{-1};
+    {
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            chats->requestRemoveMembersFromChatV2(group.atAlice, {carolAtAlice},
+                                                  ChatMembersResultDelegate::direct(
+                                                      [&removed](CoreApi::UpdateChatMembersResult r) { removed = int(r); }));
+        });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return removed.load() != -1; }));
+    ASSERT_EQ(removed.load(), int(CoreApi::UpdateChatMembersOk));
+    ASSERT_GT(sendText(bob_, group.atBob, QStringLiteral("without carol")), 0);
+
+    ASSERT_TRUE(carol_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return carol_.online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return serviceEntriesOf(carol_, group.atCarol).contains("com.zorvek.service.groupchat.youareexcluded"); },
+        kE2eChatDeliveryMs))
+        << serviceEntriesOf(carol_, group.atCarol).join(' ').toStdString();
+
+    // Opened as the conversation opens a chat: at its first unread message.
+    struct Answer
+    {
+        std::atomic<bool> answered{false};
+        CoreApi::MessagesIdsResultV2 page;
+    };
+    const auto answer = std::make_shared<Answer>();
+    QObject context;
+    const auto chats = carol_.core->chatsManager();
+    carol_.onCore([&] {
+        chats->requestChatMessagesFromMessageV5(1, group.atCarol, CoreApi::RelativeMessageType::FirstUnreadMessage, 0,
+                                                -25, 50,
+                                                ChatMessagesResultDelegateV4(&context, [answer](const auto& result) {
+                                                    answer->page = result;
+                                                    answer->answered = true;
+                                                }));
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return answer->answered.load(); }, kE2eChatDeliveryMs));
+    EXPECT_EQ(answer->page.result, CoreApi::GetChatMessagesErrorResultFromCache);
+    QStringList shown;
+    for (qint64 id : answer->page.messagesIds)
+        shown << textOf(carol_, id);
+    EXPECT_TRUE(shown.contains(QStringLiteral("hello group"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(answer->page.messagesIds.contains(fromBobAtCarol)) << shown.join('|').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("without carol")));
+}

@@ -925,9 +925,10 @@ void LoopbackDeployment::createGroupChat(FrontPeerSession* session, const QByteA
     chat.changedMs = chat.createdMs;
     chats_.insert(chat.id, chat);
     session->send(0x8B1A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i64(chat.id).data());
-    // The members learn the whole chat from its notice, signed in or not; the
-    // creator's device has it from the answer.
-    postNotice(chat, chat.membersBut(creator), creator, "com.zorvek.service.groupchat.created.v4",
+    // Every member learns of it from its notice, signed in or not, the creator
+    // too: her other devices learn the chat from it, and the device that made
+    // it, which has the chat from the answer, keeps the notice in its history.
+    postNotice(chat, receiversOfNotice(chat, {}), creator, "com.zorvek.service.groupchat.created.v4",
                chatNoticeBytes(chat, creator).data());
 }
 

@@ -278,8 +278,13 @@ private:
     // A window on a local anchor, or the newest page without one.
     void pagingFromLocal(qint64 requestId, qint64 chatId, const MessagePtr& anchor, int offset, int count,
                          ChatMessagesResultDelegateV4 delegate);
+    // The stored window on the anchor, or the newest one without it.
+    CoreApi::MessagesIdsResultV2 pagingLocalWindow(qint64 chatId, const MessagePtr& anchor, int offset, int count);
+    // A page the service places; should it give none, the stored window of
+    // `fallback` is answered instead.
     void pagingAskFromServerId(const char* operation, qint64 requestId, qint64 chatId, qint64 serverMessageId,
-                               bool notBeforeHorizon, int offset, int count, ChatMessagesResultDelegateV4 delegate);
+                               bool notBeforeHorizon, int offset, int count, const MessagePtr& fallback,
+                               ChatMessagesResultDelegateV4 delegate);
     // Offline with local messages: answered from them, in the cache-messages mode.
     bool pagingAnsweredOffline(CoreApi::MessagesIdsResultV2& local, const ChatMessagesResultDelegateV4& delegate);
     // In the cache-messages mode the caller hears the local page now and the

@@ -221,9 +221,24 @@ void UserMessagesModel::pagingFromLocal(qint64 requestId, qint64 chatId, const M
     }
 }
 
+CoreApi::MessagesIdsResultV2 UserMessagesModel::pagingLocalWindow(qint64 chatId, const MessagePtr& anchor, int offset,
+                                                               int count)
+{
+    CoreApi::MessagesIdsResultV2 local;
+    if (anchor) {
+        cacheMessage(anchor);
+        requestChatMessagesFromMessageV3internal(chatId, anchor->id, offset, count, local.messagesIds,
+                                                 local.anchorIndex, local.hasMoreBefore, local.hasMoreAfter);
+    } else {
+        local.anchorIndex = -1;
+        requestChatMessagesFromLastInternal(chatId, 0, count, local.messagesIds, local.hasMoreBefore);
+    }
+    return local;
+}
+
 void UserMessagesModel::pagingAskFromServerId(const char* operation, qint64 requestId, qint64 chatId,
                                               qint64 serverMessageId, bool notBeforeHorizon, int offset, int count,
-                                              ChatMessagesResultDelegateV4 delegate)
+                                              const MessagePtr& fallback, ChatMessagesResultDelegateV4 delegate)
 {
     std::shared_ptr<GetChatMessagesRequestParams> params =
         pagingServerParams(operation, requestId, chatId, count, offset);
@@ -231,7 +246,10 @@ void UserMessagesModel::pagingAskFromServerId(const char* operation, qint64 requ
     params->anchorMessageId = -1;
     params->serverCount = userMessagesPagingServerCount(qint64(count) + 2);
     params->serverOffset = offset - 2;
-    params->localAnchorIndex = -1;
+    // A service that gives no page (it cannot be reached, or no longer lets a
+    // removed member read the chat) would leave the chat showing nothing of
+    // what is stored of it: the stored window is answered then, as offline.
+    pagingKeepLocalWindow(*params, pagingLocalWindow(chatId, fallback, offset, count));
     pagingSend(requestId, std::move(delegate), std::move(params));
 }
 
@@ -408,13 +426,13 @@ void UserMessagesModel::requestChatMessagesFromFirstUnread(qint64 requestId, qin
     // Offline the service's page would come late or not at all, and the chat
     // would show none of its stored messages meanwhile: they are shown from
     // the first one stored unread, else the newest, as any page offline.
+    const MessagePtr firstUnread = messagesStorage->getFirstUnreadMessage(chatId);
     if (!pagingIsOnline()) {
-        pagingFromLocal(requestId, chatId, messagesStorage->getFirstUnreadMessage(chatId), offset, count,
-                        std::move(delegate));
+        pagingFromLocal(requestId, chatId, firstUnread, offset, count, std::move(delegate));
         return;
     }
     pagingAskFromServerId("requestChatMessagesFromFirstUnread", requestId, chatId, lastRead + 1, true, offset, count,
-                          std::move(delegate));
+                          firstUnread, std::move(delegate));
 }
 
 void UserMessagesModel::requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset,
@@ -434,15 +452,15 @@ void UserMessagesModel::requestChatMessagesFromFirstUnreadMention(qint64 request
     // Offline, as for the first unread message: the stored mention, else the
     // first one stored unread, else the newest, without waiting for the
     // service.
+    MessagePtr anchor = messagesStorage->getMessageByServerMessageId(chatId, mention);
+    if (!anchor)
+        anchor = messagesStorage->getFirstUnreadMention(chatId);
     if (!pagingIsOnline()) {
-        MessagePtr anchor = messagesStorage->getMessageByServerMessageId(chatId, mention);
-        if (!anchor)
-            anchor = messagesStorage->getFirstUnreadMention(chatId);
         pagingFromLocal(requestId, chatId, anchor, offset, count, std::move(delegate));
         return;
     }
     pagingAskFromServerId("requestChatMessagesFromFirstUnreadMention", requestId, chatId, mention, false, offset,
-                          count, std::move(delegate));
+                          count, anchor, std::move(delegate));
 }
 
 void UserMessagesModel::requestChatMessagesFromFirst(qint64 requestId, qint64 chatId, int count,

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -36,6 +37,19 @@ protected:
 
     // Shown in a failure: what the client has of a kind of rows.
     static QString items(Client& client, const QString& prefix) { return client.items(prefix); }
+
+    // The notices the open conversation shows, as plain text.
+    static QStringList notices(Client& client)
+    {
+        QStringList texts;
+        const QString answer = client.items(QStringLiteral("serviceMessage:"));
+        for (const QString& name : answer.mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QTextDocument html;
+            html.setHtml(client.prop(name, QStringLiteral("html")));
+            texts << html.toPlainText();
+        }
+        return texts;
+    }
 
     std::unique_ptr<Client> signedIn(const QTemporaryDir& home, const char* login)
     {
@@ -282,6 +296,12 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    // Her conversation tells that she made it, as her members' do, and the
+    // notice is read there: no count on its row.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notices(*alice).contains(QStringLiteral("Alice created the group \"Team\"")); }, 30000))
+        << qPrintable(notices(*alice).join(QLatin1Char('|')));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
 
     // The search narrows the chat list as it is typed.
     alice->key(QStringLiteral("Ctrl+F"));

@@ -413,9 +413,18 @@ TEST_F(UserMessagesModelPagingTest, PagesFromTheFirstUnreadMessageOrMention)
     ASSERT_EQ(api_->pageRequests.size(), 1);
     EXPECT_EQ(api_->pageRequests[0]->fromServerMessageId, 8);
     EXPECT_EQ(api_->pageRequests[0]->anchorMessageId, -1);
-    EXPECT_EQ(api_->pageRequests[0]->localAnchorIndex, -1);
     EXPECT_EQ(api_->pageRequests[0]->serverCount, 5);
     EXPECT_EQ(api_->pageRequests[0]->serverOffset, -3);
+    // Should the service give no page (a member removed may read the chat no
+    // more), the window on the first message stored unread, here the oldest,
+    // is answered: the chat does not show empty while it holds messages.
+    const int before = pages_.size();
+    emit api_->callbackGetChatMessagesResult(4, UserMessagesPagingApiResult::Unreachable, {});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pages_.size(), before + 1);
+    EXPECT_EQ(pages_.last().result, CoreApi::GetChatMessagesErrorResultFromCache);
+    EXPECT_EQ(pages_.last().messagesIds, ids.mid(0, 2));
+    EXPECT_EQ(pages_.last().anchorIndex, 0);
 
     // Mentions: none known anywhere gives the newest page; a known one is asked for.
     pages_.clear();

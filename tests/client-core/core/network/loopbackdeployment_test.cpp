@@ -345,10 +345,13 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
 
     // Alice makes a group with Bob: he hears of the whole chat from her, she
-    // an administrator who has accepted, he a member yet to.
+    // an administrator who has accepted, he a member yet to. She hears the
+    // same notice: the chat's making is in her history too.
     const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, "deck"}});
     ASSERT_EQ(deployment_.chatIds().size(), 1);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1; }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1 && atAlice.size() == 1; }));
+    EXPECT_EQ(atAlice.at(0).second.serviceMessageId, atBob.at(0).second.serviceMessageId);
+    EXPECT_EQ(atAlice.at(0).second.serializedMessageData, atBob.at(0).second.serializedMessageData);
     {
         const auto notice = atBob.at(0);
         EXPECT_EQ(notice.first, group);
@@ -396,17 +399,17 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
                                            m.senderDeviceHash)
                       .toHex());
     }
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 1; }));
-    EXPECT_EQ(atAlice.at(0).second.serviceMessageId, atBob.at(1).second.serviceMessageId);
-    EXPECT_EQ(atAlice.at(0).second.serializedMessageData, atBob.at(1).second.serializedMessageData);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 2; }));
+    EXPECT_EQ(atAlice.at(1).second.serviceMessageId, atBob.at(1).second.serviceMessageId);
+    EXPECT_EQ(atAlice.at(1).second.serializedMessageData, atBob.at(1).second.serializedMessageData);
 
     // Bob leaves: Alice hears of it, and the notice names Bob and no device.
     ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B07, FrontPeerMessageBytes().i64(11).i64(group).data()));
     ASSERT_EQ(deployment_.chat(group)->member(bobHash), nullptr);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() > 1; }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() > 2; }));
     EXPECT_EQ(deployment_.waitingFor(carolHash), 2);
     {
-        const GetChatMessagesRawResult::MessageData m = atAlice.at(1).second;
+        const GetChatMessagesRawResult::MessageData m = atAlice.at(2).second;
         QByteArray payload;
         QDataStream p(&payload, QIODevice::WriteOnly);
         p.setVersion(16);
@@ -485,15 +488,15 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
     EXPECT_TRUE(deployment_.chat(group)->member(aliceHash)->accepted);
     EXPECT_FALSE(deployment_.chat(group)->member(bobHash)->accepted);
     EXPECT_EQ(deployment_.chat(group)->smallImage, QByteArray("small"));
-    // Bob hears of the chat, Carol's notice of it waits.
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1; }));
+    // Bob and Alice hear of the chat, Carol's notice of it waits.
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1 && atAlice.size() == 1; }));
     EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
 
     // Bob accepts: every member hears it from him, Bob too, with nothing in it.
     ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B15, FrontPeerMessageBytes().i64(3).i64(group).data()));
     EXPECT_TRUE(deployment_.chat(group)->member(bobHash)->accepted);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 1 && atBob.size() == 2; }));
-    for (const auto& heardBy : {atAlice.at(0), atBob.at(1)}) {
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 2 && atBob.size() == 2; }));
+    for (const auto& heardBy : {atAlice.at(1), atBob.at(1)}) {
         EXPECT_EQ(heardBy.first, group);
         EXPECT_EQ(heardBy.second.senderLoginHash, bobHash);
         EXPECT_EQ(heardBy.second.serializedMessageData.toHex(),
@@ -501,7 +504,7 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
                                            heardBy.second.senderDeviceHash)
                       .toHex());
     }
-    EXPECT_EQ(atBob.at(1).second.serviceMessageId, atAlice.at(0).second.serviceMessageId);
+    EXPECT_EQ(atBob.at(1).second.serviceMessageId, atAlice.at(1).second.serviceMessageId);
     EXPECT_EQ(deployment_.waitingFor(carolHash), 2);
 
     // Bob is no administrator: his rename changes nothing and nobody hears of it.
@@ -536,7 +539,7 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
         {"deleted for all", 0x0861, FrontPeerMessageBytes().i64(16).i64(group).data(),
          "com.zorvek.service.groupchat.deletedbyadmin", loopbackNoticePayload(group, QByteArray())},
     };
-    // Alice has heard one notice, Bob two (his joining), Carol's wait.
+    // Alice and Bob have heard two notices (the making, his joining), Carol's wait.
     int heard = 1;
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
@@ -552,12 +555,12 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
                       .toHex());
         EXPECT_EQ(deployment_.waitingFor(carolHash), 1 + heard);
         if (change.command != 0x0861) {
-            ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == heard; }));
-            EXPECT_EQ(atAlice.at(heard - 1).second.serviceMessageId, notice.second.serviceMessageId);
+            ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == heard + 1; }));
+            EXPECT_EQ(atAlice.at(heard).second.serviceMessageId, notice.second.serviceMessageId);
         }
     }
-    // Bob's acceptance and each change but the deletion.
-    EXPECT_EQ(atAlice.size(), heard - 1);
+    // The making, Bob's acceptance and each change but the deletion.
+    EXPECT_EQ(atAlice.size(), heard);
     // Deleted for all, the chat is gone from the server.
     EXPECT_EQ(deployment_.chat(group), nullptr);
 
@@ -608,15 +611,18 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
         alice->onConnection([&] { connection->sendDeleteGroupChat(connection->nextOpaque(), chatId); });
     };
     const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, {}}, {carolHash, {}}});
+    // Both her devices hear of its making, as Bob does.
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return atAlice.size() == 1 && atAliceElsewhere.size() == 1 && atBob.size() == 1; }));
 
     // Her other device hears of it from her, the chat named; nobody else does.
     deleteOnFirstDevice(group);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 1; }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 2; }));
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(results, QList<quint64>{0});
     }
-    const auto notice = atAliceElsewhere.at(0);
+    const auto notice = atAliceElsewhere.at(1);
     EXPECT_EQ(notice.first, group);
     EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
     EXPECT_EQ(notice.second.serializedMessageData.toHex(),
@@ -637,9 +643,9 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
         EXPECT_EQ(results.last(), 0u);
     }
     // Bob and Carol have heard of nothing but the chat being made.
-    EXPECT_EQ(atAlice.size(), 0);
+    EXPECT_EQ(atAlice.size(), 1);
     EXPECT_EQ(atBob.size(), 1);
-    EXPECT_EQ(atAliceElsewhere.size(), 1);
+    EXPECT_EQ(atAliceElsewhere.size(), 2);
     EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
