@@ -273,7 +273,7 @@ private:
     void loadDeviceBotChatId();
     bool isGroup(const _Chat& chat) const { return chat.type == 1 || chat.type == 3; }
     bool isSingleOrPrivate(const _Chat& chat) const { return chat.type == 0 || chat.type == 2; }
-    void onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 localChatId, qint64 serverChatId,
+    void onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 serverChatId,
                                CoreApi::NewChatResult result, qint64 messageHorizon,
                                const QByteArray& serviceMessageHorizon);
     // A single chat made here for a message has no server id, yet the

@@ -30,6 +30,14 @@ void ChatsModel::requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultD
         waiting->append(delegate);
         return;
     }
+    // The request id is the connection's own, not the reserved chat id: chat
+    // ids and the cached requests' row ids are both small numbers, and the
+    // connection refuses an id that is pending already.
+    const quint64 opaque = groupChatServerApi_->nextOpaque();
+    if (opaque == 0) {
+        delegate(CoreApi::OpenSingleChatServerRefused, 0);
+        return;
+    }
     qint64 reserved = 0;
     if (!chatsLocalStorage_->reserveNextChatId(reserved)) {
         delegate(CoreApi::OpenSingleChatStorageFailed, 0);
@@ -48,21 +56,20 @@ void ChatsModel::requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultD
     auto* context = new QObject(this);
     openSingleChatContexts_.insert(contactId, context);
     connect(groupChatServerApi_.get(), &GroupChatServerApiInterface::callbackNewSingleChatResult, context,
-            [this, contactId, chat](qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result,
-                                    qint64 messageHorizon, const QByteArray& serviceMessageHorizon) {
-                onNewSingleChatResult(contactId, chat, localChatId, serverChatId, result, messageHorizon,
-                                      serviceMessageHorizon);
+            [this, contactId, chat, opaque](qint64 answered, qint64 serverChatId, CoreApi::NewChatResult result,
+                                            qint64 messageHorizon, const QByteArray& serviceMessageHorizon) {
+                if (quint64(answered) == opaque)
+                    onNewSingleChatResult(contactId, chat, serverChatId, result, messageHorizon,
+                                          serviceMessageHorizon);
             });
-    groupChatServerApi_->requestNewSingleChat(quint64(reserved), contactIdHashConverter_->getHashByContactId(contactId),
+    groupChatServerApi_->requestNewSingleChat(opaque, contactIdHashConverter_->getHashByContactId(contactId),
                                               own ? kChatsModelPrivateChatBits : kChatsModelSingleChatBits);
 }
 
-void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 localChatId,
-                                       qint64 serverChatId, CoreApi::NewChatResult result, qint64 messageHorizon,
+void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 serverChatId,
+                                       CoreApi::NewChatResult result, qint64 messageHorizon,
                                        const QByteArray& serviceMessageHorizon)
 {
-    if (localChatId != chat->id)
-        return;
     if (QObject* context = openSingleChatContexts_.take(contactId)) {
         context->disconnect();
         disconnect(groupChatServerApi_.get(), nullptr, context, nullptr);
