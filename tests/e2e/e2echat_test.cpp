@@ -566,16 +566,25 @@ protected:
             unencrypted.flags[flag] = true;
         ASSERT_NO_FATAL_FAILURE(
             createGroupAtAlice({bobAtAlice}, QStringLiteral("Open"), &own->openAtAlice, unencrypted));
+        // Her first device hears of the new one and asks for the account's
+        // certificates again: it wraps her messages' keys for it from then
+        // on, without a sign-in of its own.
+        CrossThreadSpy ownCertificates(static_cast<const FrontendConnectionInterface*>(alice_.core->frontendConnection().get()),
+                                       &FrontendConnectionInterface::callbackOwnEncryptionCertsV4Result);
         ASSERT_NO_FATAL_FAILURE(
             signInElsewhere(alice_, QStringLiteral("Open"), &own->elsewhere, &own->openElsewhere));
         ASSERT_TRUE(deploymentWaitUntil(
             [&] { return (own->closedElsewhere = chatNamed(*own->elsewhere, QStringLiteral("Closed"))) != 0; },
             kE2eChatDeliveryMs));
-        // The account's certificates come with a sign-in: A's first device
-        // wraps her messages' keys for the other one from its next.
-        alice_.stopCore();
-        ASSERT_TRUE(alice_.startCore());
-        ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kE2eChatSignInMs));
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                for (int i = 0; i < ownCertificates.count(); ++i) {
+                    if (ownCertificates.at(i).value(1).toULongLong() == 0)
+                        return true;
+                }
+                return false;
+            },
+            kE2eChatDeliveryMs));
     }
 
     // A sends the text (with the container file, when a path is given) from

@@ -367,6 +367,20 @@ void LoopbackDeployment::noteIssued(FrontPeerSession* session)
     }
 }
 
+// Every device's certificates, as another user's are served: a sender wraps
+// message keys for the elliptic-curve login ones only, so the account's other
+// devices can read what it sends.
+void LoopbackDeployment::answerOwnCertificates(FrontPeerSession* session,
+                                               const LoopbackAccountDirectory::Account& account, quint64 opaque)
+{
+    const QList<QByteArray> certificates = account.loginCertificates + account.encryptionCertificates;
+    FrontPeerMessageBytes body;
+    body.i64(qint64(opaque)).i64(0).i8(0).i32(certificates.size());
+    for (const QByteArray& certificate : certificates)
+        body.bytes(certificate);
+    session->send(0x8B4B, body.data());
+}
+
 void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
                                         qint64 deviceHash, const QList<FrontPeerLogin::Embedded>& embedded)
 {
@@ -374,15 +388,7 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
         FrontPeerCursor cursor(request.body);
         const quint64 opaque = cursor.u64();
         if (request.command == 0x0B4B) {
-            // Every device's certificates, as another user's are served: a
-            // sender wraps message keys for the elliptic-curve login ones
-            // only, so the account's other devices can read what it sends.
-            const QList<QByteArray> certificates = account.loginCertificates + account.encryptionCertificates;
-            FrontPeerMessageBytes body;
-            body.i64(qint64(opaque)).i64(0).i8(0).i32(certificates.size());
-            for (const QByteArray& certificate : certificates)
-                body.bytes(certificate);
-            session->send(0x8B4B, body.data());
+            answerOwnCertificates(session, account, opaque);
         } else if (request.command == 0x0868) {
             const FrontPeerCursor::DateTime since = cursor.dateTime();
             cursor.u32();  // the version of the answer asked for
@@ -594,6 +600,16 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0C03:
     case 0x0C05:
         serveContacts(session, *account, packet, opaque, cursor);
+        return;
+    case 0x0B4B:
+        // Asked again after the login: the same answer.
+        cursor.u64();  // the hash of the certificates the device knows
+        if (!cursor.ok() || !cursor.atEnd()) {
+            refuse(session, command, QStringLiteral("malformed"), opaque, false);
+            session->send(0x8B4B, FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(ResultRefused)).data());
+            return;
+        }
+        answerOwnCertificates(session, *account, opaque);
         return;
     case 0x0B50:
     case 0x0B51:

@@ -73,6 +73,8 @@ QList<AccountRequest> accountRequests()
         {"encCerts", FrontStateRule::LoggedIn,
          [](FrontendConnection& c, quint64 o) { c.sendGetEncryptionCertsV4(o, "bob", 3); }, ":0:0"},
         {"renewToken", FrontStateRule::LoggedIn, [](FrontendConnection& c, quint64 o) { c.sendSMAPIRenewToken(o); }, ":null"},
+        {"ownCerts", FrontStateRule::LoggedIn, [](FrontendConnection& c, quint64 o) { c.sendGetOwnEncryptionCerts(o); },
+         ":0:0"},
         {"twoFA", FrontStateRule::LoggedIn, [](FrontendConnection& c, quint64 o) { c.sendIsTwoFAEnabled(o); }, ":0"},
         {"set2FA", FrontStateRule::LoggedIn,
          [](FrontendConnection& c, quint64 o) { c.sendSetAccount2FAKey(o, "secret", "111111", "222222"); }, ""},
@@ -112,6 +114,8 @@ TEST_F(FrontAccountRequestsTest, RequestBodiesAreLaidOutByteForByte)
         c.sendSMAPIRenewToken(0x1E);
         c.sendIsTwoFAEnabled(0x1F);
         c.sendSetAccount2FAKey(0x20, "secret", "111111", "222222");
+        c.setOwnCertificatesHash(0x0A0B0C0D0E0F1011);
+        c.sendGetOwnEncryptionCerts(0x23);
         c.sendNewUser(0x21, "x", QByteArray(), 4);
         c.sendNewUser(0x22, "x", QByteArray(""), 4);
     });
@@ -135,6 +139,8 @@ TEST_F(FrontAccountRequestsTest, RequestBodiesAreLaidOutByteForByte)
         {0x0B55, AccountBytes().i64(0x1E).data()},
         {0x0866, AccountBytes().i64(0x1F).data()},
         {0x0864, AccountBytes().i64(0x20).bytes("secret").bytes("111111").bytes("222222").data()},
+        // As inside the login: the opaque, the hash of the certificates known.
+        {0x0B4B, AccountBytes().i64(0x23).i64(0x0A0B0C0D0E0F1011).data()},
         {0x08B4, AccountBytes().bytes("x").i64(0x21).i32(4).raw(QByteArray::fromHex("ffffffff")).data()},
         {0x08B4, AccountBytes().bytes("x").i64(0x22).i32(4).raw(QByteArray::fromHex("00000000")).data()},
     };
