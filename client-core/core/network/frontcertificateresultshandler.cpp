@@ -57,8 +57,8 @@ bool FrontCertificateResultsHandler::handle(FrontendConnection& connection, quin
         return true;
     }
     case OwnEncryptionCertsV4Result: {
-        // Asked for inside the login, without a watchdog, or again later,
-        // with one. The list follows only a success whose hash did not match.
+        // Asked for inside the login, or again later, without a watchdog.
+        // The list follows only a success whose hash did not match.
         bool hashMatches = false;
         QByteArrayList certificates;
         if (result == 0) {
@@ -72,7 +72,6 @@ bool FrontCertificateResultsHandler::handle(FrontendConnection& connection, quin
         CERTIFICATE_RESULT_LOG("processGetOwnEncryptionCertsV4Result")
             << "result:" << QString::number(result, 16) << "isHashMatch" << hashMatches
             << "Own Encryption Certs:" << certificates.size();
-        connection.removeWatchDog(opaque);
         emit connection.callbackOwnEncryptionCertsV4Result(opaque, result, certificates, hashMatches);
         return true;
     }

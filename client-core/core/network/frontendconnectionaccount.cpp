@@ -200,8 +200,9 @@ void FrontendConnection::sendGetContentCert(quint64 opaqueData)
 
 void FrontendConnection::sendGetOwnEncryptionCerts(quint64 opaqueData)
 {
-    if (!startRequest(opaqueData, FrontStateRule::LoggedIn, timeouts_.command, QStringLiteral("sendGetOwnEncryptionCerts"),
-                      &FrontendConnectionInterface::callbackOwnEncryptionCertsV4Result))
+    // As the login's own request: no watchdog, whose answer would touch none.
+    // Not signed in, the next sign-in asks for them anyway.
+    if (!frontStateAllows(FrontStateRule::LoggedIn, state_))
         return;
     ACCOUNT_LOG << "sendGetOwnEncryptionCerts" << QString::number(opaqueData, 16);
     writePacket(FrontLoginPackets::ownEncryptionCertificatesRequest(opaqueData, ownCertificatesHash_));

@@ -73,8 +73,6 @@ QList<AccountRequest> accountRequests()
         {"encCerts", FrontStateRule::LoggedIn,
          [](FrontendConnection& c, quint64 o) { c.sendGetEncryptionCertsV4(o, "bob", 3); }, ":0:0"},
         {"renewToken", FrontStateRule::LoggedIn, [](FrontendConnection& c, quint64 o) { c.sendSMAPIRenewToken(o); }, ":null"},
-        {"ownCerts", FrontStateRule::LoggedIn, [](FrontendConnection& c, quint64 o) { c.sendGetOwnEncryptionCerts(o); },
-         ":0:0"},
         {"twoFA", FrontStateRule::LoggedIn, [](FrontendConnection& c, quint64 o) { c.sendIsTwoFAEnabled(o); }, ":0"},
         {"set2FA", FrontStateRule::LoggedIn,
          [](FrontendConnection& c, quint64 o) { c.sendSetAccount2FAKey(o, "secret", "111111", "222222"); }, ""},
@@ -154,6 +152,8 @@ TEST_F(FrontAccountRequestsTest, RequestBodiesAreLaidOutByteForByte)
     EXPECT_EQ(packets[0].body.toHex(), QByteArray("00000005616c696365") + "0000000000000011" + "00000004" + "00000020"
                                            + digest.toHex());
     EXPECT_EQ(packets[9].body.size(), 8 + 4 + 900 + 4 + 300);
+    // Its answer touches no watchdog, as the login's: none is left waiting.
+    EXPECT_FALSE(connection_->hasWatchDog(0x23));
 }
 
 // Each request below its session state answers at once with the refusal and
