@@ -139,6 +139,10 @@ public:
         bool removeMember(const QByteArray& loginHash);
         // Every member's login hash but the given one's.
         QList<QByteArray> membersBut(const QByteArray& loginHash) const;
+        // A single chat's: whether a one-to-one message between these users
+        // is one of its own (the users are exactly its members; the chat of
+        // a user with itself has that one member).
+        bool isBetween(const QList<QByteArray>& parties) const;
     };
 
     // The authority signs the servers' certificates and the devices'
