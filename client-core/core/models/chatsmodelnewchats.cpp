@@ -189,15 +189,20 @@ qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDesc
     } else if (!CoreApi::ApiV2::isValidDisplayNameLength(name)) {
         refusal = CoreApi::NewChatUnacceptableGroupName;
     }
+    // The request id is the connection's own, as for a single chat opened
+    // on the server: a reserved chat id can equal a cached request's row id.
+    const quint64 opaque = refusal == CoreApi::NewChatOk ? groupChatServerApi_->nextOpaque() : 0;
+    if (refusal == CoreApi::NewChatOk && opaque == 0)
+        refusal = CoreApi::NewChatNetworkError;
     if (refusal != CoreApi::NewChatOk) {
         emit callbackCreateGroupChatV3Result(chatId, refusal);
         return chatId;
     }
     const QList<QPair<QByteArray, QByteArray>> pairs =
         createGroupChatLocally(chatId, members, name, smallAvatar, bigAvatar, properties);
-    groupChatCreationInProgress_.insert(chatId);
+    groupChatCreationInProgress_.insert(opaque, chatId);
     publishGroupOperationState();
-    groupChatServerApi_->requestNewGroupChatV4(quint64(chatId), name, bigAvatar, smallAvatar, pairs,
+    groupChatServerApi_->requestNewGroupChatV4(opaque, name, bigAvatar, smallAvatar, pairs,
                                                qint64(properties.toBits()), QString());
     return chatId;
 }
@@ -222,10 +227,13 @@ QList<QPair<QByteArray, QByteArray>> ChatsModel::createGroupChatLocally(
     return pairs;
 }
 
-void ChatsModel::onCallbackCreateGroupChatV3Result(qint64 localChatId, qint64 serverGroupId,
+void ChatsModel::onCallbackCreateGroupChatV3Result(qint64 opaque, qint64 serverGroupId,
                                                    CoreApi::NewChatResult result)
 {
-    groupChatCreationInProgress_.remove(localChatId);
+    // Another request's answer.
+    const qint64 localChatId = groupChatCreationInProgress_.take(quint64(opaque));
+    if (localChatId == 0)
+        return;
     if (result != CoreApi::NewChatOk)
         removeChat(localChatId);
     else if (!createGroupChatResultOkHandler(localChatId, serverGroupId))

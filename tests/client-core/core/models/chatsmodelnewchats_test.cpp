@@ -380,6 +380,7 @@ TEST_F(ChatsModelNewChatsTest, GroupIsCachedAtOnceAndStoredOnTheServersOk)
     QSignalSpy created(&model, &ChatsModel::callbackChatCreated);
     CoreApi::ChatProperties properties;
     properties.flags[4] = true;
+    const quint64 before = api_->lastOpaque;
     const qint64 id = model.requestCreateGroupChat(newChatsMembers({{5, "first"}, {6, "six"}, {5, "last"}}),
                                                    QStringLiteral("  Team\t "), QByteArray(1049076, 'b'),
                                                    QByteArray(58100, 's'), properties);
@@ -388,7 +389,10 @@ TEST_F(ChatsModelNewChatsTest, GroupIsCachedAtOnceAndStoredOnTheServersOk)
     EXPECT_TRUE(busy());
     const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestNewGroupChatV4"));
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent.first().at(0), QVariant(quint64(41)));
+    // The request id is the connection's, not the reserved chat id (which a
+    // cached request's row id can equal).
+    const quint64 opaque = sent.first().at(0).toULongLong();
+    EXPECT_GT(opaque, before);
     EXPECT_EQ(sent.first().at(1), QVariant(QStringLiteral("Team")));
     EXPECT_EQ(sent.first().at(2), QVariant(1049076));
     EXPECT_EQ(sent.first().at(5), QVariant(qint64(0x10)));
@@ -408,7 +412,12 @@ TEST_F(ChatsModelNewChatsTest, GroupIsCachedAtOnceAndStoredOnTheServersOk)
     EXPECT_EQ(type, 1);
     EXPECT_TRUE(storage_->rows.isEmpty());
 
-    emit api_->callbackCreateGroupChatV3Result(41, 900, CoreApi::NewChatOk);
+    // An answer under the chat id is another request's.
+    emit api_->callbackCreateGroupChatV3Result(41, 0, CoreApi::NewChatNetworkError);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_TRUE(model.containsChat(41));
+
+    emit api_->callbackCreateGroupChatV3Result(qint64(opaque), 900, CoreApi::NewChatOk);
     ASSERT_EQ(results.count(), 1);
     EXPECT_EQ(results.first().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
     EXPECT_EQ(created.count(), 1);
@@ -428,16 +437,23 @@ TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShoul
     QSignalSpy removed(&model, &ChatsModel::chatRemovedInternal);
     CoreApi::ChatProperties channel;
     channel.flags[1] = true;
-    const qint64 refused = model.requestCreateGroupChat({}, QStringLiteral("a"), {}, {}, channel);
-    const qint64 unnumbered = model.requestCreateGroupChat({}, QStringLiteral("b"), {}, {}, {});
-    const qint64 unstored = model.requestCreateGroupChat({}, QStringLiteral("c"), {}, {}, {});
+    // Each creation's request id.
+    QHash<qint64, qint64> opaqueOf;
+    const auto create = [&](const char* name, const CoreApi::ChatProperties& properties) {
+        const qint64 id = model.requestCreateGroupChat({}, QLatin1String(name), {}, {}, properties);
+        opaqueOf.insert(id, api_->calls.named(QStringLiteral("requestNewGroupChatV4")).last().first().toLongLong());
+        return id;
+    };
+    const qint64 refused = create("a", channel);
+    const qint64 unnumbered = create("b", {});
+    const qint64 unstored = create("c", {});
     int type = -1;
     CoreApi::ChatProperties properties;
     model.getChatType(refused, type, properties);
     EXPECT_EQ(type, 3);
 
     // A second creation in flight keeps the model busy after the first answer.
-    emit api_->callbackCreateGroupChatV3Result(refused, 0, CoreApi::NewChatNetworkError);
+    emit api_->callbackCreateGroupChatV3Result(opaqueOf.value(refused), 0, CoreApi::NewChatNetworkError);
     EXPECT_TRUE(busy());
     EXPECT_FALSE(model.containsChat(refused));
     EXPECT_EQ(removed.count(), 1);
@@ -445,7 +461,7 @@ TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShoul
 
     {
         LogCapture critical("c.chats.md", QtCriticalMsg);
-        emit api_->callbackCreateGroupChatV3Result(unnumbered, 0, CoreApi::NewChatOk);
+        emit api_->callbackCreateGroupChatV3Result(opaqueOf.value(unnumbered), 0, CoreApi::NewChatOk);
         EXPECT_EQ(critical.lines(),
                   QStringList{QStringLiteral("ChatsModel createGroupChatResultOkHandler idOnServer == 0")});
     }
@@ -454,10 +470,21 @@ TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShoul
 
     // A chat that cannot be stored is not reported as made.
     storage_->calls.failing.insert(QStringLiteral("addChatUsers"));
-    emit api_->callbackCreateGroupChatV3Result(unstored, 901, CoreApi::NewChatOk);
+    emit api_->callbackCreateGroupChatV3Result(opaqueOf.value(unstored), 901, CoreApi::NewChatOk);
     EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatUnknownError);
     EXPECT_FALSE(model.containsChat(unstored));
     EXPECT_EQ(model.getGroupChatId(901), 0);
+    EXPECT_FALSE(busy());
+
+    // No connection, no request id (the fake's next one wraps to 0).
+    const int asked = api_->calls.count(QStringLiteral("requestNewGroupChatV4"));
+    api_->lastOpaque = ~quint64(0);
+    const qint64 unconnected = model.requestCreateGroupChat({}, QStringLiteral("e"), {}, {}, {});
+    EXPECT_GT(unconnected, 0);
+    EXPECT_EQ(results.last().at(0).toLongLong(), unconnected);
+    EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatNetworkError);
+    EXPECT_FALSE(model.containsChat(unconnected));
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestNewGroupChatV4")), asked);
     EXPECT_FALSE(busy());
 
     storage_->calls.failing.insert(QStringLiteral("reserveNextChatId"));
