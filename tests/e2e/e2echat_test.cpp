@@ -566,16 +566,25 @@ protected:
             unencrypted.flags[flag] = true;
         ASSERT_NO_FATAL_FAILURE(
             createGroupAtAlice({bobAtAlice}, QStringLiteral("Open"), &own->openAtAlice, unencrypted));
+        // Her first device hears of the new one and asks for the account's
+        // certificates again: it wraps her messages' keys for it from then
+        // on, without a sign-in of its own.
+        CrossThreadSpy ownCertificates(static_cast<const FrontendConnectionInterface*>(alice_.core->frontendConnection().get()),
+                                       &FrontendConnectionInterface::callbackOwnEncryptionCertsV4Result);
         ASSERT_NO_FATAL_FAILURE(
             signInElsewhere(alice_, QStringLiteral("Open"), &own->elsewhere, &own->openElsewhere));
         ASSERT_TRUE(deploymentWaitUntil(
             [&] { return (own->closedElsewhere = chatNamed(*own->elsewhere, QStringLiteral("Closed"))) != 0; },
             kE2eChatDeliveryMs));
-        // The account's certificates come with a sign-in: A's first device
-        // wraps her messages' keys for the other one from its next.
-        alice_.stopCore();
-        ASSERT_TRUE(alice_.startCore());
-        ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kE2eChatSignInMs));
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                for (int i = 0; i < ownCertificates.count(); ++i) {
+                    if (ownCertificates.at(i).value(1).toULongLong() == 0)
+                        return true;
+                }
+                return false;
+            },
+            kE2eChatDeliveryMs));
     }
 
     // A sends the text (with the container file, when a path is given) from
@@ -2551,6 +2560,40 @@ TEST_F(E2eChatTest, AChatOpenedWhileTheContactsFirstTextMakesItIsOneChat)
                                     kE2eChatDeliveryMs));
     EXPECT_EQ(arrivedAt.first, made);
     EXPECT_EQ(chatsOf(alice_), QList<qint64>{made});
+}
+
+// Opened by the server form, the chat with oneself is the account's private
+// chat (properties 0x600): the server makes it, with the account as its only
+// member, apart from the account's single chats; opened again it is the same.
+TEST_F(E2eChatTest, AChatWithOneselfOpenedOnTheServerIsTheAccountsPrivateChat)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const qint64 withBob = openSingleChat(alice_, bobAtAlice);
+    ASSERT_GT(withBob, 0);
+    const auto contacts = alice_.core->contactsManager();
+    qint64 self = 0;
+    alice_.onCore([&] { self = contacts->getMyContactId(); });
+    ASSERT_GT(self, 0);
+    const qint64 own = openSingleChat(alice_, self);
+    ASSERT_GT(own, 0) << "refused";
+    EXPECT_NE(own, withBob);
+    const auto chats = alice_.core->chatsManager();
+    int type = -1;
+    alice_.onCore([&] { type = chats->getChatType(own).type; });
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(openSingleChat(alice_, self), own);
+
+    QList<const LoopbackDeployment::Chat*> privateChats;
+    for (const qint64 id : deployment_.chatIds()) {
+        const LoopbackDeployment::Chat* chat = deployment_.chat(id);
+        if (!chat->group && chat->members.size() == 1)
+            privateChats << chat;
+    }
+    ASSERT_EQ(privateChats.size(), 1);
+    EXPECT_TRUE(privateChats.first()->member(alice_.loginHash()));
+    EXPECT_EQ(privateChats.first()->properties, 0x600);
 }
 
 TEST_F(E2eChatTest, ASingleChatReadAndMutedOnOneDeviceIsSoOnTheAccountsOther)

@@ -86,6 +86,19 @@ QList<QByteArray> LoopbackDeployment::Chat::membersBut(const QByteArray& loginHa
     return others;
 }
 
+bool LoopbackDeployment::Chat::isBetween(const QList<QByteArray>& parties) const
+{
+    for (const Member& m : members) {
+        if (!parties.contains(m.loginHash))
+            return false;
+    }
+    for (const QByteArray& party : parties) {
+        if (!member(party))
+            return false;
+    }
+    return !members.isEmpty();
+}
+
 LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObject* parent)
     : QObject(parent)
     , ca_(ca)
@@ -367,6 +380,20 @@ void LoopbackDeployment::noteIssued(FrontPeerSession* session)
     }
 }
 
+// Every device's certificates, as another user's are served: a sender wraps
+// message keys for the elliptic-curve login ones only, so the account's other
+// devices can read what it sends.
+void LoopbackDeployment::answerOwnCertificates(FrontPeerSession* session,
+                                               const LoopbackAccountDirectory::Account& account, quint64 opaque)
+{
+    const QList<QByteArray> certificates = account.loginCertificates + account.encryptionCertificates;
+    FrontPeerMessageBytes body;
+    body.i64(qint64(opaque)).i64(0).i8(0).i32(certificates.size());
+    for (const QByteArray& certificate : certificates)
+        body.bytes(certificate);
+    session->send(0x8B4B, body.data());
+}
+
 void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
                                         qint64 deviceHash, const QList<FrontPeerLogin::Embedded>& embedded)
 {
@@ -374,15 +401,7 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
         FrontPeerCursor cursor(request.body);
         const quint64 opaque = cursor.u64();
         if (request.command == 0x0B4B) {
-            // Every device's certificates, as another user's are served: a
-            // sender wraps message keys for the elliptic-curve login ones
-            // only, so the account's other devices can read what it sends.
-            const QList<QByteArray> certificates = account.loginCertificates + account.encryptionCertificates;
-            FrontPeerMessageBytes body;
-            body.i64(qint64(opaque)).i64(0).i8(0).i32(certificates.size());
-            for (const QByteArray& certificate : certificates)
-                body.bytes(certificate);
-            session->send(0x8B4B, body.data());
+            answerOwnCertificates(session, account, opaque);
         } else if (request.command == 0x0868) {
             const FrontPeerCursor::DateTime since = cursor.dateTime();
             cursor.u32();  // the version of the answer asked for
@@ -594,6 +613,16 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0C03:
     case 0x0C05:
         serveContacts(session, *account, packet, opaque, cursor);
+        return;
+    case 0x0B4B:
+        // Asked again after the login: the same answer.
+        cursor.u64();  // the hash of the certificates the device knows
+        if (!cursor.ok() || !cursor.atEnd()) {
+            refuse(session, command, QStringLiteral("malformed"), opaque, false);
+            session->send(0x8B4B, FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(ResultRefused)).data());
+            return;
+        }
+        answerOwnCertificates(session, *account, opaque);
         return;
     case 0x0B50:
     case 0x0B51:
@@ -830,7 +859,9 @@ qint64 LoopbackDeployment::singleChat(const QByteArray& a, const QByteArray& b, 
     chat.id = nextChatId_++;
     chat.properties = properties;
     chat.createdMs = QDateTime::currentMSecsSinceEpoch();
-    chat.members = {Member{a, false, {}}, Member{b, false, {}}};
+    chat.members = {Member{a, false, {}}};
+    if (b != a)
+        chat.members.append(Member{b, false, {}});
     chats_.insert(chat.id, chat);
     return chat.id;
 }
@@ -877,7 +908,7 @@ void LoopbackDeployment::notifyReadersOtherDevices(FrontPeerSession* session, co
 qint64 LoopbackDeployment::singleChatBetween(const QByteArray& a, const QByteArray& b) const
 {
     for (const Chat& chat : chats_) {
-        if (!chat.group && chat.member(a) && chat.member(b))
+        if (!chat.group && chat.isBetween({a, b}))
             return chat.id;
     }
     return 0;
@@ -942,7 +973,8 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         const qint64 properties = qint64(cursor.u64());
         FrontPeerMessageBytes body;
         body.i64(qint64(opaque));
-        if (!cursor.atEnd() || other == self || !accounts_.find(other)) {
+        // With oneself: the account's private chat.
+        if (!cursor.atEnd() || !accounts_.find(other)) {
             if (!cursor.atEnd())
                 refuse(session, command, QStringLiteral("malformed"), opaque, false);
             session->send(0x8B2E, body.i64(qint64(cursor.atEnd() ? ResultNoSuchUser : ResultRefused)).i64(0).i64(0).bytes({}).data());
@@ -1162,7 +1194,7 @@ void LoopbackDeployment::deleteForUser(FrontPeerSession* session, quint16 comman
     chat.deletedUpTo.insert(self, service_->lastMessageId());
     if (!chat.group) {
         postNotice(Chat(), {self}, self, "com.zorvek.service.chat.signlechatmessagesdeleted.v1",
-                   FrontPeerMessageBytes().bytes(chat.membersBut(self).value(0)).data(), session);
+                   FrontPeerMessageBytes().bytes(chat.membersBut(self).value(0, self)).data(), session);
     } else if (command == 0x0C0A) {
         postNotice(chat, {self}, self, "com.zorvek.service.groupchat.deleted",
                    FrontPeerMessageBytes().i64(chat.id).data(), session);
@@ -1552,10 +1584,8 @@ bool LoopbackDeployment::keptInHistory(const QByteArray& reader, const LoopbackM
             continue;
         if (parties.isEmpty())
             parties = partiesOf(message);
-        for (const Member& member : chat.members) {
-            if (member.loginHash != reader && parties.contains(member.loginHash))
-                return false;
-        }
+        if (chat.isBetween(parties))
+            return false;
     }
     return true;
 }
@@ -1570,12 +1600,7 @@ bool LoopbackDeployment::inHistoryOf(const QByteArray& reader, qint64 chatId,
     const Chat* single = message.chatId == 0 ? chat(chatId) : nullptr;
     if (!single || single->group || !single->member(reader))
         return false;
-    const QList<QByteArray> parties = partiesOf(message);
-    for (const Member& member : single->members) {
-        if (!parties.contains(member.loginHash))
-            return false;
-    }
-    return true;
+    return single->isBetween(partiesOf(message));
 }
 
 qint64 LoopbackDeployment::lastMessageOf(const Chat& chat) const
@@ -1584,9 +1609,7 @@ qint64 LoopbackDeployment::lastMessageOf(const Chat& chat) const
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         if (it->chatId != 0)
             continue;
-        const QList<QByteArray> parties = partiesOf(*it);
-        if (std::all_of(chat.members.cbegin(), chat.members.cend(),
-                        [&](const Member& member) { return parties.contains(member.loginHash); }))
+        if (chat.isBetween(partiesOf(*it)))
             return it->messageId;
     }
     return 0;

@@ -139,6 +139,10 @@ public:
         bool removeMember(const QByteArray& loginHash);
         // Every member's login hash but the given one's.
         QList<QByteArray> membersBut(const QByteArray& loginHash) const;
+        // A single chat's: whether a one-to-one message between these users
+        // is one of its own (the users are exactly its members; the chat of
+        // a user with itself has that one member).
+        bool isBetween(const QList<QByteArray>& parties) const;
     };
 
     // The authority signs the servers' certificates and the devices'
@@ -375,6 +379,8 @@ private:
     QList<qint64> chatsUnreadBy(const Device& device) const;
     void setServiceReadPointers(FrontPeerSession* session, const Session& reader, quint64 opaque,
                                 FrontPeerCursor& cursor);
+    void answerOwnCertificates(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                               quint64 opaque);
     void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account, qint64 deviceHash,
                         const QList<FrontPeerLogin::Embedded>& embedded);
     bool takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque, QByteArray* payload);
@@ -547,6 +553,9 @@ private:
     QHash<FrontPeerSession*, QByteArray> registrationOf_;
     QList<IssuedCode> issuedCodes_;
     QHash<FrontPeerSession*, qint64> lastLoginCheckMs_;
+    // A device new to its account, signed in by password, is announced at
+    // its first certificate sign-in: the password login's client information.
+    QHash<Device, QByteArray> newDeviceNotices_;
     QSet<QByteArray> clientVersionRefused_;
     int deletionConfirmations_ = 0;
     QHash<Device, QHash<qint64, qint64>> horizons_;

@@ -167,6 +167,14 @@ void LoopbackDeployment::noteDevice(FrontPeerSession* session, LoopbackAccountDi
         known->name = login.deviceName;
         known->address = address;
         known->os = login.clientOs;
+        // Its first certificate sign-in: its certificates are the account's
+        // now, so a device that asks for them on the notice finds them.
+        const auto waiting = newDeviceNotices_.find({account.loginHash, login.deviceHash});
+        if (!password && waiting != newDeviceNotices_.end()) {
+            const QByteArray clientInfo = waiting.value();
+            newDeviceNotices_.erase(waiting);
+            postNewDeviceNotice(session, account, *known, clientInfo);
+        }
         return;
     }
     if (password)
@@ -179,12 +187,13 @@ void LoopbackDeployment::noteDevice(FrontPeerSession* session, LoopbackAccountDi
     device.registeredMs = nowMs();
     account.devices.append(device);
     if (password && account.devices.size() > 1)
-        postNewDeviceNotice(session, account, device, login.clientInfo);
+        newDeviceNotices_.insert({account.loginHash, device.hash}, login.clientInfo);
 }
 
-// The notice comes from the device bot in the single chat with it; the new
-// device, which would ignore it (it names that device), is not sent it. The
-// third text is not laid down: ours is the login's client information.
+// The notice comes from the device bot in the single chat with it, once the
+// device signed in with the certificates it was given; the new device, which
+// would ignore it (it names that device), is not sent it. The third text is
+// not laid down: ours is the password login's client information.
 void LoopbackDeployment::postNewDeviceNotice(FrontPeerSession* session,
                                              const LoopbackAccountDirectory::Account& account,
                                              const LoopbackAccountDirectory::Account::Device& device,

@@ -133,6 +133,10 @@ public:
     {
         calls.record(QStringLiteral("setChatsLastReadServiceMessageForDevice"), {lastRead.size()});
     }
+    void requestOwnEncryptionCertificates() override
+    {
+        calls.record(QStringLiteral("requestOwnEncryptionCertificates"), {});
+    }
     void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override
     {
         calls.record(QStringLiteral("processMessageEditedRawData"), {chatId, rawData});

@@ -159,6 +159,7 @@ public:
         record("setModifiedChatsInfoTimestamp", {timestamp});
     }
     void sendSMAPIRenewToken(quint64 opaqueData) override { record("sendSMAPIRenewToken", {opaqueData}); }
+    void sendGetOwnEncryptionCerts(quint64 opaqueData) override { record("sendGetOwnEncryptionCerts", {opaqueData}); }
     void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
                                   qint64 hashOfKnownCertificates) override
     {

@@ -176,7 +176,7 @@ protected:
     void doDeinitialize() override;
 
 private slots:
-    void onCallbackCreateGroupChatV3Result(qint64 localChatId, qint64 serverGroupId, CoreApi::NewChatResult result);
+    void onCallbackCreateGroupChatV3Result(qint64 opaque, qint64 serverGroupId, CoreApi::NewChatResult result);
     void onCallbackGetGroupChatInfoV4Result(GroupChatInfoResult result, qint64 cachedId, qint64 serverChatId,
                                             const GetGroupChatResultParamsV4& params);
     void onCallbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult result, quint64 opaqueData,
@@ -273,7 +273,7 @@ private:
     void loadDeviceBotChatId();
     bool isGroup(const _Chat& chat) const { return chat.type == 1 || chat.type == 3; }
     bool isSingleOrPrivate(const _Chat& chat) const { return chat.type == 0 || chat.type == 2; }
-    void onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 localChatId, qint64 serverChatId,
+    void onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 serverChatId,
                                CoreApi::NewChatResult result, qint64 messageHorizon,
                                const QByteArray& serviceMessageHorizon);
     // A single chat made here for a message has no server id, yet the
@@ -407,7 +407,8 @@ private:
     bool setAdminInProgress_ = false;
     // Local ids of the group chats whose creation awaits the server: a second
     // creation in flight keeps the model busy after the first answer.
-    QSet<qint64> groupChatCreationInProgress_;
+    // Group creations waiting for the server: the chat by its request's id.
+    QHash<quint64, qint64> groupChatCreationInProgress_;
     bool closeInProgress_ = false;
     bool leaveInProgress_ = false;
     QString pendingName_;

@@ -30,6 +30,14 @@ void ChatsModel::requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultD
         waiting->append(delegate);
         return;
     }
+    // The request id is the connection's own, not the reserved chat id: chat
+    // ids and the cached requests' row ids are both small numbers, and the
+    // connection refuses an id that is pending already.
+    const quint64 opaque = groupChatServerApi_->nextOpaque();
+    if (opaque == 0) {
+        delegate(CoreApi::OpenSingleChatServerRefused, 0);
+        return;
+    }
     qint64 reserved = 0;
     if (!chatsLocalStorage_->reserveNextChatId(reserved)) {
         delegate(CoreApi::OpenSingleChatStorageFailed, 0);
@@ -48,21 +56,20 @@ void ChatsModel::requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultD
     auto* context = new QObject(this);
     openSingleChatContexts_.insert(contactId, context);
     connect(groupChatServerApi_.get(), &GroupChatServerApiInterface::callbackNewSingleChatResult, context,
-            [this, contactId, chat](qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result,
-                                    qint64 messageHorizon, const QByteArray& serviceMessageHorizon) {
-                onNewSingleChatResult(contactId, chat, localChatId, serverChatId, result, messageHorizon,
-                                      serviceMessageHorizon);
+            [this, contactId, chat, opaque](qint64 answered, qint64 serverChatId, CoreApi::NewChatResult result,
+                                            qint64 messageHorizon, const QByteArray& serviceMessageHorizon) {
+                if (quint64(answered) == opaque)
+                    onNewSingleChatResult(contactId, chat, serverChatId, result, messageHorizon,
+                                          serviceMessageHorizon);
             });
-    groupChatServerApi_->requestNewSingleChat(quint64(reserved), contactIdHashConverter_->getHashByContactId(contactId),
+    groupChatServerApi_->requestNewSingleChat(opaque, contactIdHashConverter_->getHashByContactId(contactId),
                                               own ? kChatsModelPrivateChatBits : kChatsModelSingleChatBits);
 }
 
-void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 localChatId,
-                                       qint64 serverChatId, CoreApi::NewChatResult result, qint64 messageHorizon,
+void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 serverChatId,
+                                       CoreApi::NewChatResult result, qint64 messageHorizon,
                                        const QByteArray& serviceMessageHorizon)
 {
-    if (localChatId != chat->id)
-        return;
     if (QObject* context = openSingleChatContexts_.take(contactId)) {
         context->disconnect();
         disconnect(groupChatServerApi_.get(), nullptr, context, nullptr);
@@ -182,15 +189,20 @@ qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDesc
     } else if (!CoreApi::ApiV2::isValidDisplayNameLength(name)) {
         refusal = CoreApi::NewChatUnacceptableGroupName;
     }
+    // The request id is the connection's own, as for a single chat opened
+    // on the server: a reserved chat id can equal a cached request's row id.
+    const quint64 opaque = refusal == CoreApi::NewChatOk ? groupChatServerApi_->nextOpaque() : 0;
+    if (refusal == CoreApi::NewChatOk && opaque == 0)
+        refusal = CoreApi::NewChatNetworkError;
     if (refusal != CoreApi::NewChatOk) {
         emit callbackCreateGroupChatV3Result(chatId, refusal);
         return chatId;
     }
     const QList<QPair<QByteArray, QByteArray>> pairs =
         createGroupChatLocally(chatId, members, name, smallAvatar, bigAvatar, properties);
-    groupChatCreationInProgress_.insert(chatId);
+    groupChatCreationInProgress_.insert(opaque, chatId);
     publishGroupOperationState();
-    groupChatServerApi_->requestNewGroupChatV4(quint64(chatId), name, bigAvatar, smallAvatar, pairs,
+    groupChatServerApi_->requestNewGroupChatV4(opaque, name, bigAvatar, smallAvatar, pairs,
                                                qint64(properties.toBits()), QString());
     return chatId;
 }
@@ -215,10 +227,13 @@ QList<QPair<QByteArray, QByteArray>> ChatsModel::createGroupChatLocally(
     return pairs;
 }
 
-void ChatsModel::onCallbackCreateGroupChatV3Result(qint64 localChatId, qint64 serverGroupId,
+void ChatsModel::onCallbackCreateGroupChatV3Result(qint64 opaque, qint64 serverGroupId,
                                                    CoreApi::NewChatResult result)
 {
-    groupChatCreationInProgress_.remove(localChatId);
+    // Another request's answer.
+    const qint64 localChatId = groupChatCreationInProgress_.take(quint64(opaque));
+    if (localChatId == 0)
+        return;
     if (result != CoreApi::NewChatOk)
         removeChat(localChatId);
     else if (!createGroupChatResultOkHandler(localChatId, serverGroupId))

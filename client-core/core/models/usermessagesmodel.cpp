@@ -105,6 +105,12 @@ bool UserMessagesModel::doInitialize()
                  << connect(this, &M::callbackMessageEditedRawData, messageApi.get(),
                             [api = messageApi.get()](qlonglong chatIdOnServer, const QByteArray& data) {
                                 api->processMessageEditedRawData(chatIdOnServer, data);
+                            })
+                 // The account has a new device: what this one sends from now
+                 // on is to be readable there too.
+                 << connect(this, &M::callbackNewDeviceAuthorized, messageApi.get(),
+                            [api = messageApi.get()](const QByteArray&, const std::function<void()>&) {
+                                api->requestOwnEncryptionCertificates();
                             });
     if (stateDispatcher) {
         connections_ << connect(stateDispatcher.get(), &CoreApi::StateDispatcherInterface::callbackStateChanged,

@@ -57,8 +57,8 @@ bool FrontCertificateResultsHandler::handle(FrontendConnection& connection, quin
         return true;
     }
     case OwnEncryptionCertsV4Result: {
-        // Asked for inside the login, without a watchdog. The list follows
-        // only a success whose hash did not match.
+        // Asked for inside the login, or again later, without a watchdog.
+        // The list follows only a success whose hash did not match.
         bool hashMatches = false;
         QByteArrayList certificates;
         if (result == 0) {

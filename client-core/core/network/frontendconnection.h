@@ -193,6 +193,7 @@ public slots:
     // Certificates, tokens and two-factor.
     void sendCertReq(quint64 opaqueData, const QByteArray& loginCertReq, const QByteArray& encCertReq) override;
     void sendCertMake(quint64 opaqueData, quint64 reqId) override;
+    void sendGetOwnEncryptionCerts(quint64 opaqueData) override;
     void sendGetContentCert(quint64 opaqueData) override;
     void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
                                   qint64 hashOfKnownCertificates) override;

@@ -4,6 +4,7 @@
 
 #include "core/network/frontendconnection.h"
 
+#include "core/network/frontloginpackets.h"
 #include "core/network/frontpacketwriter.h"
 
 #define ACCOUNT_LOG qCDebug(lcFrontendConnection).noquote() << objectName()
@@ -195,6 +196,16 @@ void FrontendConnection::sendGetContentCert(quint64 opaqueData)
                       &FrontendConnectionInterface::callbackGetContentCertResult))
         return;
     writePacket(FrontPacketWriter::opaqueOnlyPacket(kAccountContentCertCommand, opaqueData));
+}
+
+void FrontendConnection::sendGetOwnEncryptionCerts(quint64 opaqueData)
+{
+    // As the login's own request: no watchdog, whose answer would touch none.
+    // Not signed in, the next sign-in asks for them anyway.
+    if (!frontStateAllows(FrontStateRule::LoggedIn, state_))
+        return;
+    ACCOUNT_LOG << "sendGetOwnEncryptionCerts" << QString::number(opaqueData, 16);
+    writePacket(FrontLoginPackets::ownEncryptionCertificatesRequest(opaqueData, ownCertificatesHash_));
 }
 
 void FrontendConnection::sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,

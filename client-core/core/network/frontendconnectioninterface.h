@@ -151,6 +151,8 @@ public slots:
     virtual void sendGetContentCert(quint64 opaqueData) = 0;
     virtual void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
                                           qint64 hashOfKnownCertificates) = 0;
+    // The account's own encryption certificates, as the login asks for them.
+    virtual void sendGetOwnEncryptionCerts(quint64 opaqueData) = 0;
     virtual void sendSMAPIRenewToken(quint64 opaqueData) = 0;
     virtual void sendIsTwoFAEnabled(quint64 opaqueData) = 0;
     virtual void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey,

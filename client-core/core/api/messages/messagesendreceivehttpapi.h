@@ -135,6 +135,7 @@ public:
     void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override;
     bool processPushMessage(const QByteArray& payload, DecryptedPushMessage& output) override;
     void requestDeleteMessages(const QList<DeletedMessage>& messages, quint32 flag) override;
+    void requestOwnEncryptionCertificates() override;
 
 protected:
     bool doInitialize() override;

@@ -292,6 +292,15 @@ void MessageSendReceiveHttpApi::onOwnEncryptionCertsV4Result(quint64, quint64 re
     markReady(frontendReady_);
 }
 
+void MessageSendReceiveHttpApi::requestOwnEncryptionCertificates()
+{
+    if (!frontendConnection_)
+        return;
+    // The answer comes as the login's does, to onOwnEncryptionCertsV4Result.
+    invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetOwnEncryptionCerts,
+                     frontendConnection_->nextOpaque());
+}
+
 void MessageSendReceiveHttpApi::onMessageServiceReady() { markReady(messageServiceReady_); }
 
 void MessageSendReceiveHttpApi::markReady(bool& flag)

@@ -153,6 +153,10 @@ public:
     virtual void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) = 0;
     virtual bool processPushMessage(const QByteArray& payload, CoreApi::ApiV2::DecryptedPushMessage& output) = 0;
     virtual void requestDeleteMessages(const QList<DeletedMessage>& messages, quint32 flag) = 0;
+    // The account's own encryption certificates asked for again, as after a
+    // sign-in: a device the account gained since is one this device then
+    // wraps message keys for.
+    virtual void requestOwnEncryptionCertificates() = 0;
 
 signals:
     void callbackUploadingComplete(qulonglong msgId, QDateTime created);

@@ -74,20 +74,30 @@ TEST_F(ChatsModelNewChatsTest, ServerOpenServesEveryCallerWithOneRequest)
     storage_->sequence = 30;
     QStringList first;
     QStringList second;
+    const quint64 before = api_->lastOpaque;
     model.requestOpenSingleChatV2(6, recordingDelegate(first));
     model.requestOpenSingleChatV2(6, recordingDelegate(second));
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")),
-              (QList<QVariantList>{{quint64(31), hashOf(6), 0x200}}));
+    const QList<QVariantList> asked = api_->calls.named(QStringLiteral("requestNewSingleChat"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().mid(1), (QVariantList{hashOf(6), 0x200}));
+    // The request id comes from the connection's sequence: the reserved chat
+    // id is a small number, as are the cached requests' row ids, and the
+    // connection refuses an id that is pending already.
+    const quint64 opaque = asked.first().at(0).toULongLong();
+    EXPECT_GT(opaque, before);
     EXPECT_TRUE(busy());
     EXPECT_FALSE(model.containsChat(31));
     EXPECT_TRUE(storage_->rows.isEmpty());
 
-    // An answer for another chat leaves the request waiting.
+    // An answer for another request, also one under the reserved chat id,
+    // leaves the request waiting.
     emit api_->callbackNewSingleChatResult(99, 800, CoreApi::NewChatOk, 0, QByteArray());
+    emit api_->callbackNewSingleChatResult(31, 800, CoreApi::NewChatOk, 0, QByteArray());
     EXPECT_TRUE(first.isEmpty());
     EXPECT_TRUE(busy());
+    EXPECT_FALSE(model.containsChat(31));
 
-    emit api_->callbackNewSingleChatResult(31, 800, CoreApi::NewChatOk, 4400, "svc-9");
+    emit api_->callbackNewSingleChatResult(qint64(opaque), 800, CoreApi::NewChatOk, 4400, "svc-9");
     EXPECT_EQ(first, QStringList{QStringLiteral("0/31")});
     EXPECT_EQ(second, QStringList{QStringLiteral("0/31")});
     EXPECT_FALSE(busy());
@@ -102,7 +112,7 @@ TEST_F(ChatsModelNewChatsTest, ServerOpenServesEveryCallerWithOneRequest)
     EXPECT_EQ(chatId, 31);
 
     // The connection has ended: a repeated answer changes nothing.
-    emit api_->callbackNewSingleChatResult(31, 800, CoreApi::NewChatOk, 0, QByteArray());
+    emit api_->callbackNewSingleChatResult(qint64(opaque), 800, CoreApi::NewChatOk, 0, QByteArray());
     EXPECT_EQ(first.size(), 1);
     EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewSingleChatWithId")), 1);
 
@@ -236,18 +246,24 @@ TEST_F(ChatsModelNewChatsTest, AServerOpenAnsweredAfterAMessageMadeTheChatLeaves
     for (const Order order : {Order{6, false}, Order{7, true}}) {
         SCOPED_TRACE(order.namingFirst ? "naming answered first" : "open answered first");
         QStringList answers;
+        const qint64 reserved = storage_->sequence + 1;
         model.requestOpenSingleChatV2(order.contact, recordingDelegate(answers));
-        const qint64 reserved = api_->calls.named(QStringLiteral("requestNewSingleChat")).last().first().toLongLong();
+        const auto lastAsked = [&] {
+            return api_->calls.named(QStringLiteral("requestNewSingleChat")).last().first().toLongLong();
+        };
+        const qint64 openOpaque = lastAsked();
         bool created = false;
         const qint64 made = model.getSingleChatIdByLoginHash(hashOf(order.contact), created);
         ASSERT_TRUE(created);
         ASSERT_NE(made, reserved);
+        const qint64 namingOpaque = lastAsked();
+        ASSERT_NE(namingOpaque, openOpaque);
         const qint64 onServer = 900 + order.contact;
         if (order.namingFirst)
-            emit api_->callbackNewSingleChatResult(made, onServer, CoreApi::NewChatOk, 0, QByteArray());
-        emit api_->callbackNewSingleChatResult(reserved, onServer, CoreApi::NewChatOk, 4400, "svc-9");
+            emit api_->callbackNewSingleChatResult(namingOpaque, onServer, CoreApi::NewChatOk, 0, QByteArray());
+        emit api_->callbackNewSingleChatResult(openOpaque, onServer, CoreApi::NewChatOk, 4400, "svc-9");
         if (!order.namingFirst)
-            emit api_->callbackNewSingleChatResult(made, onServer, CoreApi::NewChatOk, 0, QByteArray());
+            emit api_->callbackNewSingleChatResult(namingOpaque, onServer, CoreApi::NewChatOk, 0, QByteArray());
 
         EXPECT_EQ(answers, QStringList{QStringLiteral("0/%1").arg(made)});
         EXPECT_FALSE(model.containsChat(reserved));
@@ -281,8 +297,11 @@ TEST_F(ChatsModelNewChatsTest, ServerOpenFailuresAnswerEveryCaller)
     QStringList refused;
     model.requestOpenSingleChatV2(kMyId, recordingDelegate(refused));
     model.requestOpenSingleChatV2(kMyId, recordingDelegate(refused));
+    const auto lastAsked = [&] {
+        return api_->calls.named(QStringLiteral("requestNewSingleChat")).last().first().toLongLong();
+    };
     EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")).first().at(2), QVariant(0x600));
-    emit api_->callbackNewSingleChatResult(31, 0, CoreApi::NewChatNetworkError, 0, QByteArray());
+    emit api_->callbackNewSingleChatResult(lastAsked(), 0, CoreApi::NewChatNetworkError, 0, QByteArray());
     EXPECT_EQ(refused, (QStringList{QStringLiteral("2/0"), QStringLiteral("2/0")}));
     EXPECT_FALSE(model.containsChat(31));
     EXPECT_FALSE(busy());
@@ -290,9 +309,21 @@ TEST_F(ChatsModelNewChatsTest, ServerOpenFailuresAnswerEveryCaller)
     QStringList unstored;
     storage_->calls.failing.insert(QStringLiteral("addNewSingleChatWithId"));
     model.requestOpenSingleChatV2(6, recordingDelegate(unstored));
-    emit api_->callbackNewSingleChatResult(32, 801, CoreApi::NewChatOk, 0, QByteArray());
+    emit api_->callbackNewSingleChatResult(lastAsked(), 801, CoreApi::NewChatOk, 0, QByteArray());
     EXPECT_EQ(unstored, QStringList{QStringLiteral("3/0")});
     EXPECT_FALSE(model.containsChat(32));
+
+    // No connection, no request id (the fake's next one wraps to 0): refused,
+    // no chat id reserved, nothing asked.
+    QStringList unconnected;
+    const int asked = api_->calls.count(QStringLiteral("requestNewSingleChat"));
+    const qint64 sequence = storage_->sequence;
+    api_->lastOpaque = ~quint64(0);
+    model.requestOpenSingleChatV2(8, recordingDelegate(unconnected));
+    EXPECT_EQ(unconnected, QStringList{QStringLiteral("2/0")});
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestNewSingleChat")), asked);
+    EXPECT_EQ(storage_->sequence, sequence);
+    EXPECT_FALSE(busy());
 
     QStringList unreserved;
     storage_->calls.failing.insert(QStringLiteral("reserveNextChatId"));
@@ -349,6 +380,7 @@ TEST_F(ChatsModelNewChatsTest, GroupIsCachedAtOnceAndStoredOnTheServersOk)
     QSignalSpy created(&model, &ChatsModel::callbackChatCreated);
     CoreApi::ChatProperties properties;
     properties.flags[4] = true;
+    const quint64 before = api_->lastOpaque;
     const qint64 id = model.requestCreateGroupChat(newChatsMembers({{5, "first"}, {6, "six"}, {5, "last"}}),
                                                    QStringLiteral("  Team\t "), QByteArray(1049076, 'b'),
                                                    QByteArray(58100, 's'), properties);
@@ -357,7 +389,10 @@ TEST_F(ChatsModelNewChatsTest, GroupIsCachedAtOnceAndStoredOnTheServersOk)
     EXPECT_TRUE(busy());
     const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestNewGroupChatV4"));
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent.first().at(0), QVariant(quint64(41)));
+    // The request id is the connection's, not the reserved chat id (which a
+    // cached request's row id can equal).
+    const quint64 opaque = sent.first().at(0).toULongLong();
+    EXPECT_GT(opaque, before);
     EXPECT_EQ(sent.first().at(1), QVariant(QStringLiteral("Team")));
     EXPECT_EQ(sent.first().at(2), QVariant(1049076));
     EXPECT_EQ(sent.first().at(5), QVariant(qint64(0x10)));
@@ -377,7 +412,12 @@ TEST_F(ChatsModelNewChatsTest, GroupIsCachedAtOnceAndStoredOnTheServersOk)
     EXPECT_EQ(type, 1);
     EXPECT_TRUE(storage_->rows.isEmpty());
 
-    emit api_->callbackCreateGroupChatV3Result(41, 900, CoreApi::NewChatOk);
+    // An answer under the chat id is another request's.
+    emit api_->callbackCreateGroupChatV3Result(41, 0, CoreApi::NewChatNetworkError);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_TRUE(model.containsChat(41));
+
+    emit api_->callbackCreateGroupChatV3Result(qint64(opaque), 900, CoreApi::NewChatOk);
     ASSERT_EQ(results.count(), 1);
     EXPECT_EQ(results.first().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
     EXPECT_EQ(created.count(), 1);
@@ -397,16 +437,23 @@ TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShoul
     QSignalSpy removed(&model, &ChatsModel::chatRemovedInternal);
     CoreApi::ChatProperties channel;
     channel.flags[1] = true;
-    const qint64 refused = model.requestCreateGroupChat({}, QStringLiteral("a"), {}, {}, channel);
-    const qint64 unnumbered = model.requestCreateGroupChat({}, QStringLiteral("b"), {}, {}, {});
-    const qint64 unstored = model.requestCreateGroupChat({}, QStringLiteral("c"), {}, {}, {});
+    // Each creation's request id.
+    QHash<qint64, qint64> opaqueOf;
+    const auto create = [&](const char* name, const CoreApi::ChatProperties& properties) {
+        const qint64 id = model.requestCreateGroupChat({}, QLatin1String(name), {}, {}, properties);
+        opaqueOf.insert(id, api_->calls.named(QStringLiteral("requestNewGroupChatV4")).last().first().toLongLong());
+        return id;
+    };
+    const qint64 refused = create("a", channel);
+    const qint64 unnumbered = create("b", {});
+    const qint64 unstored = create("c", {});
     int type = -1;
     CoreApi::ChatProperties properties;
     model.getChatType(refused, type, properties);
     EXPECT_EQ(type, 3);
 
     // A second creation in flight keeps the model busy after the first answer.
-    emit api_->callbackCreateGroupChatV3Result(refused, 0, CoreApi::NewChatNetworkError);
+    emit api_->callbackCreateGroupChatV3Result(opaqueOf.value(refused), 0, CoreApi::NewChatNetworkError);
     EXPECT_TRUE(busy());
     EXPECT_FALSE(model.containsChat(refused));
     EXPECT_EQ(removed.count(), 1);
@@ -414,7 +461,7 @@ TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShoul
 
     {
         LogCapture critical("c.chats.md", QtCriticalMsg);
-        emit api_->callbackCreateGroupChatV3Result(unnumbered, 0, CoreApi::NewChatOk);
+        emit api_->callbackCreateGroupChatV3Result(opaqueOf.value(unnumbered), 0, CoreApi::NewChatOk);
         EXPECT_EQ(critical.lines(),
                   QStringList{QStringLiteral("ChatsModel createGroupChatResultOkHandler idOnServer == 0")});
     }
@@ -423,10 +470,21 @@ TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShoul
 
     // A chat that cannot be stored is not reported as made.
     storage_->calls.failing.insert(QStringLiteral("addChatUsers"));
-    emit api_->callbackCreateGroupChatV3Result(unstored, 901, CoreApi::NewChatOk);
+    emit api_->callbackCreateGroupChatV3Result(opaqueOf.value(unstored), 901, CoreApi::NewChatOk);
     EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatUnknownError);
     EXPECT_FALSE(model.containsChat(unstored));
     EXPECT_EQ(model.getGroupChatId(901), 0);
+    EXPECT_FALSE(busy());
+
+    // No connection, no request id (the fake's next one wraps to 0).
+    const int asked = api_->calls.count(QStringLiteral("requestNewGroupChatV4"));
+    api_->lastOpaque = ~quint64(0);
+    const qint64 unconnected = model.requestCreateGroupChat({}, QStringLiteral("e"), {}, {}, {});
+    EXPECT_GT(unconnected, 0);
+    EXPECT_EQ(results.last().at(0).toLongLong(), unconnected);
+    EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatNetworkError);
+    EXPECT_FALSE(model.containsChat(unconnected));
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestNewGroupChatV4")), asked);
     EXPECT_FALSE(busy());
 
     storage_->calls.failing.insert(QStringLiteral("reserveNextChatId"));

@@ -292,6 +292,9 @@ TEST_F(ServiceMessagesTest, ContinuationsStoreTheirEntriesWhenTheReceiverCallsTh
     const QByteArray device = svcPayload(QByteArray("laptop"), QByteArray("192.0.2.1"), QByteArray("x"), qint64(99));
     process(svcNotice(11, device, svcBotHash()));
     ASSERT_EQ(recorder_->calls.named("callbackNewDeviceAuthorized"), (QList<QVariantList>{{svcBotHash()}}));
+    // The account's certificates are asked for again, the new device's with
+    // them: what this device sends from now on is readable there.
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestOwnEncryptionCertificates")), 1);
     ASSERT_TRUE(recorder_->complete("callbackNewDeviceAuthorized"));
     const qint64 botChat = chatInfo_->findSingleChatIdByLoginHash(svcBotHash());
     ASSERT_NE(botChat, 0);
@@ -327,6 +330,7 @@ TEST_F(ServiceMessagesTest, ReportsOfThisVeryDeviceChangeNothing)
     edited.senderDevHash = 77;
     process(edited);
     EXPECT_TRUE(recorder_->calls.isEmpty());
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestOwnEncryptionCertificates")), 0);
     EXPECT_EQ(contacts_->calls.count("onProfileUpdatedV2"), 0);
     EXPECT_EQ(contacts_->calls.count("onContactUpdatedOnOtherDevice"), 0);
 
@@ -448,9 +452,11 @@ TEST_F(ServiceMessagesTest, SenderChecksDropForgedNoticesAndApplyAllowedOnes)
         recorder_->calls.clear();
         contacts_->calls.clear();
         const int stored = storedCount();
+        const int asked = api_->calls.count(QStringLiteral("requestOwnEncryptionCertificates"));
 
         process(svcNotice(row.code, row.forged, row.forgedSender));
         EXPECT_TRUE(recorder_->calls.isEmpty()) << recorder_->calls.names().join(' ').toStdString();
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestOwnEncryptionCertificates")), asked);
         EXPECT_EQ(contacts_->calls.count(row.effect), 0);
         EXPECT_EQ(storedCount(), stored);
         EXPECT_EQ(chatInfo_->chats[0].lastServiceMessageId, QLatin1String(kSvcMessageId));

@@ -112,6 +112,8 @@ TEST_F(FrontAccountRequestsTest, RequestBodiesAreLaidOutByteForByte)
         c.sendSMAPIRenewToken(0x1E);
         c.sendIsTwoFAEnabled(0x1F);
         c.sendSetAccount2FAKey(0x20, "secret", "111111", "222222");
+        c.setOwnCertificatesHash(0x0A0B0C0D0E0F1011);
+        c.sendGetOwnEncryptionCerts(0x23);
         c.sendNewUser(0x21, "x", QByteArray(), 4);
         c.sendNewUser(0x22, "x", QByteArray(""), 4);
     });
@@ -135,6 +137,8 @@ TEST_F(FrontAccountRequestsTest, RequestBodiesAreLaidOutByteForByte)
         {0x0B55, AccountBytes().i64(0x1E).data()},
         {0x0866, AccountBytes().i64(0x1F).data()},
         {0x0864, AccountBytes().i64(0x20).bytes("secret").bytes("111111").bytes("222222").data()},
+        // As inside the login: the opaque, the hash of the certificates known.
+        {0x0B4B, AccountBytes().i64(0x23).i64(0x0A0B0C0D0E0F1011).data()},
         {0x08B4, AccountBytes().bytes("x").i64(0x21).i32(4).raw(QByteArray::fromHex("ffffffff")).data()},
         {0x08B4, AccountBytes().bytes("x").i64(0x22).i32(4).raw(QByteArray::fromHex("00000000")).data()},
     };
@@ -148,6 +152,8 @@ TEST_F(FrontAccountRequestsTest, RequestBodiesAreLaidOutByteForByte)
     EXPECT_EQ(packets[0].body.toHex(), QByteArray("00000005616c696365") + "0000000000000011" + "00000004" + "00000020"
                                            + digest.toHex());
     EXPECT_EQ(packets[9].body.size(), 8 + 4 + 900 + 4 + 300);
+    // Its answer touches no watchdog, as the login's: none is left waiting.
+    EXPECT_FALSE(connection_->hasWatchDog(0x23));
 }
 
 // Each request below its session state answers at once with the refusal and

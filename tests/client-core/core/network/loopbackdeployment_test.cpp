@@ -705,6 +705,13 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     const QPair<qint64, qint64> made = singleChat(*alice, bobHash);
     ASSERT_GT(made.first, 0);
     EXPECT_EQ(made.second, 0);
+    // With oneself: the account's private chat, not the pair's; asked for
+    // again, the same one.
+    const qint64 own = singleChat(*alice, aliceHash).first;
+    EXPECT_GT(own, 0);
+    EXPECT_NE(own, made.first);
+    EXPECT_EQ(singleChat(*alice, aliceHash).first, own);
+    EXPECT_EQ(singleChat(*bob, aliceHash).first, made.first);
     struct Deletion
     {
         const char* name;

@@ -662,6 +662,8 @@ TEST_F(LoopbackDeploymentAccountTest, ARenewedMessageServiceTokenIsOneTheService
     EXPECT_EQ(deployment_.refusals().size(), 1);
 }
 
+// Announced once it signed in with its certificates: the other devices that
+// ask for the account's certificates on the notice find its own among them.
 TEST_F(LoopbackDeploymentAccountTest, ANewDeviceSignedInByPasswordIsAnnouncedToTheAccountsOtherDevices)
 {
     const QByteArray alice = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice"));
@@ -672,6 +674,10 @@ TEST_F(LoopbackDeploymentAccountTest, ANewDeviceSignedInByPasswordIsAnnouncedToT
     AccountsRawSession raw;
     ASSERT_TRUE(raw.open(deployment_));
     ASSERT_EQ(loginResult(raw.ask(0x0865, accountsPasswordLogin("alice", 0x5e7, "pw", ""), 0x8801)), 0u);
+    EXPECT_TRUE(deployment_.messageService()->storedServiceMessages().isEmpty());
+    const int certificates = deployment_.accounts().find(alice)->loginCertificates.size();
+    signedIn(QStringLiteral("alice"), 0x5e7);
+    EXPECT_EQ(deployment_.accounts().find(alice)->loginCertificates.size(), certificates + 1);
 
     QByteArray payload;
     QDataStream stream(&payload, QIODevice::WriteOnly);
