@@ -150,10 +150,20 @@ ApplicationWindow {
         }
         if (chosen.width <= 0 || chosen.height <= 0)
             return
-        width = Math.max(minimumWidth, Math.min(width, chosen.width))
-        height = Math.max(minimumHeight, Math.min(height, chosen.height))
-        x = Math.max(chosen.virtualX, Math.min(x, chosen.virtualX + chosen.width - width))
-        y = Math.max(chosen.virtualY, Math.min(y, chosen.virtualY + chosen.height - height))
+        // Only what must change is written: a position written at all, even
+        // the same one, keeps the window manager from placing a first window.
+        const w = Math.max(minimumWidth, Math.min(width, chosen.width))
+        const h = Math.max(minimumHeight, Math.min(height, chosen.height))
+        if (w !== width)
+            width = w
+        if (h !== height)
+            height = h
+        const left = Math.max(chosen.virtualX, Math.min(x, chosen.virtualX + chosen.width - width))
+        const top = Math.max(chosen.virtualY, Math.min(y, chosen.virtualY + chosen.height - height))
+        if (left !== x)
+            x = left
+        if (top !== y)
+            y = top
     }
 
     Component.onCompleted: {

@@ -191,6 +191,8 @@ TEST_F(ShellProgramTest, TheMinimumSizeHoldsAndGeometryAndPanelWidthSurviveARest
     {
         auto client = launch();
         ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+        // Nothing kept yet: the window manager places the first window.
+        EXPECT_EQ(client->state().value(QStringLiteral("autoplace")), QStringLiteral("1"));
         client->send(QStringLiteral("resize 500 300"));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
