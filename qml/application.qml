@@ -129,7 +129,45 @@ ApplicationWindow {
             TrayPresenter.minimized()
     }
 
+    // A place kept from a screen that is gone or was larger would leave the
+    // window out of reach: it is brought wholly onto the screen it overlaps
+    // most (the primary one when none), moved as little as it can be and made
+    // smaller only where that screen is, as Qt's widgets restore a geometry.
+    function keepOnScreen() {
+        const screens = Qt.application.screens
+        if (!screens || screens.length === 0)
+            return
+        let chosen = screens[0]
+        let overlap = 0
+        for (let i = 0; i < screens.length; ++i) {
+            const s = screens[i]
+            const across = Math.min(x + width, s.virtualX + s.width) - Math.max(x, s.virtualX)
+            const down = Math.min(y + height, s.virtualY + s.height) - Math.max(y, s.virtualY)
+            if (across > 0 && down > 0 && across * down > overlap) {
+                chosen = s
+                overlap = across * down
+            }
+        }
+        if (chosen.width <= 0 || chosen.height <= 0)
+            return
+        // Only what must change is written: a position written at all, even
+        // the same one, keeps the window manager from placing a first window.
+        const w = Math.max(minimumWidth, Math.min(width, chosen.width))
+        const h = Math.max(minimumHeight, Math.min(height, chosen.height))
+        if (w !== width)
+            width = w
+        if (h !== height)
+            height = h
+        const left = Math.max(chosen.virtualX, Math.min(x, chosen.virtualX + chosen.width - width))
+        const top = Math.max(chosen.virtualY, Math.min(y, chosen.virtualY + chosen.height - height))
+        if (left !== x)
+            x = left
+        if (top !== y)
+            y = top
+    }
+
     Component.onCompleted: {
+        keepOnScreen()
         if (stayInTray)
             showTrayIcon()
         showDestination()

@@ -123,10 +123,12 @@ if(ZORVEK_BUILD_TESTS)
   target_link_libraries(desktop_qml_quicktests PRIVATE zorvek_desktop_qml zorvek_desktop_ui Qt5::QuickTest)
   add_test(NAME desktop_qml_quicktests
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:desktop_qml_quicktests>)
-  set_tests_properties(desktop_qml_quicktests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300)
+  # A binding loop is a defect of the component even where its test passes.
+  set_tests_properties(desktop_qml_quicktests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300
+    FAIL_REGULAR_EXPRESSION "Binding loop detected")
   # The same at 200 %, on a screen large enough for it.
   add_test(NAME desktop_qml_quicktests_scale2
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh -s 2560x1600x24 $<TARGET_FILE:desktop_qml_quicktests>)
   set_tests_properties(desktop_qml_quicktests_scale2 PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_SCALE_FACTOR=2" TIMEOUT 300)
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_SCALE_FACTOR=2" TIMEOUT 300 FAIL_REGULAR_EXPRESSION "Binding loop detected")
 endif()

@@ -1049,6 +1049,9 @@ TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
         EXPECT_GE(client->prop(QStringLiteral("menuBlocked"), QStringLiteral("width")).toDouble(),
                   client->prop(QStringLiteral("menuBlocked"), QStringLiteral("implicitWidth")).toDouble());
         EXPECT_EQ(client->prop(QStringLiteral("menuBlockedLabel"), QStringLiteral("truncated")), QStringLiteral("false"));
+        // Quitting keeps everything: it must not read as signing out
+        // ("Выйти"), which deletes the data here. The tray says the same.
+        EXPECT_EQ(client->prop(QStringLiteral("menuQuit"), QStringLiteral("text")), QStringLiteral("Выход"));
         EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("menuru") + theme),
                                               QStringLiteral("mainmenu_") + theme + QStringLiteral("_ru")));
         client->process().send(QStringLiteral("key Esc"));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QSettings>
 #include <QSystemTrayIcon>
 
 #include <memory>
@@ -190,6 +191,8 @@ TEST_F(ShellProgramTest, TheMinimumSizeHoldsAndGeometryAndPanelWidthSurviveARest
     {
         auto client = launch();
         ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+        // Nothing kept yet: the window manager places the first window.
+        EXPECT_EQ(client->state().value(QStringLiteral("autoplace")), QStringLiteral("1"));
         client->send(QStringLiteral("resize 500 300"));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -228,6 +231,44 @@ TEST_F(ShellProgramTest, TheMinimumSizeHoldsAndGeometryAndPanelWidthSurviveARest
     again->send(QStringLiteral("destination 7"));
     ASSERT_TRUE(reaches(*again, QStringLiteral("mainWindowView")));
     EXPECT_EQ(again->state().value(QStringLiteral("panel")).toInt(), panel);
+    again->send(QStringLiteral("quitkey"));
+    ASSERT_EQ(again->waitForExit(), 0);
+
+    // A place kept from a larger or another screen (unplugged since) opens
+    // the window wholly on this one, not out of reach beyond its edge.
+    const QString settingsFile = QDir(home_.path()).filePath(QStringLiteral("config/Zorvek/Zorvek.conf"));
+    const struct {
+        int x, y, width, height;
+    } keptPlaces[] = {{2600, 1500, 900, 600}, {-3000, -200, 2500, 1600}, {1700, 0, 800, 600}};
+    for (const auto& kept : keptPlaces) {
+        {
+            QSettings settings(settingsFile, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("ui/x"), kept.x);
+            settings.setValue(QStringLiteral("ui/y"), kept.y);
+            settings.setValue(QStringLiteral("ui/width"), kept.width);
+            settings.setValue(QStringLiteral("ui/height"), kept.height);
+        }
+        auto moved = launch();
+        ASSERT_TRUE(reaches(*moved, QStringLiteral("onboardingView")));
+        state = moved->state();
+        const QStringList screen = state.value(QStringLiteral("screen")).split(QLatin1Char(','));
+        ASSERT_EQ(screen.size(), 4) << qPrintable(state.value(QStringLiteral("screen")));
+        const QRect area(screen[0].toInt(), screen[1].toInt(), screen[2].toInt(), screen[3].toInt());
+        const QRect window(state.value(QStringLiteral("x")).toInt(), state.value(QStringLiteral("y")).toInt(),
+                           state.value(QStringLiteral("width")).toInt(), state.value(QStringLiteral("height")).toInt());
+        EXPECT_TRUE(area.contains(window)) << kept.x << "," << kept.y << " " << kept.width << "x" << kept.height
+                                           << " opened at " << window.x() << "," << window.y() << " "
+                                           << window.width() << "x" << window.height();
+        // As little moved as the screen allows: a window that fits keeps its size.
+        if (kept.width <= area.width() && kept.height <= area.height()) {
+            EXPECT_EQ(window.size(), QSize(kept.width, kept.height));
+        } else {
+            EXPECT_TRUE(window == area) << window.x() << "," << window.y() << " " << window.width() << "x"
+                                        << window.height();
+        }
+        moved->send(QStringLiteral("quitkey"));
+        ASSERT_EQ(moved->waitForExit(), 0);
+    }
 }
 
 }  // namespace

@@ -27,7 +27,10 @@
 //                              ("signinsent", "signinerror <text>")
 //   grab <path>                saves the window's picture once its images
 //                              have loaded
-//   state                      visible, x, y, width, height, view, viewsize
+//   state                      visible, x, y, width, height, autoplace (1
+//                              while the window manager may place the
+//                              window), screen (the window's screen:
+//                              x,y,w,h), view, viewsize
 //                              (<w>x<h>), destination,
 //                              tray (1 when a tray presenter exists), inTray,
 //                              panel (the central panel's width)
@@ -863,6 +866,12 @@ private:
         if (w) {
             items << QStringLiteral("x=%1").arg(w->x()) << QStringLiteral("y=%1").arg(w->y())
                   << QStringLiteral("width=%1").arg(w->width()) << QStringLiteral("height=%1").arg(w->height());
+            // 1 while the window manager may still choose the place.
+            items << QStringLiteral("autoplace=%1").arg(QWindowPrivate::get(w)->positionAutomatic ? 1 : 0);
+            if (const QScreen* screen = w->screen()) {
+                const QRect g = screen->geometry();
+                items << QStringLiteral("screen=%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+            }
         }
         items << QStringLiteral("view=") + viewName();
         QQuickItem* l = loader();

@@ -16,9 +16,11 @@ Item {
 
     // The notice is made with the first one: most views never show any.
     // Until then the manager keeps the size of an empty notice, as the
-    // notice made at once gave it, so that it is placed as before.
-    implicitWidth: shown.item ? shown.implicitWidth : 2 * Style.margin
-    implicitHeight: shown.item ? shown.implicitHeight : Style.controlHeight + Style.spacing
+    // notice made at once gave it, so that it is placed as before. The size
+    // is the notice's own: the loader's follows its place too, and the
+    // manager's size moves that place (a binding loop).
+    implicitWidth: shown.item ? shown.item.implicitWidth : 2 * Style.margin
+    implicitHeight: shown.item ? shown.item.implicitHeight : Style.controlHeight + Style.spacing
     onCurrentChanged: if (current !== null) shown.active = true
 
     function show(text, error) {
