@@ -33,6 +33,7 @@ public:
     }
 
     ConnectionState connectionState() const override { return state_.load(); }
+    bool isReconnectTimerActive() const override { return retryDue_.load(); }
     qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
     QSslConfiguration sslConfiguration() const override
     {
@@ -182,6 +183,8 @@ public:
         sslConfiguration_ = configuration;
     }
     void setConnectionState(ConnectionState state) { state_.store(state); }
+    // As if the connection's own reconnect timer ran, after a failed connect.
+    void setRetryDue(bool due) { retryDue_.store(due); }
     void setServerTimeDelta(qint64 delta) { serverTimeDelta_.store(delta); }
     // Sets the state and reports it as the connection does.
     void changeState(ConnectionState state)
@@ -287,6 +290,7 @@ private:
 
     std::atomic<ConnectionState> state_{NotConnected};
     std::atomic<qint64> serverTimeDelta_{0};
+    std::atomic<bool> retryDue_{false};
     std::atomic<bool> calledOffThread_{false};
     mutable std::mutex mutex_;
     QList<Call> calls_;

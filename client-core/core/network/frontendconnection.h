@@ -160,7 +160,7 @@ public:
     qint64 lastLoginResult() const { return lastLoginResult_; }
     int commandAfterConnect() const { return commandAfterConnect_; }
     int reconnectGuard() const { return reconnectGuard_; }
-    bool isReconnectTimerActive() const { return reconnectTimer_ && reconnectTimer_->isActive(); }
+    bool isReconnectTimerActive() const override { return reconnectTimer_ && reconnectTimer_->isActive(); }
     int reconnectInterval() const { return reconnectTimer_ ? reconnectTimer_->interval() : 0; }
 
 public slots:

@@ -334,11 +334,14 @@ TEST_F(ShellScreensTest, ATwoFactorAccountIsAskedItsCodeAndAWrongOneIsRefused)
 }
 
 // The core keeps trying to reach a server that is gone: the page says it is
-// waiting, and takes no second step meanwhile.
-TEST_F(ShellScreensTest, WithTheServerDownTheSignInTellsItAndKeepsTheLogin)
+// waiting, and takes no second step meanwhile; once the server is back on its
+// ports the core's next try signs in.
+TEST_F(ShellScreensTest, WithTheServerDownTheSignInTellsItKeepsTheLoginAndGoesOnOnceItIsBack)
 {
     auto client = launch();
     ASSERT_NO_FATAL_FAILURE(toRegistration(*client));
+    const quint16 frontPort = deployment_->frontPort();
+    const quint16 servicePort = deployment_->servicePort();
     deployment_.reset();
     ASSERT_NO_FATAL_FAILURE(signIn(*client, kScreensLogin, kScreensPassword));
     EXPECT_EQ(errorOf(*client, QStringLiteral("signIn")),
@@ -346,6 +349,11 @@ TEST_F(ShellScreensTest, WithTheServerDownTheSignInTellsItAndKeepsTheLogin)
     EXPECT_EQ(client->prop(QStringLiteral("signInLoginField"), QStringLiteral("text")), kScreensLogin);
     EXPECT_EQ(client->prop(QStringLiteral("signInPassword"), QStringLiteral("text")), QString());
     EXPECT_EQ(client->prop(QStringLiteral("signInSubmit"), QStringLiteral("enabled")), QStringLiteral("false"));
+
+    deployment_ = std::make_unique<LoopbackDeployment>();
+    deployment_->addAccount(kScreensLogin, kScreensPassword);
+    ASSERT_TRUE(deployment_->start(frontPort, servicePort));
+    EXPECT_TRUE(shows(*client, QStringLiteral("mainWindowView")));
 }
 
 TEST_F(ShellScreensTest, AContainerPasswordIsAskedOnTheNextRunAndAWrongOneIsRefusedAndSelected)

@@ -62,9 +62,17 @@ void post(FrontendConnectionInterface* connection, std::function<void(FrontendCo
     postFunc(connection, [connection, call = std::move(call)] { call(connection); }, name);
 }
 
-void postConnect(FrontendConnectionInterface* connection)
+void postConnect(FrontendConnectionInterface* connection, ConnectMode mode)
 {
-    post(connection, [](FrontendConnectionInterface* c) { c->connectToServer(); }, "connectToServer");
+    // Decided on the connection's thread, after the state change that brought
+    // the task here has run to its end there (the timer is started, or stopped
+    // by disconnectAndStopTrying).
+    post(connection,
+         [mode](FrontendConnectionInterface* c) {
+             if (mode == ConnectMode::Now || !c->isReconnectTimerActive())
+                 c->connectToServer();
+         },
+         "connectToServer");
 }
 
 void postDisconnect(FrontendConnectionInterface* connection)
@@ -73,7 +81,7 @@ void postDisconnect(FrontendConnectionInterface* connection)
 }
 
 void connectAnonymously(FrontendConnectionInterface* connection, const DeviceIdentity& device,
-                        const QString* osDescription)
+                        const QString* osDescription, ConnectMode mode)
 {
     const QByteArray os = osDescription ? osDescription->toUtf8() : QByteArray();
     const bool withOs = osDescription != nullptr;
@@ -87,7 +95,7 @@ void connectAnonymously(FrontendConnectionInterface* connection, const DeviceIde
              c->setCommandAfterConnect(0);
          },
          "AccountTasks::handOverDevice");
-    postConnect(connection);
+    postConnect(connection, mode);
 }
 
 void drive(FrontendConnectionInterface* connection, const std::function<void()>& whenDisconnected,
@@ -114,7 +122,7 @@ void drive(FrontendConnectionInterface* connection, const std::function<void()>&
 }
 
 void postPasswordLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
-                       const QByteArray& passwordDigest, const QByteArray& twoFACode)
+                       const QByteArray& passwordDigest, const QByteArray& twoFACode, ConnectMode mode)
 {
     post(connection,
          [identity, passwordDigest, twoFACode](FrontendConnectionInterface* c) {
@@ -122,11 +130,11 @@ void postPasswordLogin(FrontendConnectionInterface* connection, const LoginIdent
                                         identity.deviceName, identity.login, passwordDigest, twoFACode);
          },
          "prepareForPasswordLogin");
-    postConnect(connection);
+    postConnect(connection, mode);
 }
 
 void postCertificateLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
-                          const QByteArray& privateKeyPem, const QByteArray& certificatePem)
+                          const QByteArray& privateKeyPem, const QByteArray& certificatePem, ConnectMode mode)
 {
     post(connection,
          [identity, privateKeyPem, certificatePem](FrontendConnectionInterface* c) {
@@ -134,7 +142,7 @@ void postCertificateLogin(FrontendConnectionInterface* connection, const LoginId
                                     identity.deviceName, identity.login, privateKeyPem, certificatePem);
          },
          "prepareForCertLogin");
-    postConnect(connection);
+    postConnect(connection, mode);
 }
 
 void detach(FrontendConnectionInterface* connection, QObject* task)

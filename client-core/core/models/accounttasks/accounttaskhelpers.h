@@ -37,7 +37,13 @@ QByteArray randomBytes(int count);
 void post(FrontendConnectionInterface* connection, std::function<void(FrontendConnectionInterface*)> call,
           const QByteArray& name);
 
-void postConnect(FrontendConnectionInterface* connection);
+// How a task connects. A task's own step connects at once. A drop to state 0
+// reconnects at once only when the connection has no retry of its own due:
+// after a refused or failed connect its reconnect timer paces the attempts,
+// and connecting on every refusal would spin.
+enum class ConnectMode { Now, UnlessRetryDue };
+
+void postConnect(FrontendConnectionInterface* connection, ConnectMode mode = ConnectMode::Now);
 // Drops the session without reconnecting; state 0 follows.
 void postDisconnect(FrontendConnectionInterface* connection);
 
@@ -45,7 +51,7 @@ void postDisconnect(FrontendConnectionInterface* connection);
 // for no login after connecting and connects: the anonymous session of the
 // login check and the registrations.
 void connectAnonymously(FrontendConnectionInterface* connection, const DeviceIdentity& device,
-                        const QString* osDescription);
+                        const QString* osDescription, ConnectMode mode = ConnectMode::Now);
 
 // The common drive step by connection state: 0 runs whenDisconnected; 2 or 3
 // runs whenEncrypted, or drops the session when there is none (a sign-in logs
@@ -66,9 +72,11 @@ struct LoginIdentity
 
 // Hand over a password (digest) or certificate login, then connect.
 void postPasswordLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
-                       const QByteArray& passwordDigest, const QByteArray& twoFACode);
+                       const QByteArray& passwordDigest, const QByteArray& twoFACode,
+                       ConnectMode mode = ConnectMode::Now);
 void postCertificateLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
-                          const QByteArray& privateKeyPem, const QByteArray& certificatePem);
+                          const QByteArray& privateKeyPem, const QByteArray& certificatePem,
+                          ConnectMode mode = ConnectMode::Now);
 
 // Detaches every signal of the connection from the task.
 void detach(FrontendConnectionInterface* connection, QObject* task);

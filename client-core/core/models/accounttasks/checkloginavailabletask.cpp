@@ -49,7 +49,7 @@ void CheckLoginAvailableTask::onConnectionStateChanged(FrontendConnectionInterfa
     if (!engaged_)
         return;
     if (state == 0)
-        AccountTasks::connectAnonymously(connection_.get(), device_, nullptr);
+        AccountTasks::connectAnonymously(connection_.get(), device_, nullptr, AccountTasks::ConnectMode::UnlessRetryDue);
     else if (state == 2 || state == 3)
         sendCheck();
 }

@@ -68,7 +68,8 @@ void RegisterUserWithLoginTask::onConnectionStateChanged(FrontendConnectionInter
     if (!engaged_)
         return;
     if (state == 0)
-        AccountTasks::connectAnonymously(connection_.get(), device_, &osDescription_);
+        AccountTasks::connectAnonymously(connection_.get(), device_, &osDescription_,
+                                         AccountTasks::ConnectMode::UnlessRetryDue);
     else if (state == 2 && !succeeded_)
         sendNewUser();
 }

@@ -99,9 +99,9 @@ void RegisterUserWithPhoneOrEmailTask::drive(const std::function<void()>& send)
     AccountTasks::drive(connection_.get(), [this] { connectAnonymously(); }, send);
 }
 
-void RegisterUserWithPhoneOrEmailTask::connectAnonymously()
+void RegisterUserWithPhoneOrEmailTask::connectAnonymously(AccountTasks::ConnectMode mode)
 {
-    AccountTasks::connectAnonymously(connection_.get(), device_, &osDescription_);
+    AccountTasks::connectAnonymously(connection_.get(), device_, &osDescription_, mode);
 }
 
 void RegisterUserWithPhoneOrEmailTask::sendNewUser()
@@ -143,7 +143,7 @@ void RegisterUserWithPhoneOrEmailTask::onConnectionStateChanged(FrontendConnecti
     if (!engaged_)
         return;
     if (state == 0) {
-        connectAnonymously();
+        connectAnonymously(AccountTasks::ConnectMode::UnlessRetryDue);
     } else if (state == 2) {
         if (sessionId_.isEmpty() || !sessionEndDate_.isValid() || sessionEndDate_ < now()) {
             sendNewUser();

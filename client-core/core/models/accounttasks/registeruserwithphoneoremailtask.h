@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/datamodels/deviceidentity.h"
+#include "core/models/accounttasks/accounttaskhelpers.h"
 #include "core/models/codeverificationresult.h"
 #include "core/models/newaccountresult.h"
 #include "core/models/opresult.h"
@@ -60,7 +61,7 @@ private:
     void attach();
     // By connection state: connect, send the request, or drop a logged-in session first.
     void drive(const std::function<void()>& send);
-    void connectAnonymously();
+    void connectAnonymously(AccountTasks::ConnectMode mode = AccountTasks::ConnectMode::Now);
     void sendNewUser();
     void sendVerify();
     void sendRepeatCode();

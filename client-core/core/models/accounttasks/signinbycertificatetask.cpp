@@ -51,12 +51,12 @@ void SignInByCertificateTask::start(QString login, QByteArray loginPrivKey, QByt
     AccountTasks::drive(c, [this] { loginWithCertificate(); }, nullptr);
 }
 
-void SignInByCertificateTask::loginWithCertificate()
+void SignInByCertificateTask::loginWithCertificate(AccountTasks::ConnectMode mode)
 {
     AccountTasks::postCertificateLogin(connection_.get(),
                                        {deviceHash_, osDescription_.toUtf8(), deviceUniqueHash_, deviceName_.toUtf8(),
                                         login_.toUtf8()},
-                                       loginPrivKey_, loginCert_);
+                                       loginPrivKey_, loginCert_, mode);
 }
 
 void SignInByCertificateTask::onConnectionStateChanged(FrontendConnectionInterface::ConnectionState state)
@@ -67,7 +67,7 @@ void SignInByCertificateTask::onConnectionStateChanged(FrontendConnectionInterfa
         return;
     if (state == FrontendConnectionInterface::NotConnected) {
         if (!stopRetry_)
-            loginWithCertificate();
+            loginWithCertificate(AccountTasks::ConnectMode::UnlessRetryDue);
     } else if (state == FrontendConnectionInterface::Online) {
         finish();
         if (taskResultFunc_)

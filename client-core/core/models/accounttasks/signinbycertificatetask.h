@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/accounttasks/accounttaskhelpers.h"
 #include "core/models/signinresult.h"
 #include "core/network/frontendconnectioninterface.h"
 
@@ -31,7 +32,7 @@ public slots:
     void onLoginError(quint64 resultCode, const QByteArray& extraData);
 
 private:
-    void loginWithCertificate();
+    void loginWithCertificate(AccountTasks::ConnectMode mode = AccountTasks::ConnectMode::Now);
     void finish();
 
     std::shared_ptr<FrontendConnectionInterface> connection_;

@@ -95,12 +95,12 @@ void SignInByPasswordAndMakeCertsTask::attach()
             &SignInByPasswordAndMakeCertsTask::onCallbackCertMakeResult, Qt::UniqueConnection);
 }
 
-void SignInByPasswordAndMakeCertsTask::loginWithPassword()
+void SignInByPasswordAndMakeCertsTask::loginWithPassword(AccountTasks::ConnectMode mode)
 {
     AccountTasks::postPasswordLogin(connection_.get(),
                                     {deviceHash_, osDescription_.toUtf8(), deviceUniqueHash_, deviceName_.toUtf8(),
                                      login_.toUtf8()},
-                                    passwordDigest_, twoFACode_.toUtf8());
+                                    passwordDigest_, twoFACode_.toUtf8(), mode);
 }
 
 void SignInByPasswordAndMakeCertsTask::onConnectionStateChanged(FrontendConnectionInterface::ConnectionState state)
@@ -111,7 +111,7 @@ void SignInByPasswordAndMakeCertsTask::onConnectionStateChanged(FrontendConnecti
         return;
     if (state == FrontendConnectionInterface::NotConnected) {
         if (!stopRetry_)
-            loginWithPassword();
+            loginWithPassword(AccountTasks::ConnectMode::UnlessRetryDue);
         return;
     }
     if (state != FrontendConnectionInterface::PasswordSession)

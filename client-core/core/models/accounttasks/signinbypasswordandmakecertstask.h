@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/accounttasks/accountcertificatesexchange.h"
+#include "core/models/accounttasks/accounttaskhelpers.h"
 #include "core/models/signinresult.h"
 #include "core/network/frontendconnectioninterface.h"
 
@@ -49,7 +50,7 @@ public:
 
 private:
     void attach();
-    void loginWithPassword();
+    void loginWithPassword(AccountTasks::ConnectMode mode = AccountTasks::ConnectMode::Now);
     // Ends the attempt: no further signal of the connection reaches the task.
     void finish(bool dropSession);
     void report(CoreApi::SignInResult result);

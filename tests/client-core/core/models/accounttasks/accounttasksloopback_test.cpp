@@ -1,7 +1,8 @@
 // The account tasks over the real front connection against the loopback front
 // peer: a two-factor password sign-in that certifies and stores new keys, the
-// certificate sign-in with them, and an e-mail registration that survives a
-// dropped connection.
+// certificate sign-in with them, an e-mail registration that survives a
+// dropped connection, and a certificate sign-in paced by the reconnect timer
+// while the server refuses.
 
 #include "client-core/core/network/frontconnectionfixture.h"
 
@@ -213,6 +214,46 @@ TEST_F(AccountTasksLoopbackTest, AnEmailRegistrationDroppedAfterTheNewUserAnswer
     ASSERT_EQ(storage_->registerSessionWrites.size(), 1);
     EXPECT_EQ(storage_->registerSessionWrites[0].sessionId, QByteArray("registration-session"));
     EXPECT_EQ(storage_->registerSessionClears, QList<bool>({false}));
+}
+
+// A server that refuses the connection is tried again once per tick of the
+// connection's reconnect timer, not at once on every refusal; once it listens
+// again the next tick signs the device in.
+TEST_F(AccountTasksLoopbackTest, ACertificateSignInAgainstARefusingServerTriesOncePerReconnectTickUntilItIsBack)
+{
+    startServer();
+    auto* responder = new FrontLoginResponder(server_->peer(), &server_->trustedCa());
+    const TestCertificateAuthority::Issued issued =
+        server_->trustedCa().issueLoginCertificate(0x0c0ffee1, QStringLiteral("5a6b7c8d9e0f1234"));
+    ASSERT_FALSE(issued.certificatePem.isEmpty());
+    responder->registerCertificate(0x0c0ffee1, issued.certificatePem);
+    const quint16 port = server_->port();
+    server_->peer()->close();
+    createConnection();
+    LogCapture logs;
+
+    SignInByCertificateTask task(connection_);
+    QList<CoreApi::SignInResult> results;
+    task.start(QStringLiteral("Alice@Example.org"), issued.privateKeyPem, issued.certificatePem, 0x5a6b7c8d9e0f1234,
+               QStringLiteral("My PC"), QByteArray("unique"), QStringLiteral("Linux desktop"), [] {}, [] {},
+               [&](CoreApi::SignInResult r) { results << r; });
+    // Every attempt but the first follows a tick; read the attempts first so
+    // that a tick under way can only make them fewer.
+    const auto attempts = [&] { return eventNames().filter(QStringLiteral("conn:1")).size(); };
+    const auto ticks = [&] { return logs.lines().filter(QStringLiteral("RECONNECTING...")).size(); };
+    ASSERT_TRUE(frontWaitUntil([&] { return ticks() >= 3; })) << eventNames().join(' ').toStdString();
+    const int tried = attempts();
+    EXPECT_GE(tried, 3);
+    EXPECT_LE(tried, ticks() + 1) << eventNames().join(' ').toStdString();
+    EXPECT_TRUE(results.isEmpty());
+
+    ASSERT_TRUE(server_->peer()->listenOnLoopback(port));
+    ASSERT_TRUE(frontWaitUntil([&] { return !results.isEmpty(); })) << eventNames().join(' ').toStdString();
+    EXPECT_EQ(results, QList<CoreApi::SignInResult>({CoreApi::SignInResult::Ok}));
+    EXPECT_EQ(connection_->connectionState(), FrontendConnectionInterface::Online);
+    ASSERT_EQ(responder->logins().size(), 1);
+    EXPECT_EQ(responder->logins()[0].command, 0x084A);
+    EXPECT_TRUE(responder->logins()[0].signature.signatureValid);
 }
 
 }  // namespace

@@ -277,6 +277,62 @@ TEST_F(RegistrationTasksTest, AReconnectWithAnOpenSessionContinuesItAndRepeatsTh
     EXPECT_TRUE(connection_->lastCall("sendContinueSessionV2").name.isEmpty());
 }
 
+// A drop while the connection's own reconnect timer runs (after a refused or
+// failed connect) hands the device over and leaves the connect to that timer;
+// with no retry due the task connects at once.
+TEST_F(RegistrationTasksTest, ADropWhileTheConnectionsRetryIsDueLeavesTheConnectToIt)
+{
+    const struct
+    {
+        const char* name;
+        bool withOs;
+        std::function<std::unique_ptr<QObject>()> start;
+    } cases[] = {
+        {"login check", false,
+         [this] {
+             auto task = std::make_unique<CheckLoginAvailableTask>(connection_);
+             task->start(QStringLiteral("Alice"), kRegistrationDevice);
+             return std::unique_ptr<QObject>(std::move(task));
+         }},
+        {"login registration", true,
+         [this] {
+             auto task = std::make_unique<RegisterUserWithLoginTask>(connection_, storage_);
+             task->start(QStringLiteral("Carol"), QStringLiteral("s3cret"), kRegistrationDeviceHash,
+                         QStringLiteral("Desk"), QByteArray("uniq"), QStringLiteral("Linux"), [] {}, [] {},
+                         [](NewAccount, const QString&, const QString&, bool, const std::function<void()>&&,
+                            const std::function<void()>&&) {});
+             return std::unique_ptr<QObject>(std::move(task));
+         }},
+        {"phone registration", true,
+         [this] {
+             auto task = makePhoneTask();
+             startPhone(*task, QStringLiteral("+4915112345678"), 1);
+             return std::unique_ptr<QObject>(std::move(task));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList handOver = anonymousConnect(c.withOs);
+        handOver.removeLast();
+        connection_->setConnectionState(FrontendConnectionInterface::NotConnected);
+        connection_->setRetryDue(true);
+        connection_->clearCalls();
+        const std::unique_ptr<QObject> task = c.start();
+        flush();
+        EXPECT_EQ(connection_->callNames(), anonymousConnect(c.withOs));
+
+        connection_->clearCalls();
+        changeState(FrontendConnectionInterface::Connecting);
+        changeState(FrontendConnectionInterface::NotConnected);
+        EXPECT_EQ(connection_->callNames(), handOver);
+
+        connection_->setRetryDue(false);
+        connection_->clearCalls();
+        changeState(FrontendConnectionInterface::NotConnected);
+        EXPECT_EQ(connection_->callNames(), anonymousConnect(c.withOs));
+    }
+}
+
 TEST_F(RegistrationTasksTest, VerificationAndResendAnswersAreMapped)
 {
     auto task = makePhoneTask();

@@ -429,6 +429,50 @@ TEST_F(SignInTasksTest, WithoutAnInitialisedConnectionOnlyThePasswordTaskGivesUp
     EXPECT_EQ(connection_->callNames(), QStringList({"prepareForCertLogin", "connectToServer"}));
 }
 
+// After a refused or failed connect the connection's reconnect timer runs: a
+// drop then hands the login over and leaves the connect to that timer, while a
+// start, or a drop with no retry due, connects at once.
+TEST_F(SignInTasksTest, ADropWhileTheConnectionsRetryIsDueHandsTheLoginOverAndLeavesTheConnectToIt)
+{
+    const struct
+    {
+        const char* handOver;
+        std::function<std::unique_ptr<QObject>()> start;
+    } cases[] = {
+        {"prepareForCertLogin",
+         [this] {
+             auto task = std::make_unique<SignInByCertificateTask>(connection_);
+             startCertificate(*task);
+             return std::unique_ptr<QObject>(std::move(task));
+         }},
+        {"prepareForPasswordLogin",
+         [this] {
+             auto task = makePasswordTask();
+             startPassword(*task);
+             return std::unique_ptr<QObject>(std::move(task));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handOver);
+        connection_->setConnectionState(FrontendConnectionInterface::NotConnected);
+        connection_->setRetryDue(true);
+        connection_->clearCalls();
+        const std::unique_ptr<QObject> task = c.start();
+        flush();
+        EXPECT_EQ(connection_->callNames(), QStringList({c.handOver, "connectToServer"}));
+
+        connection_->clearCalls();
+        changeState(FrontendConnectionInterface::Connecting);
+        changeState(FrontendConnectionInterface::NotConnected);
+        EXPECT_EQ(connection_->callNames(), QStringList({c.handOver}));
+
+        connection_->setRetryDue(false);
+        connection_->clearCalls();
+        changeState(FrontendConnectionInterface::NotConnected);
+        EXPECT_EQ(connection_->callNames(), QStringList({c.handOver, "connectToServer"}));
+    }
+}
+
 TEST_F(SignInTasksTest, TheCertificateSignInLogsInWithItsKeyAndSucceedsOnlyOnline)
 {
     SignInByCertificateTask task(connection_);
