@@ -197,11 +197,14 @@ void CallListModel::fetch(const QString& filter, const std::shared_ptr<CoreApi::
     const auto callback = CallListCallback::create();
     if (!viewModel) {
         const quint64 sequence = ++listSequence_;
+        listAwaited_ = true;
         connect(callback.get(), &CallListCallback::ready, this,
                 [this, sequence](std::shared_ptr<CoreApi::RecordListDataViewModel> model) {
                     // An older request's answer: its rows would mix with the current list.
-                    if (sequence == listSequence_)
-                        onCallListCallback(std::move(model));
+                    if (sequence != listSequence_)
+                        return;
+                    listAwaited_ = false;
+                    onCallListCallback(std::move(model));
                 });
     } else {
         connect(callback.get(), &CallListCallback::ready, this, &CallListModel::onCallListCallback);
@@ -229,7 +232,10 @@ void CallListModel::clearHistory()
         return;
     // Without a list the core would drop the request and remove nothing.
     if (!viewModel_) {
-        clearWhenListArrives_ = true;
+        if (!listAwaited_)
+            fetch(filter_, nullptr);
+        if (listAwaited_)
+            clearWithList_ = listSequence_;
         return;
     }
     repository->requestDeleteCallHistory(viewModel_);
@@ -274,6 +280,10 @@ void CallListModel::onCallListCallback(std::shared_ptr<CoreApi::RecordListDataVi
     if (!callListRepository("onCallListCallback"))
         return;
     viewModel_ = std::move(model);
+    // Rows kept on screen while a search result was fetched again.
+    removeAllRows();
+    const bool clear = clearWithList_ != 0 && clearWithList_ == listSequence_;
+    clearWithList_ = 0;
     if (!viewModel_) {
         emit countChanged();
         return;
@@ -303,6 +313,13 @@ void CallListModel::onCallListCallback(std::shared_ptr<CoreApi::RecordListDataVi
             onReloadList();
     });
     viewModel_->setListener(listener);
+    if (clear) {
+        // Shown, the rows just cleared would flash back until the reload
+        // notice; the listener brings that notice.
+        emit countChanged();
+        clearHistory();
+        return;
+    }
     const QList<qint64> ids = viewModel_->recordIds();
     if (!ids.isEmpty()) {
         beginInsertRows(QModelIndex(), rows_.size(), rows_.size() + ids.size() - 1);
@@ -311,10 +328,6 @@ void CallListModel::onCallListCallback(std::shared_ptr<CoreApi::RecordListDataVi
         endInsertRows();
     }
     emit countChanged();
-    if (clearWhenListArrives_) {
-        clearWhenListArrives_ = false;
-        clearHistory();
-    }
 }
 
 void CallListModel::onCallRecordCallback(CoreApi::CallRecordEntity call, std::shared_ptr<CoreApi::CancellationToken> ct)
@@ -345,6 +358,12 @@ void CallListModel::onRecordInserted(CoreApi::ListRecordIndexPath index)
 {
     if (!callListRepository("onRecordInserted"))
         return;
+    // The core adds every new call to a search's list too: the search is
+    // asked again, and its rows stay until the answer replaces them.
+    if (!filter_.isEmpty()) {
+        fetch(filter_, nullptr);
+        return;
+    }
     // Any position in the list or right behind it; the top for anything else.
     const qint64 wanted = index.listIndex;
     const int row = wanted >= 0 && wanted <= rows_.size() ? int(wanted) : 0;

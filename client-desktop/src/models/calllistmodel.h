@@ -166,7 +166,11 @@ private:
     // Counts the requests for a new list: only the latest one's answer, and
     // only the listener of the list it brought, may change the rows.
     quint64 listSequence_ = 0;
+    // The latest request for a new list is still unanswered.
+    bool listAwaited_ = false;
     // "Clear history" asked for while a new list was on its way: the core
-    // deletes only through a list, so the one that comes takes the request.
-    bool clearWhenListArrives_ = false;
+    // deletes only through a list, so that request's answer takes it (0:
+    // none). A later request drops it: should the core never answer, a list
+    // asked for much later would delete calls made since.
+    quint64 clearWithList_ = 0;
 };

@@ -464,20 +464,28 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     ASSERT_TRUE(alice->waitProp(confirmation, QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
     alice->command(QStringLiteral("releasecore"), QStringLiteral("releasedcore"));
-    // Once the core has answered, the list it brought is emptied.
+    // The answer to a hold comes after the list the core then made: it has
+    // come, and the rows being cleared are not shown, while the held core
+    // cannot yet say they are gone.
     ASSERT_EQ(alice->command(QStringLiteral("holdcore"), QStringLiteral("heldcore")), QStringLiteral("heldcore"));
+    EXPECT_EQ(alice->prop(QStringLiteral("callList"), QStringLiteral("count")), QStringLiteral("0"));
+    EXPECT_NE(alice->prop(QStringLiteral("callRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
     alice->command(QStringLiteral("releasecore"), QStringLiteral("releasedcore"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callList"), QStringLiteral("count"), QStringLiteral("0")));
-    EXPECT_NE(alice->prop(QStringLiteral("callRow:Bob"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")))
         << qPrintable(alice->focus());
     EXPECT_TRUE(alice->closeCallList());
 
-    // Emptied, the list still follows the history: the next call is in it.
+    // Emptied, the list still follows the history: the next call is in it,
+    // alone, as the history was deleted.
     ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
     ASSERT_TRUE(bob->click(QStringLiteral("callDecline")));
     bothEnd(*alice, QStringLiteral("Rejected"), *bob, QString());
     listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
+    ASSERT_TRUE(alice->openCallList());
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("callRow:Bob")));
+    EXPECT_EQ(alice->prop(QStringLiteral("callList"), QStringLiteral("count")), QStringLiteral("1"));
+    EXPECT_TRUE(alice->closeCallList());
 }
 
 // A system whose multimedia module cannot be loaded: the call goes on

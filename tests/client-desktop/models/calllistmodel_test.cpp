@@ -286,13 +286,27 @@ TEST_F(CallListModelTest, AClearAskedForWhileANewListIsOnItsWayGoesToThatList)
     answerList(1, {2});
     settle();
     EXPECT_TRUE(calls_->historyDeletions.empty());
-    const auto latest = answerList(2, {2});
+    const size_t recordRequests = calls_->data.size();
+    QSignalSpy inserted(model_.get(), &QAbstractItemModel::rowsInserted);
+    const auto latest = answerList(2, {2, 5});
     settle();
     ASSERT_EQ(calls_->historyDeletions.size(), 1u);
     EXPECT_EQ(calls_->historyDeletions[0], latest);
+    // The rows being cleared are not shown again, nor asked for.
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(model_->rowCount(), 0);
+    EXPECT_EQ(calls_->data.size(), recordRequests);
+    // The core's notice that they are gone brings the new list.
+    fromCore(latest, [](CoreApi::RecordListDataListener& l) { l.reloadList(); });
+    settle();
+    ASSERT_EQ(calls_->lists.size(), 4u);
+    EXPECT_FALSE(calls_->lists[3].viewModel);
+    answerList(3, {});
+    settle();
+    EXPECT_EQ(model_->rowCount(), 0);
     // Once: the list after it is only shown.
     model_->setFilter(QString());
-    answerList(3, {1, 2});
+    answerList(4, {1, 2});
     settle();
     EXPECT_EQ(calls_->historyDeletions.size(), 1u);
     EXPECT_EQ(coreIds(), (QList<qint64>{1, 2}));
@@ -300,10 +314,78 @@ TEST_F(CallListModelTest, AClearAskedForWhileANewListIsOnItsWayGoesToThatList)
     // A search that found nothing: the history it hid goes all the same.
     model_->setFilter(QStringLiteral("zzz"));
     model_->clearHistory();
-    const auto none = answerList(4, {});
+    const auto none = answerList(5, {});
     settle();
     ASSERT_EQ(calls_->historyDeletions.size(), 2u);
     EXPECT_EQ(calls_->historyDeletions[1], none);
+}
+
+// A clear waits only for the list on its way when it is asked for. Should
+// the core never answer that request, a list asked for much later (calls
+// made since in it) must not delete the history.
+TEST_F(CallListModelTest, AWaitingClearGoesOnlyWithTheRequestItWaitedFor)
+{
+    answerList(0, {1, 2});
+    settle();
+    model_->setFilter(QStringLiteral("a"));
+    model_->clearHistory();
+    // Request 1 is never answered; a search typed later asks anew.
+    model_->setFilter(QStringLiteral("al"));
+    const auto later = answerList(2, {1, 2, 3});
+    settle();
+    EXPECT_TRUE(calls_->historyDeletions.empty());
+    EXPECT_EQ(coreIds(), (QList<qint64>{1, 2, 3}));
+
+    // The core answered with no list, and nothing more is on its way: the
+    // clear asks for a list of its own and goes with it.
+    model_->setFilter(QString());
+    const auto listener = calls_->lists.at(3).listener;
+    std::thread([listener] { listener->onRecordListDataViewModel(nullptr); }).join();
+    settle();
+    EXPECT_EQ(model_->rowCount(), 0);
+    model_->clearHistory();
+    ASSERT_EQ(calls_->lists.size(), 5u);
+    EXPECT_EQ(calls_->lists[4].filter, QString());
+    EXPECT_FALSE(calls_->lists[4].viewModel);
+    EXPECT_TRUE(calls_->historyDeletions.empty());
+    const auto own = answerList(4, {1, 2, 3});
+    settle();
+    ASSERT_EQ(calls_->historyDeletions.size(), 1u);
+    EXPECT_EQ(calls_->historyDeletions[0], own);
+    EXPECT_EQ(model_->rowCount(), 0);
+}
+
+// The core adds every new call to a search's list, matching or not: the
+// search is asked again, and what it found stays shown until the answer.
+TEST_F(CallListModelTest, ACallDuringASearchIsListedOnlyWhenTheSearchFindsIt)
+{
+    answerList(0, {1});
+    settle();
+    struct Case
+    {
+        QString filter;
+        QList<qint64> found;
+        QList<qint64> foundAgain;
+    };
+    const Case cases[] = {{QStringLiteral("zzz"), {}, {}}, {QStringLiteral("car"), {1}, {1}},
+                          {QStringLiteral("bo"), {2}, {7, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.filter));
+        model_->setFilter(c.filter);
+        const auto result = answerList(calls_->lists.size() - 1, c.found);
+        settle();
+        ASSERT_EQ(result->listenerSets(), 1);
+        const size_t asked = calls_->lists.size();
+        fromCore(result, [](CoreApi::RecordListDataListener& l) { l.recordInserted(callPathAt(0, 7)); });
+        settle();
+        EXPECT_EQ(coreIds(), c.found);
+        ASSERT_EQ(calls_->lists.size(), asked + 1);
+        EXPECT_EQ(calls_->lists[asked].filter, c.filter);
+        EXPECT_FALSE(calls_->lists[asked].viewModel);
+        answerList(asked, c.foundAgain);
+        settle();
+        EXPECT_EQ(coreIds(), c.foundAgain);
+    }
 }
 
 // An empty history, or one just cleared: the call made next must show.

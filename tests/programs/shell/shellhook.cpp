@@ -172,6 +172,7 @@
 //                              image when it is one, sends it and reports
 //                              "attached <messageId>" ("attachfailed ...")
 #include "app/client.h"
+#include "core/components/corethread.h"
 #include "core/components/postfunc.h"
 #include "core/controllers/callcontroller/callsgeneratedinterface.h"
 #include "services/coreservice.h"
@@ -1446,10 +1447,22 @@ private:
         coreGate_ = gate;
         QPointer<ShellHook> self(this);
         postFunc(calls.get(), [gate, self] {
-            QMetaObject::invokeMethod(qApp, [self] {
-                if (self)
-                    shellSay(QStringLiteral("heldcore"));
-            }, Qt::QueuedConnection);
+            const auto say = [self] {
+                QMetaObject::invokeMethod(qApp, [self] {
+                    if (self)
+                        shellSay(QStringLiteral("heldcore"));
+                }, Qt::QueuedConnection);
+            };
+            // By way of the UI-interchange thread, where the core makes the
+            // lists it hands the desktop: those asked for before the hold
+            // have reached the GUI when the answer does.
+            const auto* here = qobject_cast<CoreThread*>(QThread::currentThread());
+            const std::shared_ptr<CoreThread> interchange =
+                here && here->pool() ? here->pool()->getThread(CoreThreadPool::UIInterchangeThread) : nullptr;
+            if (interchange)
+                postFunc(interchange, say);
+            else
+                say();
             std::unique_lock<std::mutex> lock(gate->mutex);
             gate->open.wait_for(lock, std::chrono::seconds(10), [&] { return gate->released; });
         });
