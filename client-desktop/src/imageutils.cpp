@@ -12,61 +12,94 @@
 namespace {
 Q_LOGGING_CATEGORY(lcImageUtils, "com.zorvek.utils.imageUtils")
 
-quint16 littleEndian16(const QByteArray& data, int at)
+// A device's bytes, read forward a chunk at a time: the GIF walk needs the
+// length of every block, not the whole file in memory.
+class ForwardBytes
 {
-    return quint16(quint8(data[at]) | (quint8(data[at + 1]) << 8));
-}
+public:
+    explicit ForwardBytes(QIODevice& device) : device_(device), size_(device.size()) {}
+
+    qint64 size() const { return size_; }
+    bool failed() const { return failed_; }
+
+    // The byte at position, which must lie before size(); 0 once a read fails.
+    int at(qint64 position)
+    {
+        if (position < start_ || position >= start_ + window_.size()) {
+            window_.clear();
+            if (!failed_ && device_.seek(position))
+                window_ = device_.read(kChunk);
+            start_ = position;
+            if (window_.isEmpty()) {
+                failed_ = true;
+                return 0;
+            }
+        }
+        return quint8(window_[int(position - start_)]);
+    }
+
+    int littleEndian16(qint64 position) { return at(position) | (at(position + 1) << 8); }
+
+private:
+    static constexpr int kChunk = 64 * 1024;
+    QIODevice& device_;
+    const qint64 size_;
+    qint64 start_ = 0;
+    QByteArray window_;
+    bool failed_ = false;
+};
 
 // What Qt's reader reports for a GIF need not be what its decoder allocates:
 // that follows the screen and the frames. Every frame must lie within the
 // cap. A structure that ends early is left to the decoder, which fails on it.
-bool gifFramesWithinCap(const QByteArray& data, qint64 maxDecodedBytes)
+bool gifFramesWithinCap(QIODevice& device, qint64 maxDecodedBytes)
 {
     constexpr int kHeader = 13;
+    ForwardBytes data(device);
     if (data.size() < kHeader)
         return true;
-    const int screenWidth = littleEndian16(data, 6);
-    const int screenHeight = littleEndian16(data, 8);
+    const int screenWidth = data.littleEndian16(6);
+    const int screenHeight = data.littleEndian16(8);
     if (screenWidth > kMaxDecodedImageSide || screenHeight > kMaxDecodedImageSide
         || qint64(screenWidth) * screenHeight * 4 > maxDecodedBytes)
         return false;
-    int at = kHeader;
-    const quint8 screenFlags = quint8(data[10]);
+    qint64 at = kHeader;
+    const int screenFlags = data.at(10);
     if (screenFlags & 0x80)
         at += 3 * (1 << ((screenFlags & 0x07) + 1));
-    const auto skipSubBlocks = [&data](int position) {
-        while (position < data.size()) {
-            const int length = quint8(data[position]);
+    const auto skipSubBlocks = [&data](qint64 position) {
+        while (position < data.size() && !data.failed()) {
+            const int length = data.at(position);
             position += 1 + length;
             if (length == 0)
                 break;
         }
         return position;
     };
-    while (at < data.size()) {
-        const quint8 introducer = quint8(data[at]);
+    while (at < data.size() && !data.failed()) {
+        const int introducer = data.at(at);
         if (introducer == 0x21) {
             at = skipSubBlocks(at + 2);
         } else if (introducer == 0x2C) {
             if (at + 10 > data.size())
                 return true;
-            const int left = littleEndian16(data, at + 1);
-            const int top = littleEndian16(data, at + 3);
-            const int width = littleEndian16(data, at + 5);
-            const int height = littleEndian16(data, at + 7);
+            const int left = data.littleEndian16(at + 1);
+            const int top = data.littleEndian16(at + 3);
+            const int width = data.littleEndian16(at + 5);
+            const int height = data.littleEndian16(at + 7);
             if (left + width > kMaxDecodedImageSide || top + height > kMaxDecodedImageSide
                 || qint64(left + width) * (top + height) * 4 > maxDecodedBytes)
                 return false;
-            const quint8 flags = quint8(data[at + 9]);
+            const int flags = data.at(at + 9);
             at += 10;
             if (flags & 0x80)
                 at += 3 * (1 << ((flags & 0x07) + 1));
             at = skipSubBlocks(at + 1);
         } else {
-            return true;
+            break;
         }
     }
-    return true;
+    return !data.failed();
 }
 
 // The supported format whose signature the bytes begin with; empty for
@@ -90,18 +123,21 @@ QByteArray supportedFormatOf(const QByteArray& data)
     return {};
 }
 
-// Opens the reader of the bytes' supported format on buffer; false when
-// they have none or a GIF's screen or frames are above the caps. Qt's GIF
-// reader allocates the screen and decodes frames even to tell the size, so
-// those are checked before it sees the bytes.
-bool openSupportedReader(const QByteArray& data, qint64 maxDecodedBytes, QBuffer& buffer, QImageReader& reader)
+// The signature bytes supportedFormatOf looks at.
+constexpr int kSignatureBytes = 12;
+
+// Opens the reader of the device's supported format on it; false when it has
+// none or a GIF's screen or frames are above the caps. Qt's GIF reader
+// allocates the screen and decodes frames even to tell the size, so those are
+// checked before it sees the device.
+bool openSupportedReader(QIODevice& device, qint64 maxDecodedBytes, QImageReader& reader)
 {
-    const QByteArray format = supportedFormatOf(data);
-    if (format.isEmpty() || (format == "gif" && !gifFramesWithinCap(data, maxDecodedBytes)))
+    const QByteArray format = supportedFormatOf(device.peek(kSignatureBytes));
+    if (format.isEmpty())
         return false;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    reader.setDevice(&buffer);
+    if (format == "gif" && (!gifFramesWithinCap(device, maxDecodedBytes) || !device.seek(0)))
+        return false;
+    reader.setDevice(&device);
     reader.setFormat(format);
     reader.setAutoDetectImageFormat(false);
     return reader.canRead();
@@ -126,19 +162,19 @@ QSize ImageUtils::getImageSize(const QUrl& url) const
 QSize declaredImageSize(const QByteArray& data)
 {
     QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
     QImageReader reader;
-    if (!openSupportedReader(data, kMaxDecodedImageBytes, buffer, reader))
+    if (!openSupportedReader(buffer, kMaxDecodedImageBytes, reader))
         return {};
     return reader.size();
 }
 
-QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes, const QSize& coverSize)
+namespace {
+QImage decodeImageDevice(QIODevice& device, qint64 maxDecodedBytes, const QSize& coverSize)
 {
-    if (data.isEmpty())
-        return {};
-    QBuffer buffer;
     QImageReader reader;
-    if (!openSupportedReader(data, maxDecodedBytes, buffer, reader))
+    if (!openSupportedReader(device, maxDecodedBytes, reader))
         return {};
     const QByteArray format = reader.format();
     const QSize declared = reader.size();
@@ -166,6 +202,32 @@ QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes, const QSi
         return {};
     return image;
 }
+}
+
+QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes, const QSize& coverSize)
+{
+    if (data.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeImageDevice(buffer, maxDecodedBytes, coverSize);
+}
+
+QImage decodeImageFile(const QString& path, qint64 maxDecodedBytes, const QSize& coverSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return decodeImageDevice(file, maxDecodedBytes, coverSize);
+}
+
+QByteArray readAvatarFile(QFile& file)
+{
+    if (file.size() > kMaxAvatarFileBytes || supportedFormatOf(file.peek(kSignatureBytes)).isEmpty())
+        return {};
+    return file.readAll();
+}
 
 void getAvatarsFromUrl(const QUrl& url, const QSize& firstMaxSize, const QSize& secondMaxSize,
                        QByteArray& firstPng, QByteArray& secondPng)
@@ -181,7 +243,7 @@ void getAvatarsFromUrl(const QUrl& url, const QSize& firstMaxSize, const QSize& 
         qCWarning(lcImageUtils) << "getAvatarsFromUrl" << "Failed to open avatar file:" << file.fileName();
         return;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = readAvatarFile(file);
     file.close();
     const QImage image = decodeImageData(bytes);
     if (image.isNull()) {

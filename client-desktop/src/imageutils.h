@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class QFile;
+
 // QML singleton: the pixel size of a local image without decoding it.
 class ImageUtils : public QObject
 {
@@ -37,6 +39,19 @@ constexpr qint64 kMaxDecodedThumbnailBytes = qint64(1024) * 1024 * 4;
 // and the cap applies to what it decodes. A null image on failure.
 QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes = kMaxDecodedImageBytes,
                        const QSize& coverSize = QSize());
+
+// decodeImageData of a picture file, read from the file itself; a null image
+// also when it cannot be opened.
+QImage decodeImageFile(const QString& path, qint64 maxDecodedBytes = kMaxDecodedImageBytes,
+                       const QSize& coverSize = QSize());
+
+// A picked avatar file is read whole: larger ones are refused unread.
+constexpr qint64 kMaxAvatarFileBytes = 64 * 1024 * 1024;
+
+// The whole of an open avatar file; empty, without reading it, when it is
+// larger than kMaxAvatarFileBytes or begins like none of the
+// supportedImageFormats.
+QByteArray readAvatarFile(QFile& file);
 
 // The size bytes in one of the supportedImageFormats declare, read as
 // decodeImageData reads it (no other reader sees them); invalid for others.

@@ -4,6 +4,7 @@
 #include "support/pngbytes.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -287,6 +288,47 @@ TEST(ImageDecoding, BytesOfNoSupportedSignatureReachNoReader)
     gif[8] = 0x00;
     gif[9] = 0x10;
     EXPECT_TRUE(decodeImageData(gif, qint64(4096) * 4096 * 2).isNull());
+}
+
+TEST(ImageDecoding, AGifFrameAboveTheCapIsFoundPastLongBlocks)
+{
+    // A 1 x 1 GIF whose frame comes after a comment of 300 KB: the walk of
+    // its blocks reads on past what it holds at once. Placed at 16000 x 16000
+    // the frame lies beyond the side cap, and is refused before any reader
+    // sees it, from bytes and from a file.
+    const QByteArray head = QByteArray::fromHex("47494638396101000100800000ffffff000000");
+    QByteArray comment = QByteArray::fromHex("21fe");
+    for (int i = 0; i < 1200; ++i)
+        comment += char(255) + QByteArray(255, char('a' + i % 26));
+    comment += char(0);
+    const auto gif = [&](quint16 left, quint16 top) {
+        QByteArray frame = QByteArray::fromHex("21f9040100000000");
+        frame += char(0x2c);
+        for (const quint16 value : {left, top, quint16(1), quint16(1)})
+            frame += char(value & 0xff) + QByteArray(1, char(value >> 8));
+        frame += QByteArray::fromHex("0002024401003b");
+        return head + comment + frame;
+    };
+    QTemporaryDir dir;
+    const auto file = [&dir](const char* name, const QByteArray& bytes) {
+        QFile out(dir.filePath(QString::fromLatin1(name)));
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() ? out.fileName() : QString();
+    };
+    const QByteArray plain = gif(0, 0);
+    const QByteArray bomb = gif(16000, 16000);
+    ASSERT_GT(plain.size(), 300 * 1024);
+    const QString plainPath = file("plain.gif", plain);
+    const QString bombPath = file("bomb.gif", bomb);
+    ASSERT_FALSE(plainPath.isEmpty());
+    ASSERT_FALSE(bombPath.isEmpty());
+    EXPECT_EQ(declaredImageSize(plain), QSize(1, 1));
+    EXPECT_EQ(decodeImageData(plain).size(), QSize(1, 1));
+    EXPECT_EQ(decodeImageFile(plainPath).size(), QSize(1, 1));
+
+    EXPECT_FALSE(declaredImageSize(bomb).isValid());
+    EXPECT_TRUE(decodeImageData(bomb).isNull());
+    EXPECT_TRUE(decodeImageFile(bombPath).isNull());
+    EXPECT_TRUE(decodeImageFile(dir.filePath(QStringLiteral("missing.gif"))).isNull());
 }
 
 TEST(ImageDecoding, RandomBytesNeverCrashTheDecoder)

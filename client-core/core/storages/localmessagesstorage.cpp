@@ -399,7 +399,7 @@ bool LocalMessagesStorage::readMessageResizes(_Message& message)
     // Resizes are numbered with a signed byte everywhere they travel: more
     // than it can number come only from a damaged file, and would be taken
     // by a wrapped number.
-    if (message.content.resizes.size() > std::numeric_limits<qint8>::max() + 1) {
+    if (message.content.resizes.size() > std::numeric_limits<qint8>::max()) {
         qCWarning(lcMessagesStorage) << objectName() << "more resizes stored than can be numbered, read as none, id:"
                                      << message.id << "count:" << message.content.resizes.size();
         message.content.resizes.clear();

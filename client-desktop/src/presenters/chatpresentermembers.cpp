@@ -99,9 +99,9 @@ bool ChatPresenter::avatarsFromUrl(const QUrl& url, QByteArray& small, QByteArra
     if (url.isEmpty())
         return true;
     // No probe of the file through Qt's reader: its GIF reader, picked by the
-    // name, fills the screen the bytes claim merely to answer. The avatars are
-    // decoded through the checks of picture bytes, and come out empty for
-    // anything else.
+    // name, fills the screen the bytes claim merely to answer. A file too
+    // large for an avatar, or one that begins like no picture, is refused
+    // unread; the rest is decoded through the checks of picture bytes.
     if (url.isLocalFile()) {
         const IContactService* contacts = ContactServiceLookup::current();
         const QSize bigSize = contacts ? contacts->bigAvatarSize() : QSize(512, 512);

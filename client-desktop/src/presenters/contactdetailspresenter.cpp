@@ -267,9 +267,9 @@ void ContactDetailsPresenter::updateContactAvatar(QUrl fileUrl)
         emit contactAvatarUploaded(false);
         return;
     }
-    // The user picks the file: its size and its declared pixel size are
-    // checked before anything is decoded.
-    const QByteArray bytes = file.size() <= kMaxAvatarFileBytes ? file.readAll() : QByteArray();
+    // The user picks the file: its size, its signature and its declared pixel
+    // size are checked before anything is decoded.
+    const QByteArray bytes = readAvatarFile(file);
     file.close();
     const QImage image = decodeImageData(bytes);
     if (image.isNull()) {

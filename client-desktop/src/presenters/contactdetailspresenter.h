@@ -33,9 +33,6 @@ class ContactDetailsPresenter : public QObject
     Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
 
 public:
-    // Avatar files larger than this are refused before they are read.
-    static constexpr qint64 kMaxAvatarFileBytes = 64 * 1024 * 1024;
-
     explicit ContactDetailsPresenter(QObject* parent = nullptr);
     ~ContactDetailsPresenter() override;
 

@@ -109,16 +109,15 @@ bool preparePrivateExportDirectory(const QString& directory)
     return QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// A picture file through the same checks as picture bytes: Qt's GIF reader
-// reports a frame's size but allocates and fills the logical screen, which
-// only the bytes' own walk catches. No picture within the cap is larger
-// than the decoded cap itself.
+// A picture file through the same checks as picture bytes, decoded from the
+// file itself: Qt's GIF reader reports a frame's size but allocates and fills
+// the logical screen, which only the walk of its blocks catches. A file was
+// always taken up to the side cap whatever its depth: a 16-bit PNG there
+// decodes to 8 bytes a pixel.
 QImage readCappedImageFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDecodedImageBytes)
-        return {};
-    return decodeImageData(file.readAll());
+    constexpr qint64 kMaxDecodedFileBytes = qint64(kMaxDecodedImageSide) * kMaxDecodedImageSide * 8;
+    return decodeImageFile(path, kMaxDecodedFileBytes);
 }
 
 QByteArray encodeContainerImage(const QImage& image, const char* format, int quality)

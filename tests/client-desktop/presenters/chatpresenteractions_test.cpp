@@ -230,25 +230,8 @@ TEST_F(ChatPresenterActionsTest, GroupAvatarsComeOnlyFromReadableLocalImages)
     presenter.updateGroupAvatar(QUrl("https://h/a.png"));
     presenter.updateGroupAvatar(QUrl::fromLocalFile(notAnImage));
     presenter.updateGroupAvatar(QUrl::fromLocalFile(dir.filePath("missing.png")));
-    // Bytes that begin like a JPEG, under a GIF's name: Qt's GIF reader,
-    // merely asked whether it can read the file, fills a screen of half a
-    // gigabyte.
-    const QString gif = dir.filePath("found.gif");
-    {
-        QFile file(gif);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromHex(
-            "ffd810662c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c00003"
-            "2ffc00011080047495b030122000211010311f4f5f6f7f8f9faffda000c03010002110311003f00ffffffff"));
-    }
-    const bool measured = PeakResident::reset();
-    const qint64 before = PeakResident::kib();
-    presenter.updateGroupAvatar(QUrl::fromLocalFile(gif));
-    if (measured && before >= 0) {
-        EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
-    }
     EXPECT_TRUE(coreCalls("requestUpdateChatAvatarV2").isEmpty());
-    EXPECT_EQ(alerts.count(), 4);
+    EXPECT_EQ(alerts.count(), 3);
 
     presenter.updateGroupAvatar(QUrl());
     QList<FakeCallLog::Call> calls = coreCalls("requestUpdateChatAvatarV2");
@@ -268,7 +251,39 @@ TEST_F(ChatPresenterActionsTest, GroupAvatarsComeOnlyFromReadableLocalImages)
     const QImage second = QImage::fromData(calls[0].arguments.value(2).toByteArray(), "PNG");
     EXPECT_EQ(first.size(), QSize(512, 512));
     EXPECT_EQ(second.size(), QSize(120, 120));
-    EXPECT_EQ(alerts.count(), 4);
+    EXPECT_EQ(alerts.count(), 3);
+
+    // Files picked by mistake under "All files", refused without being read
+    // whole or probed: a video larger than an avatar file may be, one within
+    // that size that begins like no picture, and bytes that begin like a JPEG
+    // under a GIF's name (Qt's GIF reader, merely asked whether it can read
+    // them, fills a screen of half a gigabyte).
+    const auto sparseFile = [&dir](const char* name, const QByteArray& head, qint64 size) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        const bool made = file.open(QIODevice::WriteOnly) && file.write(head) == head.size() && file.resize(size);
+        return made ? file.fileName() : QString();
+    };
+    const QStringList mistakes = {
+        sparseFile("holiday.mp4", QByteArray::fromHex("0000001866747970") + "mp42", 600LL * 1024 * 1024),
+        sparseFile("talk.mkv", QByteArray::fromHex("1a45dfa3"), 40LL * 1024 * 1024),
+        sparseFile("found.gif",
+                   QByteArray::fromHex(
+                       "ffd810662c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c00003"
+                       "2ffc00011080047495b030122000211010311f4f5f6f7f8f9faffda000c03010002110311003f00ffffffff"),
+                   94)};
+    core().clearCalls();
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
+    for (const QString& path : mistakes) {
+        ASSERT_FALSE(path.isEmpty());
+        presenter.updateGroupAvatar(QUrl::fromLocalFile(path));
+    }
+    const qint64 grown = PeakResident::kib() - before;
+    EXPECT_TRUE(coreCalls("requestUpdateChatAvatarV2").isEmpty());
+    EXPECT_EQ(alerts.count(), 3 + mistakes.size());
+    if (!measured || before < 0)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    EXPECT_LT(grown, 16 * 1024);
 }
 
 TEST_F(ChatPresenterActionsTest, GroupNamesAreValidatedBeforeTheRequest)

@@ -529,6 +529,52 @@ TEST_F(ContainerFileServiceTest, APictureFileWhoseScreenIsAboveTheCapIsNeitherDe
     EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
 }
 
+TEST_F(ContainerFileServiceTest, PictureFilesLargerThanTheDecodingCapAreThumbnailedFromTheFile)
+{
+    // A small picture in a file larger than a decoded picture may take (256 MB,
+    // as an animated GIF or a screen recording can be): its first frame still
+    // makes the thumbnail, and the file is read from disk, not held whole.
+    const qint64 fileSize = 257LL * 1024 * 1024;
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    const auto saved = [&picture](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        return bytes;
+    };
+    const struct
+    {
+        const char* suffix;
+        QByteArray head;
+        QSize size;
+    } cases[] = {
+        // Qt writes no GIF: a 1 x 1 one by hand.
+        {"gif", QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b"),
+         QSize(1, 1)},
+        {"png", saved("png"), QSize(3, 2)},
+        {"bmp", saved("bmp"), QSize(3, 2)},
+        {"jpg", saved("jpg"), QSize(3, 2)},
+    };
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.head.isEmpty()) << c.suffix;
+        const QString name = QStringLiteral("long.") + QLatin1String(c.suffix);
+        const QString path = dir() + QLatin1Char('/') + name;
+        const QString stored = QStringLiteral("/docs/") + name;
+        writeLocal(path, c.head);
+        ASSERT_TRUE(QFile::resize(path, fileSize)) << c.suffix;
+        ContainerFileService::makeThumbnailFromFile(core_->files(), path, stored);
+        const QImage thumbnail = QImage::fromData(store_.thumbnail(stored));
+        EXPECT_EQ(thumbnail.size(), c.size) << c.suffix;
+    }
+    if (!measured || before < 0)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
+}
+
 TEST_F(ContainerFileServiceTest, ByteImportsGetAThumbnailOnlyUpToTheLimit)
 {
     QSignalSpy finished(&service_, &IContainerFileService::importFinished);

@@ -304,14 +304,15 @@ TEST_F(UserMessagesModelContentTest, DownloadingAnImageAsksForTheLastResizeIntoT
 
 TEST_F(UserMessagesModelContentTest, StoredResizesBeyondWhatANumberHoldsReadAsNone)
 {
-    // Resizes are numbered with a signed byte: 128 is the most a message can
-    // hold; more than that only a damaged container has.
+    // Resizes are numbered and counted with a signed byte: 127 is the most a
+    // message can hold (128 would be forwarded with a count of -128); more
+    // than that only a damaged container has.
     const struct
     {
         int stored;
         int read;
         int requested;
-    } cases[] = {{128, 128, 127}, {129, 0, -1}, {300, 0, -1}};
+    } cases[] = {{127, 127, 126}, {128, 0, -1}, {129, 0, -1}, {300, 0, -1}};
     qint64 senderMessageId = 60;
     std::vector<qint64> ids;
     for (const auto& c : cases) {
