@@ -4,10 +4,11 @@
 // kill. Each child run first checks what the kills left: both containers
 // open and pass integrity_check, every text the receiver announced is in its
 // container, and no text is there twice. The last run waits until the
-// sender's queue of posts is gone (for as long as it shrinks), opens the
-// receiver's chat, which fetches from the server what the kills kept from
-// its store, and waits until the receiver has every text the sender kept;
-// every text the sender showed as sent must be on the server.
+// sender's queue of posts is gone (for as long as it shrinks and the run's
+// time allows), opens the receiver's chat, which fetches from the server
+// what the kills kept from its store, and waits until the receiver has every
+// text the sender kept; every text the sender showed as sent must be on the
+// server.
 //
 // ZORVEK_CRASH_KILLS (default 5) and ZORVEK_CRASH_SEED (default 93) set the
 // number of kills and the seed of their moments; ZORVEK_CRASH_BURST (default
@@ -25,6 +26,7 @@
 #include "support/loopbacktrust.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -48,9 +50,14 @@ namespace {
 constexpr int kCrashSignInMs = 30000;
 constexpr int kCrashChildStartMs = 60000;
 constexpr int kCrashDeliveryMs = 90000;
+// The parent's wait for a run it does not kill; past it the run is killed.
+constexpr int kCrashRunMs = kCrashDeliveryMs + kCrashChildStartMs;
 // The last run's wait for the receiver to catch up: a text lost for good
 // fails the test in bounded time.
 constexpr int kCrashVerifyMs = 30000;
+// What the last run keeps after the sender's queue: the two waits at the
+// receiver, then its checks and the cores' stop.
+constexpr int kCrashAfterDrainMs = 2 * kCrashVerifyMs + 15000;
 constexpr int kCrashLatestKillMs = 1500;
 constexpr int kCrashPageSize = 100000;
 // More than a run of kills sends: one page reaches back past every gap.
@@ -300,30 +307,40 @@ public:
     // Until B holds every text A kept.
     bool receiverHasAll() { return missingAtReceiver().isEmpty(); }
 
-    // Until A's queue of posts, edits and removals the kills left is gone:
-    // at a loaded machine's pace that takes longer than any fixed wait, so
-    // the wait ends only when the queue stops shrinking.
-    bool senderQueueDrains()
+    // Until A's queue of posts, edits and removals (each an upload) the
+    // kills left is gone: at a loaded machine's pace that takes longer than
+    // any fixed wait, so the wait goes on while the queue shrinks, within
+    // the run's time. Why it ended early, or nothing.
+    QString senderQueueDrains(const QDeadlineTimer& runEnds)
     {
-        int left = queuedAtSender();
+        const int first = queuedAtSender();
+        int left = first;
         while (left > 0) {
+            const qint64 remainingMs = runEnds.remainingTime();
+            if (remainingMs <= 0)
+                return QStringLiteral("%1 of A's queue of %2 left: the run's time ran out before it stopped shrinking")
+                    .arg(left)
+                    .arg(first);
+            const int stepMs = int(qMin<qint64>(remainingMs, kCrashVerifyMs));
             int now = left;
-            if (!deploymentWaitUntil([&] { return (now = queuedAtSender()) < left; }, kCrashVerifyMs))
-                return false;
-            left = now;
+            const bool shrank = deploymentWaitUntil([&] { return (now = queuedAtSender()) < left; }, stepMs);
+            if (!shrank && stepMs == kCrashVerifyMs)
+                return QStringLiteral("%1 of A's queue of %2 left: it stopped shrinking").arg(left).arg(first);
+            left = qMin(left, now);
         }
-        return left == 0;
+        return left == 0 ? QString() : QStringLiteral("A's queue could not be read");
     }
 
+    // The deployment answers no request to delete messages, so only the
+    // uploads leave the queue.
     int queuedAtSender()
     {
         int count = -1;
         const auto container = alice_.core->cryptoContainer();
         invokeBlockingQueued(container.get(), [&] {
             QSqlQuery query(container->database());
-            query.prepare(QStringLiteral("SELECT count(*) FROM CachedRequests WHERE tag IN (?, ?)"));
+            query.prepare(QStringLiteral("SELECT count(*) FROM CachedRequests WHERE tag = ?"));
             query.addBindValue(int(CachedPendingUpload));
-            query.addBindValue(int(CachedDeletedMessages));
             if (query.exec() && query.next())
                 count = query.value(0).toInt();
         });
@@ -350,9 +367,9 @@ public:
         return missing;
     }
 
-private:
     void fail(const QByteArray& what) { crashAppendLine(dir_ + QStringLiteral("/failures"), what); }
 
+private:
     static QString integrityOf(E2eClient& client)
     {
         QString answer = QStringLiteral("not run");
@@ -402,6 +419,8 @@ TEST(E2eCrashChildTest, RunsBothCoresOnTheirProfiles)
     const QString dir = qEnvironmentVariable(kCrashDirVariable);
     if (dir.isEmpty())
         GTEST_SKIP() << "the crash test's child process";
+    // Before the parent's kill, with room for what follows the queue.
+    const QDeadlineTimer drainEnds(kCrashRunMs - kCrashAfterDrainMs);
     const QByteArray mode = qgetenv("ZORVEK_CRASH_MODE");
     const QByteArray run = qgetenv("ZORVEK_CRASH_RUN");
     const bool changing = qgetenv("ZORVEK_CRASH_CHANGES") == "1";
@@ -416,14 +435,19 @@ TEST(E2eCrashChildTest, RunsBothCoresOnTheirProfiles)
     child.journal();
     crashAppendLine(dir + QStringLiteral("/ready"), run);
     if (mode == "verify") {
-        EXPECT_TRUE(child.senderQueueDrains()) << "A's queue stopped with " << child.queuedAtSender() << " left";
+        // Each fault also in the failures file: the parent shows it, and the
+        // child's log goes with the test's folder.
+        const auto expectNone = [&](const QString& fault) {
+            EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+            if (!fault.isEmpty())
+                child.fail(run + ' ' + fault.toUtf8());
+        };
+        expectNone(child.senderQueueDrains(drainEnds));
         child.openChatAtReceiver();
-        EXPECT_TRUE(deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashVerifyMs))
-            << "at A, not at B: " << child.missingAtReceiver().join(QStringLiteral(", ")).toStdString();
-        if (changing) {
-            EXPECT_TRUE(deploymentWaitUntil([&] { return child.staleAtReceiver().isEmpty(); }, kCrashVerifyMs))
-                << "at B, not at A: " << child.staleAtReceiver().join(QStringLiteral(", ")).toStdString();
-        }
+        if (!deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashVerifyMs))
+            expectNone(QStringLiteral("at A, not at B: ") + child.missingAtReceiver().join(QStringLiteral(", ")));
+        if (changing && !deploymentWaitUntil([&] { return child.staleAtReceiver().isEmpty(); }, kCrashVerifyMs))
+            expectNone(QStringLiteral("at B, not at A: ") + child.staleAtReceiver().join(QStringLiteral(", ")));
         child.checkWhatWasKept(run, changing);
         return;
     }
@@ -478,8 +502,12 @@ protected:
             return false;
         const auto ended = [&child] { return child.state() == QProcess::NotRunning; };
         if (killAfterMs < 0) {
-            const bool done = deploymentWaitUntil(ended, kCrashDeliveryMs + kCrashChildStartMs);
-            return done && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+            if (!deploymentWaitUntil(ended, kCrashRunMs)) {
+                crashAppendLine(path("failures"), QByteArray::number(run) + " not ended within "
+                                                      + QByteArray::number(kCrashRunMs / 1000) + " s: killed");
+                return false;
+            }
+            return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
         }
         const QByteArray marker = QByteArray::number(run);
         const bool ready = deploymentWaitUntil(

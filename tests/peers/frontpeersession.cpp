@@ -122,13 +122,6 @@ void FrontPeerSession::abort()
 
 void FrontPeerSession::onReadyRead()
 {
-    // A server reads nothing more of a connection it has closed, though the
-    // socket still hands out what it held while its goodbye goes out.
-    if (closing_) {
-        socket_->readAll();
-        buffer_.clear();
-        return;
-    }
     buffer_.append(socket_->readAll());
     if (peer_->serving()) {
         QMetaObject::invokeMethod(this, &FrontPeerSession::onReadyRead, Qt::QueuedConnection);
@@ -138,11 +131,16 @@ void FrontPeerSession::onReadyRead()
     const qint64 now = sinceConnect_.elapsed();
     const qint64 monotonicNow = QDeadlineTimer::current().deadline();
     for (FrontPeerPacket packet : FrontPeerPacket::unframe(&buffer_)) {
-        if (closing_)
-            break;
         packet.msSinceConnect = now;
         packet.receivedAtMs = monotonicNow;
         received_.append(packet);
+        // A server reads nothing more of a connection it has closed, though
+        // the socket still hands out what it held while its goodbye goes
+        // out: kept, so that a test still sees what the client wrote.
+        if (closing_) {
+            unserved_.append(packet);
+            continue;
+        }
         emit packetReceived(packet);
         if (peer_->script().onPacket)
             peer_->script().onPacket(this, packet);

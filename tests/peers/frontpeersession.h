@@ -11,7 +11,8 @@
 class FrontServerPeer;
 
 // One client connection accepted by the front-server peer: it records every
-// packet, in order, with its arrival time counted from the TCP connect.
+// packet, in order, with its arrival time counted from the TCP connect, also
+// those read after the peer closed it, which it no longer serves.
 class FrontPeerSession : public QObject
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
     QSslSocket* socket() const { return socket_; }
     const QList<FrontPeerPacket>& received() const { return received_; }
     QList<FrontPeerPacket> receivedWithCommand(quint16 command) const;
+    // The packets read after close() or abort(), in received() as well.
+    const QList<FrontPeerPacket>& unserved() const { return unserved_; }
     // The packets sent with send(), in order (not those written raw).
     const QList<FrontPeerPacket>& sent() const { return sent_; }
     bool isEncrypted() const { return encrypted_; }
@@ -57,6 +60,7 @@ private:
     QElapsedTimer sinceConnect_;
     QByteArray buffer_;
     QList<FrontPeerPacket> received_;
+    QList<FrontPeerPacket> unserved_;
     QList<FrontPeerPacket> sent_;
     bool encrypted_ = false;
     bool closed_ = false;

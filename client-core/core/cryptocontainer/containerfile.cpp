@@ -270,7 +270,7 @@ FileOpStatus ContainerFile::openForReading(CryptoContainer& container)
 
 FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
 {
-    if (container.isFileOpenedForWrite(path_) || container.isFileOpened(path_))
+    if (container.isFileInUse(path_))
         return FileOpStatus::Busy;
     CryptoContainer::DirEntry dir;
     CryptoContainer::FileEntry entry;

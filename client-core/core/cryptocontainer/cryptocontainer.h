@@ -97,6 +97,8 @@ public:
     // to ASCII case, as the database compares them.
     bool isFileOpened(const QString& path);
     bool isFileOpenedForWrite(const QString& path);
+    // Open for reading or for writing: not to be removed, moved or written.
+    bool isFileInUse(const QString& path);
     void markFileOpened(const QString& path);
     void markFileOpenedForWrite(const QString& path);
     void markFileClosed(const QString& path);

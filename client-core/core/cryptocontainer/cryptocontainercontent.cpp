@@ -70,6 +70,14 @@ bool CryptoContainer::isFileOpenedForWrite(const QString& path)
     return writeOpenedFiles_.contains(registryKey(path));
 }
 
+bool CryptoContainer::isFileInUse(const QString& path)
+{
+    checkOpen();
+    const QString key = registryKey(path);
+    QMutexLocker locker(&mutex_);
+    return writeOpenedFiles_.contains(key) || readOpenCounts_.contains(key);
+}
+
 void CryptoContainer::markFileOpened(const QString& path)
 {
     checkOpen();

@@ -215,7 +215,7 @@ bool CryptoContainer::removeFileRowInternal(qint64 fileId)
 
 bool CryptoContainer::removeFileInternal(const QString& path)
 {
-    if (isFileOpenedForWrite(path) || isFileOpened(path))
+    if (isFileInUse(path))
         return false;
     FileEntry entry;
     if (!fileExistInternal(path, entry))
@@ -231,7 +231,7 @@ bool CryptoContainer::removeFile(const QString& filePath)
 {
     // Refused before any transaction: a removal tried again while the file
     // stays open must not end the group commit in flight each time.
-    if (isFileOpenedForWrite(filePath) || isFileOpened(filePath))
+    if (isFileInUse(filePath))
         return false;
     const bool began = beginTransaction();
     return endTransaction(began, removeFileInternal(filePath));
@@ -492,7 +492,7 @@ bool CryptoContainer::moveFile(const QString& sourceFile, const QString& targetF
     if (sourceFile.isEmpty() || targetFile.isEmpty())
         return false;
     FileEntry source;
-    if (!fileExistInternal(sourceFile, source) || isFileOpenedForWrite(source.path) || isFileOpened(source.path))
+    if (!fileExistInternal(sourceFile, source) || isFileInUse(source.path))
         return false;
     const QString targetPath = ContainerPaths::cleanedPath(targetFile);
     QString targetDirPath;

@@ -136,7 +136,8 @@ public:
     QImage grab(const QString& name, bool callWindow = false)
     {
         const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
-        process_.send(callWindow ? QStringLiteral("grabwindow callWindow ") + path : QStringLiteral("grab ") + path);
+        process_.send((callWindow ? QStringLiteral("grabwindow callWindow ") : QStringLiteral("grab "))
+                      + ShellProcess::encoded(path));
         process_.waitFor(QStringLiteral("grab"));
         return QImage(path);
     }

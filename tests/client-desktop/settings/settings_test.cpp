@@ -708,7 +708,8 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
 // while a smaller one after it comes down.
 TEST_F(SettingsTest, TheAutomaticDownloadLimitDecidesForTheNextReceivedFile)
 {
-    QTemporaryDir files;
+    // A blank and a "%" in the folder: each dropped path reaches the client whole.
+    QTemporaryDir files(QDir::tempPath() + QStringLiteral("/drop 100%25-XXXXXX"));
     ASSERT_TRUE(files.isValid());
     QStringList paths;
     for (const auto& [name, kilobytes] : {std::pair<const char*, int>{"first.bin", 2048}, {"second.bin", 2048},
@@ -734,7 +735,7 @@ TEST_F(SettingsTest, TheAutomaticDownloadLimitDecidesForTheNextReceivedFile)
     ASSERT_TRUE(alice->openChatWith(QStringLiteral("Bob"))) << qPrintable(alice->items(QStringLiteral("contactRow")));
     ASSERT_TRUE(sender->openChatWith(QStringLiteral("Alice")));
     const auto send = [&](const QString& path) {
-        sender->process().send(QStringLiteral("drop chatDropArea ") + path);
+        sender->process().send(QStringLiteral("drop chatDropArea ") + ShellProcess::encoded(path));
         EXPECT_EQ(sender->process().waitFor(QStringLiteral("dropped chatDropArea"), 10000),
                   QStringLiteral("dropped chatDropArea accepted"));
         EXPECT_TRUE(sender->click(QStringLiteral("attachmentSend")));

@@ -279,8 +279,7 @@ private:
         return false;
     }
 
-    // Names with blanks travel percent-encoded.
-    static QString encoded(const QString& name) { return QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")); }
+    static QString encoded(const QString& name) { return ShellProcess::encoded(name); }
     static QString encoded(const QStringList& paths)
     {
         QStringList words;

@@ -263,8 +263,8 @@ public:
     // that window's size; an empty rectangle when none is visible.
     QRect place(const QString& name, QSize* window = nullptr)
     {
-        // Encoded as the hook reads its names: a text row's name has blanks.
-        send(QStringLiteral("place ") + QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")));
+        // A text row's name has blanks.
+        send(QStringLiteral("place ") + encoded(name));
         const QString prefix = QStringLiteral("place %1 ").arg(name);
         const QString line = waitFor(prefix, QStringLiteral("noitem ") + name);
         const QStringList words = line.mid(prefix.size()).split(QLatin1Char(' '));
@@ -285,7 +285,7 @@ public:
     // nothing when the grab failed.
     QString grab(const QString& path)
     {
-        send(QStringLiteral("grab ") + path);
+        send(QStringLiteral("grab ") + encoded(path));
         const QString answer = waitFor(QStringLiteral("grab"));
         if (answer.startsWith(QLatin1String("grabbed ")))
             return path;
@@ -293,6 +293,10 @@ public:
         qWarning().noquote() << "grab failed:" << (answer.isEmpty() ? QStringLiteral("no answer") : answer);
         return QString();
     }
+
+    // A name or a path as the hook reads it: percent-encoded, so that one
+    // with blanks is one word and one with "%" stays as it is.
+    static QString encoded(const QString& word) { return QString::fromUtf8(QUrl::toPercentEncoding(word, ":_-.")); }
 
     QString focus()
     {

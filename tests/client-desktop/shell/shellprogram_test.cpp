@@ -49,8 +49,9 @@ protected:
 
     QImage grab(ShellProcess& process, const QString& name)
     {
-        const QString path = QDir(home_.path()).filePath(name + QStringLiteral(".png"));
-        process.send(QStringLiteral("grab ") + path);
+        // A blank and a "%" in the path: the hook takes it whole.
+        const QString path = QDir(home_.path()).filePath(name + QStringLiteral(" at 100%.png"));
+        process.send(QStringLiteral("grab ") + ShellProcess::encoded(path));
         EXPECT_EQ(process.waitFor(QStringLiteral("grab")), QStringLiteral("grabbed ") + path);
         return QImage(path);
     }

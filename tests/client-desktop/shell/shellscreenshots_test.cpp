@@ -89,7 +89,7 @@ TEST(ShellScreenshotsTest, EveryScreenAndStepInBothThemesAtBothSizesLooksAsItsRe
                     }
                 }
                 const QString path = QDir(home.path()).filePath(name + QStringLiteral(".png"));
-                client.send(QStringLiteral("grab ") + path);
+                client.send(QStringLiteral("grab ") + ShellProcess::encoded(path));
                 ASSERT_EQ(client.waitFor(QStringLiteral("grab")), QStringLiteral("grabbed ") + path);
                 EXPECT_TRUE(qmlgrab::matchesReference(QImage(path), name));
             }

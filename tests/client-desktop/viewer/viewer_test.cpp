@@ -69,7 +69,7 @@ public:
     // The message id of the file sent into the chat; empty on failure.
     QString attach(const QString& chatId, const QString& path)
     {
-        process().send(QStringLiteral("attach %1 %2").arg(chatId, path));
+        process().send(QStringLiteral("attach %1 %2").arg(chatId, ShellProcess::encoded(path)));
         const QString line = process().waitFor(QStringLiteral("attached "), QStringLiteral("attachfailed"), 60000);
         return line.startsWith(QLatin1String("attached ")) ? line.mid(9) : QString();
     }

@@ -105,7 +105,9 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
-// Paths are percent-encoded as names are, so that one with blanks is one word.
+// The paths of grab, grabwindow, attach, clipboard, drop, choose and xchoose
+// travel percent-encoded as names do: one with blanks is one word, and one
+// with "%" stays as it is.
 //   clipboard image <path>     puts the image file's picture on the clipboard
 //   clipboard files <path>...  puts the files' URLs on the clipboard
 //   clipboard text <path>      puts the UTF-8 text of the file on it
@@ -651,7 +653,7 @@ private:
     }
 
     // Paths travel percent-encoded too, one word each; the second word is
-    // decoded already.
+    // decoded already (grab's and xchoose's path).
     static QStringList decodedFrom(const QStringList& words, int first)
     {
         QStringList decoded;
@@ -784,10 +786,11 @@ private:
         } else if (command == QLatin1String("deactivate") && w) {
             deactivate(w);
         } else if (command == QLatin1String("grabwindow") && words.size() == 3) {
+            const QString path = decodedFrom(words, 2).first();
             if (QQuickWindow* other = windowNamed(words.at(1)))
-                grab(other, words.at(2));
+                grab(other, path);
             else
-                shellSay(QStringLiteral("grabfailed ") + words.at(2));
+                shellSay(QStringLiteral("grabfailed ") + path);
         } else if (command == QLatin1String("windowinfo") && words.size() == 2) {
             reportWindow(words.at(1));
         } else if (command == QLatin1String("movewindow") && words.size() == 4) {
@@ -820,7 +823,7 @@ private:
         } else if (command == QLatin1String("invoke") && words.size() == 5 && w) {
             invoke(w, words.at(1), words.at(2), words.at(3), words.at(4));
         } else if (command == QLatin1String("attach") && words.size() == 3 && Client::instance()) {
-            attach(words.at(1).toLongLong(), words.at(2));
+            attach(words.at(1).toLongLong(), decodedFrom(words, 2).first());
         } else if (command == QLatin1String("clipboard") && words.size() >= 3) {
             fillClipboard(words.at(1), decodedFrom(words, 2));
         } else if (command == QLatin1String("drop") && words.size() >= 3 && w) {

@@ -262,9 +262,12 @@ TEST_F(LoopbackDeploymentTest, RequestsReadAfterTheAccountWentAwayAreNotServed)
     });
     ASSERT_TRUE(deploymentWaitUntil([&] { return session->isClosed(); }));
     // The client wrote both before the deployment, on this thread, read
-    // either: the pointer was in the session when it closed.
+    // either: the pointer was in the session when it closed, and is seen
+    // there, unserved.
     EXPECT_EQ(session->receivedWithCommand(0x0825).size(), 1);
-    EXPECT_TRUE(session->receivedWithCommand(0x0856).isEmpty());
+    EXPECT_EQ(session->receivedWithCommand(0x0856).size(), 1);
+    ASSERT_EQ(session->unserved().size(), 1);
+    EXPECT_EQ(session->unserved().first().command, 0x0856);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

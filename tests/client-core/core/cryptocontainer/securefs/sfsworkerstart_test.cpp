@@ -87,7 +87,8 @@ TEST(SfsWorkerStartTest, CountsTheCoresTheProcessMayRunOnNotTheMachines)
 TEST(SfsWorkerStartTest, TheDecryptPoolStartsAThreadForEachCoreBesideTheReadersUpToThree)
 {
     // A process of its own for each case: the pool is made once per process.
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // The style holds for this test only: gtest puts its flags back after each.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);

@@ -234,8 +234,9 @@ TEST_F(PushMessagesStorageTest, ATimestampOutOfRangeOrNotANumberReadsAsNoTime)
         qint64 msecs;
     };
     const Case cases[] = {
-        {"9223372036854775", true, 9223372036854775000LL},
-        {"-9223372036854775", true, -9223372036854775000LL},
+        // A day inside the bound, so that the local time fits in every zone.
+        {"9223372036768375", true, 9223372036768375000LL},
+        {"-9223372036768375", true, -9223372036768375000LL},
         {"9223372036854776", false, 0},
         {"9223372036854775807", false, 0},
         {"-9223372036854775808", false, 0},
