@@ -2312,8 +2312,16 @@ TEST_F(E2eChatTest, AnImportFromADeviceToANewOneBringsTheAccountsContactsAndChat
 // encrypted group and in one whose texts go in the clear, and a file in the
 // encrypted group, each once in its chat as the account's own, however often
 // its chat is paged afterwards; the device that sent them has each once too.
-TEST_F(E2eChatTest, WhatOneDeviceSendsTheAccountsOtherShowsLiveOnceAsItsOwn)
+// When the account's other devices hear of a new one is the service's: at its
+// password sign-in, before it has certificates, or at its first sign-in with
+// them. What the first device sends reaches the new one either way.
+class E2eNewDeviceNoticeTest : public E2eChatTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(E2eNewDeviceNoticeTest, WhatOneDeviceSendsTheAccountsOtherShowsLiveOnceAsItsOwn)
+{
+    deployment_.setNewDeviceNoticeAtPasswordSignIn(GetParam());
     OwnChats own;
     ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
     struct Sent
@@ -2352,6 +2360,11 @@ TEST_F(E2eChatTest, WhatOneDeviceSendsTheAccountsOtherShowsLiveOnceAsItsOwn)
     EXPECT_EQ(toAlice, posted);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(NoticeTiming, E2eNewDeviceNoticeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AtPasswordSignIn" : "AtCertificateSignIn");
+                         });
 
 // A text and a file to B reach her other device in the single chat with B,
 // though the sender lists the chat's members with the account's own hash.

@@ -206,6 +206,9 @@ public:
     // A caller that has not logged in to the call server this long after its
     // definitions went out is gone: the call ends as not answered.
     void setCallerLoginTimeoutMs(int ms) { callerLoginTimeoutMs_ = ms; }
+    // The new-device notice at the device's password sign-in, before it has
+    // certificates of its own, instead of at its first certificate sign-in.
+    void setNewDeviceNoticeAtPasswordSignIn(bool atPassword) { newDeviceNoticeAtPassword_ = atPassword; }
     FrontLoginResponder* logins() const { return logins_; }
     FrontCertificateIssuer* issuer() const { return issuer_; }
     LoopbackMessageService* messageService() const { return service_.get(); }
@@ -556,6 +559,7 @@ private:
     // A device new to its account, signed in by password, is announced at
     // its first certificate sign-in: the password login's client information.
     QHash<Device, QByteArray> newDeviceNotices_;
+    bool newDeviceNoticeAtPassword_ = false;
     QSet<QByteArray> clientVersionRefused_;
     int deletionConfirmations_ = 0;
     QHash<Device, QHash<qint64, qint64>> horizons_;

@@ -186,7 +186,9 @@ void LoopbackDeployment::noteDevice(FrontPeerSession* session, LoopbackAccountDi
     device.address = address;
     device.registeredMs = nowMs();
     account.devices.append(device);
-    if (password && account.devices.size() > 1)
+    if (password && account.devices.size() > 1 && newDeviceNoticeAtPassword_)
+        postNewDeviceNotice(session, account, account.devices.last(), login.clientInfo);
+    else if (password && account.devices.size() > 1)
         newDeviceNotices_.insert({account.loginHash, device.hash}, login.clientInfo);
 }
 

@@ -209,6 +209,7 @@ void ChatsModel::doDeinitialize()
     nameAndAvatarUpdateInProgress_ = false;
     setAdminInProgress_ = false;
     groupChatCreationInProgress_.clear();
+    creationNoticesOnHold_.clear();
     closeInProgress_ = false;
     leaveInProgress_ = false;
     memberUpdateRequests_.clear();

@@ -325,6 +325,8 @@ private:
 
     // Chat changes from service messages.
     bool isChatBeingCreated(qint64 idOnServer) const;
+    bool holdOwnCreationNotice(const QByteArray& creatorHash, std::function<void()> replay);
+    void releaseCreationNotices();
     void createChatForNotice(qint64 idOnServer, const QByteArray& creatorHash, const QDateTime& date,
                              const ChatInfoParams& params, std::function<void()> onSuccess);
     static bool isSystemChat(const _Chat& chat);
@@ -405,10 +407,11 @@ private:
     bool avatarUpdateInProgress_ = false;
     bool nameAndAvatarUpdateInProgress_ = false;
     bool setAdminInProgress_ = false;
-    // Local ids of the group chats whose creation awaits the server: a second
-    // creation in flight keeps the model busy after the first answer.
     // Group creations waiting for the server: the chat by its request's id.
     QHash<quint64, qint64> groupChatCreationInProgress_;
+    // Creation notices of the account's own groups that came while a creation
+    // awaited its answer, replayed once an answer comes.
+    QList<std::function<void()>> creationNoticesOnHold_;
     bool closeInProgress_ = false;
     bool leaveInProgress_ = false;
     QString pendingName_;

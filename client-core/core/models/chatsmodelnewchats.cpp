@@ -238,6 +238,7 @@ void ChatsModel::onCallbackCreateGroupChatV3Result(qint64 opaque, qint64 serverG
         removeChat(localChatId);
     else if (!createGroupChatResultOkHandler(localChatId, serverGroupId))
         result = CoreApi::NewChatUnknownError;
+    releaseCreationNotices();
     emit callbackCreateGroupChatV3Result(localChatId, result);
     publishGroupOperationState();
 }

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 // Chat-wide changes that service messages of other devices and members report.
 
@@ -24,6 +25,25 @@ bool ChatsModel::isChatBeingCreated(qint64 idOnServer) const
                        [idOnServer](const QPair<qint64, AfterContactsLoadingCallback>& entry) {
                            return entry.first == idOnServer;
                        });
+}
+
+bool ChatsModel::holdOwnCreationNotice(const QByteArray& creatorHash, std::function<void()> replay)
+{
+    // The account's own group has no server id here until the creation's
+    // answer: a notice that came first would make and store a second chat.
+    if (groupChatCreationInProgress_.isEmpty()
+        || creatorHash != contactIdHashConverter_->getHashByContactId(contactIdHashConverter_->getMyContactId()))
+        return false;
+    creationNoticesOnHold_.append(std::move(replay));
+    return true;
+}
+
+void ChatsModel::releaseCreationNotices()
+{
+    // A notice of a creation still unanswered is held again.
+    const QList<std::function<void()>> held = std::exchange(creationNoticesOnHold_, {});
+    for (const std::function<void()>& replay : held)
+        replay();
 }
 
 void ChatsModel::confirmTemporaryChat(_Chat& chat, bool stillTemporary)
@@ -66,6 +86,10 @@ void ChatsModel::onCallbackCreatedV2(qlonglong idOnServer, QByteArray creatorHas
             onSuccess();
         return;
     }
+    if (holdOwnCreationNotice(creatorHash, [this, idOnServer, creatorHash, params, onSuccess] {
+            onCallbackCreatedV2(idOnServer, creatorHash, params, onSuccess);
+        }))
+        return;
     // Its continuation files the notice in the chat: it waits for the chat
     // that is on its way, or the notice would land in no chat.
     if (isChatBeingCreated(idOnServer)) {
@@ -85,6 +109,11 @@ void ChatsModel::onCallbackCreated(qlonglong idOnServer, QByteArray creatorHash,
             onSuccess();
         return;
     }
+    if (holdOwnCreationNotice(creatorHash, [=] {
+            onCallbackCreated(idOnServer, creatorHash, members, chatName, chatAvatar, date, properties, parentUrl,
+                              referrer, onSuccess);
+        }))
+        return;
     if (isChatBeingCreated(idOnServer)) {
         waitForChat(idOnServer, std::move(onSuccess));
         return;

@@ -291,6 +291,9 @@ private:
     // service's answer goes nowhere.
     void pagingAnswerInCacheMode(const CoreApi::MessagesIdsResultV2& local, ChatMessagesResultDelegateV4& delegate);
     static void pagingKeepLocalWindow(GetChatMessagesRequestParams& params, const CoreApi::MessagesIdsResultV2& local);
+    // The stored window kept with a page request, as the answer from storage.
+    static CoreApi::MessagesIdsResultV2 pagingStoredAnswer(const GetChatMessagesRequestParams& params);
+    bool pagingChatClosedToAccount(qint64 chatId);
 
     QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;
 

@@ -168,9 +168,25 @@ std::shared_ptr<GetChatMessagesRequestParams> UserMessagesModel::pagingServerPar
     return params;
 }
 
+bool UserMessagesModel::pagingChatClosedToAccount(qint64 chatId)
+{
+    const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    return info && contactsModel
+           && info->getMemberRoleByLoginHash(chatId, contactsModel->getMyHash()) == CoreApi::ChatMemberExcluded;
+}
+
 void UserMessagesModel::pagingSend(qint64 requestId, ChatMessagesResultDelegateV4 delegate,
                                    std::shared_ptr<GetChatMessagesRequestParams> params)
 {
+    // The service gives no page of a group to one removed from it or who left
+    // it: asking costs a token renewal and starts a retry that never ends.
+    // What is stored of the chat is all she gets.
+    if (pagingChatClosedToAccount(params->chatId)) {
+        CoreApi::MessagesIdsResultV2 stored = pagingStoredAnswer(*params);
+        stored.requestId = requestId;
+        delegate(stored);
+        return;
+    }
     addPendingChatMessagesRequest(requestId, std::move(delegate), params);
     messageApi->requestGetChatMessages(std::move(params));
 }
@@ -284,6 +300,18 @@ void UserMessagesModel::pagingKeepLocalWindow(GetChatMessagesRequestParams& para
     params.localMessagesIds = local.messagesIds;
     params.localHasMoreBefore = local.hasMoreBefore;
     params.localHasMoreAfter = local.hasMoreAfter;
+}
+
+CoreApi::MessagesIdsResultV2 UserMessagesModel::pagingStoredAnswer(const GetChatMessagesRequestParams& params)
+{
+    CoreApi::MessagesIdsResultV2 stored;
+    stored.requestId = params.requestId;
+    stored.result = CoreApi::GetChatMessagesErrorResultFromCache;
+    stored.anchorIndex = params.localAnchorIndex;
+    stored.messagesIds = params.localMessagesIds;
+    stored.hasMoreBefore = params.localHasMoreBefore;
+    stored.hasMoreAfter = params.localHasMoreAfter;
+    return stored;
 }
 
 void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,

@@ -713,11 +713,9 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
                                                 answer.messagesIds, answer.hasMoreBefore);
         }
     } else if (result == ApiResult::Unreachable) {
-        answer.result = CoreApi::GetChatMessagesErrorResultFromCache;
-        answer.anchorIndex = params.localAnchorIndex;
-        answer.messagesIds = params.localMessagesIds;
-        answer.hasMoreBefore = params.localHasMoreBefore;
-        answer.hasMoreAfter = params.localHasMoreAfter;
+        const qint64 requestId = answer.requestId;
+        answer = pagingStoredAnswer(params);
+        answer.requestId = requestId;
         if (retryGetMessagesEnabled && retryGetMessagesTimer)
             retryGetMessagesTimer->start();
         cacheMessagesMode = true;

@@ -136,6 +136,9 @@ public:
     bool processPushMessage(const QByteArray& payload, DecryptedPushMessage& output) override;
     void requestDeleteMessages(const QList<DeletedMessage>& messages, quint32 flag) override;
     void requestOwnEncryptionCertificates() override;
+    // Uploads wait while the own set is asked for again; true when they may go.
+    bool ownCertificatesCurrentForUpload();
+    void sendOwnCertificatesRequest();
 
 protected:
     bool doInitialize() override;
@@ -233,6 +236,8 @@ private slots:
 private:
     // A history page unanswered this long fails.
     static constexpr int kHistoryPageTimeoutMs = 60000;
+    // How long uploads wait for the own certificates asked again.
+    static constexpr int kOwnCertificatesWaitMs = 10000;
     // A chat-history page request in flight, under the front-end opaque.
     struct PendingHistoryRequest
     {
@@ -425,6 +430,18 @@ private:
     QDateTime localTimestamp_;
     QHash<QByteArray, QByteArray> constructionKeys_;
     QList<std::shared_ptr<X509>> ownCertificates_;
+    // A device of the account was announced, or asking failed: the own set may
+    // lack a device (it may have no certificates yet when the notice comes).
+    // Asked once more before an upload wraps its keys, until an answer brings
+    // a certificate not held before.
+    bool ownCertificatesStale_ = false;
+    // Asked outside the login, not answered yet: one request serves every
+    // notice, and the uploads wait for its answer.
+    bool ownCertificatesAsked_ = false;
+    // Asked again for the uploads waiting now: they go with its answer.
+    bool ownCertificatesRechecked_ = false;
+    // Bounds that wait: the request has no watchdog.
+    QTimer* ownCertificatesTimer_ = nullptr;
     bool online_ = false;
     QString messageServiceEndpoint_;
     // The message-service ticket last stored: every answer on a kept-alive

@@ -145,6 +145,15 @@ bool MessageSendReceiveHttpApi::doInitialize()
         replayReadPointers();
     }
 
+    ownCertificatesTimer_ = new QTimer(this);
+    ownCertificatesTimer_->setSingleShot(true);
+    ownCertificatesTimer_->setInterval(kOwnCertificatesWaitMs);
+    connect(ownCertificatesTimer_, &QTimer::timeout, this, [this] {
+        qCWarning(lcMessageApiLifecycle).noquote() << objectName() << "requestOwnEncryptionCertificates"
+                                                   << "no answer, the uploads go with the certificates held";
+        ownCertificatesAsked_ = false;
+        processUploads();
+    });
     historyRetryTimer_ = new QTimer(this);
     historyRetryTimer_->setSingleShot(true);
     historyRetryTimer_->setInterval(kHistoryRetryIntervalMs);
@@ -197,6 +206,11 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     messageServiceEndpoint_.clear();
     delete retryTimer_;
     retryTimer_ = nullptr;
+    delete ownCertificatesTimer_;
+    ownCertificatesTimer_ = nullptr;
+    ownCertificatesStale_ = false;
+    ownCertificatesAsked_ = false;
+    ownCertificatesRechecked_ = false;
     delete historyRetryTimer_;
     historyRetryTimer_ = nullptr;
     delete requestTimer_;
@@ -223,6 +237,10 @@ void MessageSendReceiveHttpApi::onStateChanged(std::shared_ptr<CoreStateGenerate
     online_ = state->isOnlineState();
     if (!online_) {
         forgetHistoryCopiesInFlight();
+        // Unanswered now; the next sign-in asks anyway.
+        ownCertificatesAsked_ = false;
+        if (ownCertificatesTimer_)
+            ownCertificatesTimer_->stop();
         return;
     }
     processUploads();
@@ -253,8 +271,18 @@ bool MessageSendReceiveHttpApi::isAcceptableOwnCertificate(const QByteArray& pem
 void MessageSendReceiveHttpApi::onOwnEncryptionCertsV4Result(quint64, quint64 result,
                                                              const QByteArrayList& ownEncryptionCerts, bool append)
 {
-    if (result != 0)
+    ownCertificatesAsked_ = false;
+    if (ownCertificatesTimer_)
+        ownCertificatesTimer_->stop();
+    if (result != 0) {
+        ownCertificatesStale_ = true;
+        qCWarning(lcMessageApiLifecycle).noquote() << objectName() << "onOwnEncryptionCertsV4Result"
+                                                   << "failed, result:" << QString::number(result, 16)
+                                         << "asked again before the next upload";
+        processUploads();
         return;
+    }
+    const QList<std::shared_ptr<X509>> held = ownCertificates_;
     if (!append)
         ownCertificates_.clear();
 
@@ -282,6 +310,16 @@ void MessageSendReceiveHttpApi::onOwnEncryptionCertsV4Result(quint64, quint64 re
             ownCertificates_.append(std::move(certificate));
     }
 
+    const bool brought = std::any_of(ownCertificates_.cbegin(), ownCertificates_.cend(),
+                                     [&held](const std::shared_ptr<X509>& certificate) {
+                                         return std::none_of(held.cbegin(), held.cend(),
+                                                             [&certificate](const std::shared_ptr<X509>& old) {
+                                                                 return X509_cmp(old.get(), certificate.get()) == 0;
+                                                             });
+                                     });
+    if (brought)
+        ownCertificatesStale_ = false;
+
     const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
     if (cache && !received.isEmpty() && cache->getOwnCertificatesKnownHash() != hash) {
         cache->clearAllOutCache();
@@ -294,11 +332,38 @@ void MessageSendReceiveHttpApi::onOwnEncryptionCertsV4Result(quint64, quint64 re
 
 void MessageSendReceiveHttpApi::requestOwnEncryptionCertificates()
 {
+    ownCertificatesStale_ = true;
+    // Notices fetched together after a sign-in: one request serves them all.
+    if (!ownCertificatesAsked_)
+        sendOwnCertificatesRequest();
+}
+
+void MessageSendReceiveHttpApi::sendOwnCertificatesRequest()
+{
     if (!frontendConnection_)
         return;
     // The answer comes as the login's does, to onOwnEncryptionCertsV4Result.
     invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetOwnEncryptionCerts,
                      frontendConnection_->nextOpaque());
+    ownCertificatesAsked_ = true;
+    if (ownCertificatesTimer_)
+        ownCertificatesTimer_->start();
+}
+
+bool MessageSendReceiveHttpApi::ownCertificatesCurrentForUpload()
+{
+    if (ownCertificatesStale_ && (messagesQueue_->hasUploads() || filesQueue_->hasUploads())) {
+        if (ownCertificatesAsked_)
+            return false;
+        // The new device may have got its certificates since the notice.
+        if (!ownCertificatesRechecked_) {
+            ownCertificatesRechecked_ = true;
+            sendOwnCertificatesRequest();
+            return !ownCertificatesAsked_;
+        }
+    }
+    ownCertificatesRechecked_ = false;
+    return true;
 }
 
 void MessageSendReceiveHttpApi::onMessageServiceReady() { markReady(messageServiceReady_); }

@@ -437,6 +437,8 @@ void MessageSendReceiveHttpApi::processUploads()
         }
         return;
     }
+    if (!ownCertificatesCurrentForUpload())
+        return;
     if (stateDispatcher_) {
         tellAfterCommit([this, files = filesQueue_->hasUploads(), messages = messagesQueue_->hasUploads()] {
             stateDispatcher_->setSendingFilesState(files);

@@ -79,6 +79,12 @@ protected:
 
     bool busy() const { return dispatcher_->currentState()->isFetchingGroupsDataState(); }
 
+    // The request id of the last request of that name the model sent.
+    qint64 lastAskedOpaque(const char* request) const
+    {
+        return api_->calls.named(QLatin1String(request)).last().first().toLongLong();
+    }
+
     static GroupChatMemberInfo serverMember(const QByteArray& hash, int role = 1, const QByteArray& description = {},
                                             bool accepted = true, bool muted = false)
     {

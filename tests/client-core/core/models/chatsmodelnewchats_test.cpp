@@ -248,9 +248,7 @@ TEST_F(ChatsModelNewChatsTest, AServerOpenAnsweredAfterAMessageMadeTheChatLeaves
         QStringList answers;
         const qint64 reserved = storage_->sequence + 1;
         model.requestOpenSingleChatV2(order.contact, recordingDelegate(answers));
-        const auto lastAsked = [&] {
-            return api_->calls.named(QStringLiteral("requestNewSingleChat")).last().first().toLongLong();
-        };
+        const auto lastAsked = [&] { return lastAskedOpaque("requestNewSingleChat"); };
         const qint64 openOpaque = lastAsked();
         bool created = false;
         const qint64 made = model.getSingleChatIdByLoginHash(hashOf(order.contact), created);
@@ -297,9 +295,7 @@ TEST_F(ChatsModelNewChatsTest, ServerOpenFailuresAnswerEveryCaller)
     QStringList refused;
     model.requestOpenSingleChatV2(kMyId, recordingDelegate(refused));
     model.requestOpenSingleChatV2(kMyId, recordingDelegate(refused));
-    const auto lastAsked = [&] {
-        return api_->calls.named(QStringLiteral("requestNewSingleChat")).last().first().toLongLong();
-    };
+    const auto lastAsked = [&] { return lastAskedOpaque("requestNewSingleChat"); };
     EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")).first().at(2), QVariant(0x600));
     emit api_->callbackNewSingleChatResult(lastAsked(), 0, CoreApi::NewChatNetworkError, 0, QByteArray());
     EXPECT_EQ(refused, (QStringList{QStringLiteral("2/0"), QStringLiteral("2/0")}));
@@ -441,7 +437,7 @@ TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShoul
     QHash<qint64, qint64> opaqueOf;
     const auto create = [&](const char* name, const CoreApi::ChatProperties& properties) {
         const qint64 id = model.requestCreateGroupChat({}, QLatin1String(name), {}, {}, properties);
-        opaqueOf.insert(id, api_->calls.named(QStringLiteral("requestNewGroupChatV4")).last().first().toLongLong());
+        opaqueOf.insert(id, lastAskedOpaque("requestNewGroupChatV4"));
         return id;
     };
     const qint64 refused = create("a", channel);
@@ -491,6 +487,73 @@ TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShoul
     EXPECT_EQ(model.requestCreateGroupChat({}, QStringLiteral("d"), {}, {}, {}), 0);
     EXPECT_EQ(results.last().at(0).toLongLong(), 0);
     EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatUnknownError);
+}
+
+// The notice of a group's creation reaches each member, the creator's devices
+// too, and may come before the answer to the creation: the group is stored
+// once, under its server id, and the notice continues in it.
+TEST_F(ChatsModelNewChatsTest, OwnCreationNoticeBeforeTheAnswerLeavesOneChat)
+{
+    struct Case
+    {
+        const char* name;
+        bool noticeFirst;
+        bool oldForm;
+        CoreApi::NewChatResult answer;
+    };
+    ChatsModel& model = start();
+    recordChatSignals(model);
+    storage_->sequence = 40;
+    qint64 idOnServer = 900;
+    for (const Case& c : {Case{"answer, then notice", false, false, CoreApi::NewChatOk},
+                          Case{"notice, then answer", true, false, CoreApi::NewChatOk},
+                          Case{"old notice, then answer", true, true, CoreApi::NewChatOk},
+                          Case{"notice, then a failed answer", true, false, CoreApi::NewChatNetworkError},
+                          Case{"old notice, then a failed answer", true, true, CoreApi::NewChatNetworkError}}) {
+        SCOPED_TRACE(c.name);
+        ++idOnServer;
+        chatSignals_.clear();
+        const qint64 local = model.requestCreateGroupChat(newChatsMembers({{5, "five"}}), QStringLiteral("Team"), {},
+                                                          {}, {});
+        const qint64 opaque = lastAskedOpaque("requestNewGroupChatV4");
+        const auto notice = [&] {
+            if (c.oldForm) {
+                emit service_->callbackCreated(idOnServer, hashOf(kMyId), {{hashOf(kMyId), ""}, {hashOf(5), "five"}},
+                                               QStringLiteral("Team"), {}, QDateTime(), 0, {}, {}, success());
+                return;
+            }
+            ChatInfoParams params;
+            params.chatName = QStringLiteral("Team");
+            params.members = {serverMember(hashOf(kMyId), 0), serverMember(hashOf(5), 3, "five")};
+            emit service_->callbackCreatedV2(idOnServer, hashOf(kMyId), params, success());
+        };
+        if (c.noticeFirst)
+            notice();
+        const bool ok = c.answer == CoreApi::NewChatOk;
+        emit api_->callbackCreateGroupChatV3Result(opaque, ok ? idOnServer : 0, c.answer);
+        if (!c.noticeFirst)
+            notice();
+
+        QList<qint64> stored;
+        for (const _Chat& row : qAsConst(storage_->rows)) {
+            if (row.idOnServer == idOnServer)
+                stored << row.id;
+        }
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(model.getGroupChatId(idOnServer), stored.first());
+        EXPECT_EQ(chatSignals_.count(QStringLiteral("onSuccess")), 1) << qPrintable(chatSignals_.join(", "));
+        // The notice continues in the chat: after the answer has made it.
+        EXPECT_EQ(chatSignals_.last(), QStringLiteral("onSuccess")) << qPrintable(chatSignals_.join(", "));
+        if (ok) {
+            EXPECT_EQ(stored.first(), local);
+        } else {
+            // The notice makes the chat the failed creation dropped.
+            EXPECT_FALSE(model.containsChat(local));
+            EXPECT_TRUE(chatSignals_.contains(QStringLiteral("group created %1 by %2").arg(stored.first()).arg(kMyId)))
+                << qPrintable(chatSignals_.join(", "));
+        }
+        EXPECT_FALSE(busy());
+    }
 }
 
 }  // namespace

@@ -341,9 +341,8 @@ TEST_F(ChatsModelServiceChatsTest, DeviceBotChatAndUserJoinedMessenger)
     storage_->sequence = 30;
     emit service_->callbackUserJoinedMessengerServiceMessageRecieved(hashOf(6), success());
     EXPECT_TRUE(chatSignals_.isEmpty());
-    emit api_->callbackNewSingleChatResult(
-        api_->calls.named(QStringLiteral("requestNewSingleChat")).last().first().toLongLong(), 0,
-        CoreApi::NewChatUnknownError, 0, QByteArray());
+    emit api_->callbackNewSingleChatResult(lastAskedOpaque("requestNewSingleChat"), 0, CoreApi::NewChatUnknownError,
+                                           0, QByteArray());
     EXPECT_TRUE(chatSignals_.isEmpty());
 }
 

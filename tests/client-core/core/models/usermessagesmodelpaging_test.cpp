@@ -482,6 +482,60 @@ TEST_F(UserMessagesModelPagingTest, OfflineTheFirstUnreadMentionPageIsAnsweredFr
     EXPECT_EQ(pageRequestsSent(), 0);
 }
 
+// The service gives no page of a group to one removed from it (or who left):
+// asking would cost a token renewal each time and put the model on a retry
+// that never ends. Online, her pages are what is stored of the chat.
+TEST_F(UserMessagesModelPagingTest, AGroupTheAccountIsNoLongerInPagesFromStorageOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(UserMessagesModel&, qint64 requestId)> ask;
+        int first;
+        int size;
+        int anchorIndex;
+        bool hasMoreBefore;
+    };
+    UserMessagesModel& model = startPaging(true);
+    const QList<qint64> ids = storeServerIds(range(1, 5));
+    FakeChatInfo::Chat& chat = chatInfo_->chats[2];
+    chat.lastReadServerMessageId = 7;
+    chat.memberRoles.insert(myHash(), CoreApi::ChatMemberExcluded);
+    const QList<Case> cases{
+        {"the newest page, fewer stored than asked",
+         [&](UserMessagesModel& m, qint64 id) { m.requestChatMessagesFromLastV2(id, 2, 0, 10, collect()); }, 0, 5, 0,
+         false},
+        {"older than the oldest stored",
+         [&](UserMessagesModel& m, qint64 id) { m.requestChatMessagesFromMessageV4(id, 2, ids[0], -10, 11, collect()); },
+         0, 1, 0, false},
+        {"from a first unread message not stored",
+         [&](UserMessagesModel& m, qint64 id) { m.requestChatMessagesFromFirstUnread(id, 2, -1, 3, collect()); }, 0, 2,
+         0, false},
+    };
+    qint64 requestId = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages_.clear();
+        c.ask(model, ++requestId);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pageRequestsSent(), 0);
+        ASSERT_EQ(pages_.size(), 1);
+        EXPECT_EQ(pages_[0].requestId, requestId);
+        EXPECT_EQ(pages_[0].result, CoreApi::GetChatMessagesErrorResultFromCache);
+        EXPECT_EQ(pages_[0].messagesIds, ids.mid(c.first, c.size));
+        EXPECT_EQ(pages_[0].anchorIndex, c.anchorIndex);
+        EXPECT_EQ(pages_[0].hasMoreBefore, c.hasMoreBefore);
+        EXPECT_FALSE(model.isCacheMessagesMode());
+        ASSERT_NE(retryTimer(), nullptr);
+        EXPECT_FALSE(retryTimer()->isActive());
+    }
+
+    // A member again: the service is asked as before.
+    chat.memberRoles.insert(myHash(), CoreApi::ChatMemberUser);
+    model.requestChatMessagesFromLastV2(++requestId, 2, 0, 10, collect());
+    EXPECT_EQ(pageRequestsSent(), 1);
+}
+
 TEST_F(UserMessagesModelPagingTest, InstantViewAndMiniBubbleLookUps)
 {
     UserMessagesModel& model = startPaging(true);

@@ -206,6 +206,13 @@ protected:
         file->close();
         return path;
     }
+    int ownCertificateRequests()
+    {
+        int count = 0;
+        for (const RecordingFrontendConnection::Call& call : front_->calls())
+            count += call.name == QLatin1String("sendGetOwnEncryptionCerts") ? 1 : 0;
+        return count;
+    }
     QList<RecordingFrontendConnection::Call> certificateRequests()
     {
         settle();
@@ -1433,6 +1440,67 @@ int sendingOpenDescriptors(const QString& path)
             ++count;
     }
     return count;
+}
+
+// A new device of the account may have no certificates yet when the others
+// hear of it: the set is asked for once for a burst of notices, and once more
+// before the next upload while nothing new came.
+TEST_F(MessageApiSendingTest, AnAnnouncedDeviceIsAskedForAgainBeforeTheNextUpload)
+{
+    const SendingIdentity aliceThird = sendingIssue(sendingLoginHash("alice"), 13);
+    startWithFake();
+    front_->clearCalls();
+
+    // Notices fetched together after a sign-in: one request.
+    for (int i = 0; i < 3; ++i)
+        api_->requestOwnEncryptionCertificates();
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 1);
+    // The new device had none yet: the answer brings nothing new.
+    emit front_->callbackOwnEncryptionCertsV4Result(2, 0, {aliceSecond_.certificate}, false);
+    settle();
+    EXPECT_EQ(api_->ownCertificates().size(), 2);
+
+    // The next upload waits for the set asked again, and goes with it.
+    api_->requestSendTextMessage(meta(9301), toBob(), false);
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 2);
+    EXPECT_TRUE(certificateRequests().isEmpty());
+    emit front_->callbackOwnEncryptionCertsV4Result(3, 0, {aliceSecond_.certificate, aliceThird.certificate}, false);
+    settle();
+    EXPECT_EQ(api_->ownCertificates().size(), 3);
+    EXPECT_EQ(certificateRequests().size(), 1);
+    // A certificate new to the set: the next upload is not held.
+    api_->requestSendTextMessage(meta(9302), toBob(), false);
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 2);
+    api_->deInitialize();
+}
+
+// A failed answer is told, and the set asked again before the next upload.
+TEST_F(MessageApiSendingTest, AFailedOwnCertificatesAnswerIsToldAndAskedAgainBeforeTheNextUpload)
+{
+    startWithFake();
+    front_->clearCalls();
+    api_->requestOwnEncryptionCertificates();
+    {
+        LogCapture warnings("c.mesgs.ap", QtWarningMsg);
+        emit front_->callbackOwnEncryptionCertsV4Result(2, 0x4000001000000007ull, {}, false);
+        const QString told = warnings.lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral(
+            "onOwnEncryptionCertsV4Result failed, result: 4000001000000007 asked again before the next upload")))
+            << told.toStdString();
+    }
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 1);
+    api_->requestSendTextMessage(meta(9401), toBob(), false);
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 2);
+    EXPECT_TRUE(certificateRequests().isEmpty());
+    emit front_->callbackOwnEncryptionCertsV4Result(3, 0, {aliceSecond_.certificate}, false);
+    settle();
+    EXPECT_EQ(certificateRequests().size(), 1);
+    api_->deInitialize();
 }
 
 }  // namespace
