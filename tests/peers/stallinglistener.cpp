@@ -49,30 +49,23 @@ bool StallingListener::listenOn(quint16 port)
         close();
         return false;
     }
-    const int held = startConnect(address);
-    if (held < 0) {
-        close();
-        return false;
-    }
-    fillers_.push_back(held);
-    pollfd heldDone{held, POLLOUT, 0};
-    if (::poll(&heldDone, 1, 5000) != 1) {
-        close();
-        return false;
-    }
-    // The queue is full once a further connect does not complete.
-    const int probe = startConnect(address);
-    if (probe < 0) {
-        close();
-        return false;
-    }
-    fillers_.push_back(probe);
-    pollfd probeDone{probe, POLLOUT, 0};
-    if (::poll(&probeDone, 1, 100) != 0) {
+    // The first connect fills the queue; once it is full a further connect
+    // does not complete.
+    if (!startHolding(address, 5000, true) || !startHolding(address, 100, false)) {
         close();
         return false;
     }
     return true;
+}
+
+bool StallingListener::startHolding(const sockaddr_in& address, int waitMs, bool mustConnect)
+{
+    const int fd = startConnect(address);
+    if (fd < 0)
+        return false;
+    fillers_.push_back(fd);
+    pollfd done{fd, POLLOUT, 0};
+    return (::poll(&done, 1, waitMs) == 1) == mustConnect;
 }
 
 void StallingListener::close()

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+struct sockaddr_in;
+
 // A loopback listener that completes no handshake: its accept queue is held
 // full, so the kernel drops every further SYN and a client's connect stalls,
 // as behind a firewall that drops packets. Closing it makes the next SYN to
@@ -21,6 +23,10 @@ public:
     void close();
 
 private:
+    // A connect to the listener, kept open: true when it did (mustConnect) or
+    // did not complete within waitMs.
+    bool startHolding(const sockaddr_in& address, int waitMs, bool mustConnect);
+
     int listener_ = -1;
     std::vector<int> fillers_;
 };
