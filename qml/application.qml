@@ -4,6 +4,7 @@ import QtQuick.Window 2.15
 import Qt.labs.settings 1.1
 import Qt.labs.platform 1.1 as Platform
 import com.desktop.project 1.0
+import com.desktop.common 1.0 as Common
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
 
@@ -135,35 +136,22 @@ ApplicationWindow {
     // smaller only where that screen is, as Qt's widgets restore a geometry.
     function keepOnScreen() {
         const screens = Qt.application.screens
-        if (!screens || screens.length === 0)
+        if (!screens)
             return
-        let chosen = screens[0]
-        let overlap = 0
-        for (let i = 0; i < screens.length; ++i) {
-            const s = screens[i]
-            const across = Math.min(x + width, s.virtualX + s.width) - Math.max(x, s.virtualX)
-            const down = Math.min(y + height, s.virtualY + s.height) - Math.max(y, s.virtualY)
-            if (across > 0 && down > 0 && across * down > overlap) {
-                chosen = s
-                overlap = across * down
-            }
-        }
-        if (chosen.width <= 0 || chosen.height <= 0)
-            return
+        let areas = []
+        for (let i = 0; i < screens.length; ++i)
+            areas.push({ x: screens[i].virtualX, y: screens[i].virtualY, width: screens[i].width, height: screens[i].height })
+        const place = Common.WindowPlace.onScreen(areas, { x: x, y: y, width: width, height: height }, minimumWidth, minimumHeight)
         // Only what must change is written: a position written at all, even
         // the same one, keeps the window manager from placing a first window.
-        const w = Math.max(minimumWidth, Math.min(width, chosen.width))
-        const h = Math.max(minimumHeight, Math.min(height, chosen.height))
-        if (w !== width)
-            width = w
-        if (h !== height)
-            height = h
-        const left = Math.max(chosen.virtualX, Math.min(x, chosen.virtualX + chosen.width - width))
-        const top = Math.max(chosen.virtualY, Math.min(y, chosen.virtualY + chosen.height - height))
-        if (left !== x)
-            x = left
-        if (top !== y)
-            y = top
+        if (place.width !== width)
+            width = place.width
+        if (place.height !== height)
+            height = place.height
+        if (place.x !== x)
+            x = place.x
+        if (place.y !== y)
+            y = place.y
     }
 
     Component.onCompleted: {

@@ -33,7 +33,7 @@ public:
     }
 
     ConnectionState connectionState() const override { return state_.load(); }
-    bool isReconnectTimerActive() const override { return retryDue_.load(); }
+    bool willRetryOnItsOwn() const override { return retryDue_.load(); }
     qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
     QSslConfiguration sslConfiguration() const override
     {

@@ -648,8 +648,15 @@ void FrontendConnection::connectToServer()
 void FrontendConnection::resetAfterFailedConnect(bool closeSocket)
 {
     state_ = Idle;
-    if (closeSocket && socket_)
-        socket_->close();
+    if (closeSocket && socket_) {
+        // close() leaves a connect in flight until the kernel gives up on it
+        // (minutes): every retry meanwhile finds the socket busy.
+        const auto socketState = socket_->state();
+        if (socketState == QAbstractSocket::HostLookupState || socketState == QAbstractSocket::ConnectingState)
+            socket_->abort();
+        else
+            socket_->close();
+    }
     connectionState_ = NotConnected;
     emit callbackConnectionStateChanged(NotConnected);
     emit callbackStateChanged(Idle);

@@ -160,7 +160,11 @@ public:
     qint64 lastLoginResult() const { return lastLoginResult_; }
     int commandAfterConnect() const { return commandAfterConnect_; }
     int reconnectGuard() const { return reconnectGuard_; }
-    bool isReconnectTimerActive() const override { return reconnectTimer_ && reconnectTimer_->isActive(); }
+    bool isReconnectTimerActive() const { return reconnectTimer_ && reconnectTimer_->isActive(); }
+    bool willRetryOnItsOwn() const override
+    {
+        return isReconnectTimerActive() && reconnectGuard_ == 3 && !stopReconnecting_;
+    }
     int reconnectInterval() const { return reconnectTimer_ ? reconnectTimer_->interval() : 0; }
 
 public slots:

@@ -110,8 +110,9 @@ public:
     virtual int spareCount() const = 0;
     virtual QHostAddress localAddress() const = 0;
     virtual QHostAddress peerAddress() const = 0;
-    // Whether the connection will try again on its own; read on its thread.
-    virtual bool isReconnectTimerActive() const = 0;
+    // Whether the connection will try again on its own: its timer runs and a
+    // tick will connect. Read on its thread.
+    virtual bool willRetryOnItsOwn() const = 0;
     virtual QString spareString() const = 0;
     virtual quint8 clientKind() const = 0;
     virtual QString textMark() const = 0;

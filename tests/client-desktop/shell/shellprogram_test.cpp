@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -263,6 +264,11 @@ TEST_F(ShellProgramTest, TheMinimumSizeHoldsAndGeometryAndPanelWidthSurviveARest
         // As little moved as the screen allows: a window that fits keeps its size.
         if (kept.width <= area.width() && kept.height <= area.height()) {
             EXPECT_EQ(window.size(), QSize(kept.width, kept.height));
+            // Moved in only by what was off the screen, not centred nor
+            // sent to a corner it was not near.
+            EXPECT_EQ(window.topLeft(),
+                      QPoint(std::min(std::max(kept.x, area.left()), area.right() + 1 - kept.width),
+                             std::min(std::max(kept.y, area.top()), area.bottom() + 1 - kept.height)));
         } else {
             EXPECT_TRUE(window == area) << window.x() << "," << window.y() << " " << window.width() << "x"
                                         << window.height();

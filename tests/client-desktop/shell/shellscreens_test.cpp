@@ -4,6 +4,7 @@
 #include "shellprocess.h"
 
 #include "peers/frontpeertotp.h"
+#include "peers/heldport.h"
 #include "peers/loopbackaccountdirectory.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,13 @@ TEST_F(ShellScreensTest, WithTheServerDownTheSignInTellsItKeepsTheLoginAndGoesOn
     const quint16 frontPort = deployment_->frontPort();
     const quint16 servicePort = deployment_->servicePort();
     deployment_.reset();
+    // Held, so that no other test running beside this one is given them
+    // while the server is down; a connect there is still refused.
+    HeldPort heldFront;
+    HeldPort heldService;
+    QString taken;
+    ASSERT_TRUE(heldFront.hold(frontPort, &taken) && heldService.hold(servicePort, &taken))
+        << "another process took a port the moment it was released: " << taken.toStdString();
     ASSERT_NO_FATAL_FAILURE(signIn(*client, kScreensLogin, kScreensPassword));
     EXPECT_EQ(errorOf(*client, QStringLiteral("signIn")),
               QStringLiteral("No answer from the server yet. Check your connection: the step goes on as soon as the server is reached."));
@@ -353,6 +361,8 @@ TEST_F(ShellScreensTest, WithTheServerDownTheSignInTellsItKeepsTheLoginAndGoesOn
     deployment_ = std::make_unique<LoopbackDeployment>();
     deployment_->addAccount(kScreensLogin, kScreensPassword);
     ASSERT_TRUE(deployment_->start(frontPort, servicePort));
+    heldFront.release();
+    heldService.release();
     EXPECT_TRUE(shows(*client, QStringLiteral("mainWindowView")));
 }
 

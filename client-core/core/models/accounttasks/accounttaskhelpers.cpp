@@ -66,10 +66,11 @@ void postConnect(FrontendConnectionInterface* connection, ConnectMode mode)
 {
     // Decided on the connection's thread, after the state change that brought
     // the task here has run to its end there (the timer is started, or stopped
-    // by disconnectAndStopTrying).
+    // by disconnectAndStopTrying). A running timer is not enough: its ticks
+    // connect only once the reconnect guard is free.
     post(connection,
          [mode](FrontendConnectionInterface* c) {
-             if (mode == ConnectMode::Now || !c->isReconnectTimerActive())
+             if (mode == ConnectMode::Now || !c->willRetryOnItsOwn())
                  c->connectToServer();
          },
          "connectToServer");

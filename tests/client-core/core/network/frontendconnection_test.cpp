@@ -1,5 +1,7 @@
 #include "frontconnectionfixture.h"
 
+#include "peers/stallinglistener.h"
+
 #include <mutex>
 
 namespace {
@@ -144,6 +146,35 @@ TEST_F(FrontendConnectionTest, PeerClosingReconnectsAtTheForegroundInterval)
     const int lost = indexOf("online:0", from);
     EXPECT_GT(lost, from);
     EXPECT_EQ(eventAt(lost + 1).what, QStringLiteral("state:0"));
+}
+
+// A reconnect that stalls (SYNs dropped) is dropped by its watchdog, so the
+// next tick tries again instead of waiting for the kernel to give up on it;
+// and the new one connects once the server is back.
+TEST_F(FrontendConnectionTest, AStalledReconnectEndsAtItsWatchdogAndTheNextTickTriesAgain)
+{
+    timeouts_.command = 800;
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    const quint16 port = server_->port();
+    server_->peer()->close();
+    StallingListener stalling;
+    ASSERT_TRUE(stalling.listenOn(port));
+    const int from = eventCount();
+    server_->peer()->lastSession()->close();
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:1", from) >= 0; })) << eventNames(from).join(' ').toStdString();
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("online:0", indexOf("state:1", from)) >= 0; }))
+        << eventNames(from).join(' ').toStdString();
+    const int reset = indexOf("online:0", indexOf("state:1", from));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:1", reset) >= 0; }, 5000))
+        << eventNames(from).join(' ').toStdString();
+
+    stalling.close();
+    ASSERT_TRUE(server_->peer()->listenOnLoopback(port));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:4", reset) >= 0; }, 15000))
+        << eventNames(from).join(' ').toStdString();
+    EXPECT_EQ(server_->peer()->sessions().size(), 2);
 }
 
 TEST_F(FrontendConnectionTest, BackgroundModeReconnectsAtARandomizedInterval)

@@ -1,8 +1,8 @@
 // The account tasks over the real front connection against the loopback front
 // peer: a two-factor password sign-in that certifies and stores new keys, the
 // certificate sign-in with them, an e-mail registration that survives a
-// dropped connection, and a certificate sign-in paced by the reconnect timer
-// while the server refuses.
+// dropped connection, a certificate sign-in paced by the reconnect timer
+// while the server refuses, and a password sign-in whose first connect stalls.
 
 #include "client-core/core/network/frontconnectionfixture.h"
 
@@ -14,6 +14,7 @@
 #include "peers/frontpeercursor.h"
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
+#include "peers/stallinglistener.h"
 #include "support/fakelocalaccountstorage.h"
 #include "support/logcapture.h"
 
@@ -254,6 +255,48 @@ TEST_F(AccountTasksLoopbackTest, ACertificateSignInAgainstARefusingServerTriesOn
     ASSERT_EQ(responder->logins().size(), 1);
     EXPECT_EQ(responder->logins()[0].command, 0x084A);
     EXPECT_TRUE(responder->logins()[0].signature.signatureValid);
+}
+
+// The first connect of the process stalls (SYNs dropped) until its watchdog
+// gives up; the connection's own ticks cannot connect before a first
+// connection has succeeded, so the sign-in must try again itself, and signs in
+// once the server is back.
+TEST_F(AccountTasksLoopbackTest, APasswordSignInWhoseFirstConnectStallsIsTriedAgainAndSignsInOnceTheServerIsBack)
+{
+    const QString password = QStringLiteral("correct horse battery");
+    startServer();
+    auto* responder = new FrontLoginResponder(server_->peer(), &server_->trustedCa());
+    responder->setExpectedPasswordProof(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256));
+    new FrontCertificateIssuer(server_->peer(), &server_->trustedCa(), responder);
+    const quint16 port = server_->port();
+    server_->peer()->close();
+    StallingListener stalling;
+    ASSERT_TRUE(stalling.listenOn(port));
+    timeouts_.command = 800;
+    createConnection();
+
+    SignInByPasswordAndMakeCertsTask task(connection_, storage_);
+    QList<CoreApi::SignInResult> results;
+    task.start(QStringLiteral("Alice@Example.org"), password, 0x5a6b7c8d9e0f1234, QStringLiteral("My PC"),
+               QByteArray("unique"), QStringLiteral("Linux desktop"), [] {}, [] {},
+               [&](CoreApi::SignInResult r, const std::function<void()>&&, const std::function<void()>&&) {
+                   results << r;
+               });
+    // The connect watchdog's reset reports the connection offline.
+    ASSERT_TRUE(frontWaitUntil([&] { return eventNames().contains(QStringLiteral("online:0")); }))
+        << eventNames().join(' ').toStdString();
+    EXPECT_TRUE(results.isEmpty());
+    // Refused now: a stalled attempt still in flight, or the next one, fails.
+    stalling.close();
+    ASSERT_TRUE(frontWaitUntil([&] { return eventNames().contains(QStringLiteral("state:-1")); }, 15000))
+        << eventNames().join(' ').toStdString();
+
+    ASSERT_TRUE(server_->peer()->listenOnLoopback(port));
+    ASSERT_TRUE(frontWaitUntil([&] { return !results.isEmpty(); }, 15000))
+        << eventNames().join(' ').toStdString() << " guard=" << connection_->reconnectGuard();
+    EXPECT_EQ(results.first(), CoreApi::SignInResult::Ok);
+    ASSERT_GE(responder->logins().size(), 1);
+    EXPECT_EQ(responder->logins()[0].command, 0x0865);
 }
 
 }  // namespace
