@@ -508,6 +508,8 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                     && !earlier.headerData.isEmpty())
                     message.publicHeader = earlier.headerData;
             }
+            if (message.publicHeader.isEmpty())
+                message.publicHeader = headers_.value(QByteArray::number(message.chatId) + "/" + message.headerHash.toHex());
         }
         const QJsonObject fileList = body.value(QLatin1String("fileList")).toObject();
         const int fileCount = fileList.value(QLatin1String("count")).toInt();
