@@ -2935,6 +2935,44 @@ TEST_F(E2eChatTest, AHistoryPageRefusedAgainWithANewTokenIsAnsweredFromWhatTheCl
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A device of the account that was off when a text came reads it from the
+// pair's chat history, which it asks for by the chat's id on the server; the
+// text's header, which it has not seen, is fetched under that id too.
+TEST_F(E2eChatTest, ATextADeviceMissedWhileOffComesWithTheOneToOneChatsHistory)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+    elsewhere_.push_back({bob_.name + QStringLiteral("2"), bob_.login, bob_.password});
+    E2eClient& bobElsewhere = elsewhere_.back();
+    ASSERT_NO_FATAL_FAILURE(signIn(bobElsewhere));
+    bobElsewhere.stopCore();
+    const qint64 chat = openSingleChat(alice_, findByLogin(alice_, bob_));
+    ASSERT_GT(chat, 0);
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QString text = QStringLiteral("sent while the other device was off");
+    ASSERT_GT(sendText(alice_, chat, text), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, text).second != 0; }, kE2eChatDeliveryMs));
+
+    ASSERT_TRUE(bobElsewhere.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobElsewhere.online(); }, kE2eChatSignInMs));
+    const qint64 there = openSingleChat(bobElsewhere, findByLogin(bobElsewhere, alice_));
+    ASSERT_GT(there, 0);
+    const auto chats = bobElsewhere.core->chatsManager();
+    std::atomic<bool> answered{false};
+    QObject context;
+    bobElsewhere.onCore([&] {
+        chats->requestChatMessagesFromMessageV5(1, there, CoreApi::RelativeMessageType::LastMessage, 0, 0, 50,
+                                                ChatMessagesResultDelegateV4(&context, [&answered](const auto&) {
+                                                    answered = true;
+                                                }));
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return answered.load(); }, kE2eChatDeliveryMs));
+    QStringList texts;
+    for (qint64 id : messagesOf(bobElsewhere, there))
+        texts << textOf(bobElsewhere, id);
+    EXPECT_TRUE(texts.contains(text)) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // What a sender does offline to texts already delivered (an edit, a removal
 // for everyone, a reply) survives its restart before the network is back,
 // goes out once it is, and reaches the receiver as the sender shows it.

@@ -508,6 +508,8 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                     && !earlier.headerData.isEmpty())
                     message.publicHeader = earlier.headerData;
             }
+            if (message.publicHeader.isEmpty())
+                message.publicHeader = headers_.value(QByteArray::number(message.chatId) + "/" + message.headerHash.toHex());
         }
         const QJsonObject fileList = body.value(QLatin1String("fileList")).toObject();
         const int fileCount = fileList.value(QLatin1String("count")).toInt();
@@ -580,20 +582,28 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             answer.status = 404;
     } else if (request.method == "GET" && segments.value(1) == "encrypted_header" && segments.size() == 4) {
         answer.status = 404;
-        const auto stored = headers_.constFind(segments.at(2) + "/" + segments.at(3));
-        if (stored != headers_.cend()) {
-            answer.status = 200;
-            answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson()
-                          + ",\"encryptHeader\":" + jsonText(stored.value()) + "}";
-        }
+        const qint64 chatId = segments.at(2).toLongLong();
+        QByteArray header = headers_.value(segments.at(2) + "/" + segments.at(3));
+        // A header is the chat's where its message is: a one-to-one message,
+        // posted to chat 0, is also in its pair's chat, whose history a
+        // client asks for by that chat's id and then asks for the header so.
         for (const StoredMessage& message : qAsConst(messages_)) {
-            if (QByteArray::number(message.chatId) == segments.at(2) && message.headerHash.toHex() == segments.at(3)
-                && !message.headerData.isEmpty()) {
-                answer.status = 200;
-                answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson()
-                              + ",\"encryptHeader\":" + jsonText(message.headerData) + "}";
+            if (message.headerHash.toHex() != segments.at(3))
+                continue;
+            const bool ofChat = inHistoryOf_ ? inHistoryOf_(senderId, chatId, message) : message.chatId == chatId;
+            if (!ofChat)
+                continue;
+            if (!message.headerData.isEmpty()) {
+                header = message.headerData;
                 break;
             }
+            if (header.isEmpty())
+                header = headers_.value(QByteArray::number(message.chatId) + "/" + segments.at(3));
+        }
+        if (!header.isEmpty()) {
+            answer.status = 200;
+            answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson()
+                          + ",\"encryptHeader\":" + jsonText(header) + "}";
         }
     } else if (request.method == "GET" && segments.value(1) == "chat_messages_by_offset") {
         QByteArray list;

@@ -178,6 +178,21 @@ public:
     // A service message served as if posted, under the next id of the
     // service's own and, without a message id, the next of the messages';
     // announced by the caller. The stored one.
+    // A fixture taking a post back as if it had never been made: the
+    // message of that sender's id goes; its header stays, for the posts
+    // sent with the keys it carries.
+    void removeStoredMessage(qint64 senderMessageId)
+    {
+        for (const StoredMessage& message : qAsConst(messages_)) {
+            if (message.senderMessageId == senderMessageId && !message.headerData.isEmpty())
+                storeHeader(message.chatId, message.headerHash, message.headerData);
+        }
+        messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
+                                       [senderMessageId](const StoredMessage& message) {
+                                           return message.senderMessageId == senderMessageId;
+                                       }),
+                        messages_.end());
+    }
     StoredServiceMessage storeServiceMessage(StoredServiceMessage message);
     // The notice of an edit to the message stored at the index: an
     // unencrypted "com.zorvek.service.editmessage.v2" service message from

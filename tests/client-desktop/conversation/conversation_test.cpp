@@ -164,7 +164,8 @@ protected:
     }
 
     // The chat, its members and their identities, from the message the
-    // program stored; that message goes, so that only fixed times remain.
+    // program stored; that message goes, here and on the service, so that
+    // only fixed times remain.
     void openStorage()
     {
         storage_ = std::make_unique<ConversationStorage>(aliceHome_.path(),
@@ -183,6 +184,8 @@ protected:
         ASSERT_TRUE(storage_->exec(QStringLiteral("DELETE FROM MessageStatuses WHERE senderMessageId = ?"), {sent.senderMessageId}));
         ASSERT_TRUE(storage_->exec(QStringLiteral("DELETE FROM Messages WHERE id = ?"), {sent.id}));
         ASSERT_TRUE(storage_->exec(QStringLiteral("DELETE FROM MessagesText WHERE rowid = ?"), {sent.id}));
+        // The chat's history would bring it back.
+        deployment_.messageService()->removeStoredMessage(sent.senderMessageId);
     }
 
     ConversationStorage::Message fromBob(const QString& text, const QDateTime& at)
