@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -222,11 +223,23 @@ QImage decodeImageFile(const QString& path, qint64 maxDecodedBytes, const QSize&
     return decodeImageDevice(file, maxDecodedBytes, coverSize);
 }
 
+bool openAvatarFile(QFile& file)
+{
+    // A pipe blocks its opener until a writer comes, and a device never ends:
+    // only a plain file can be an avatar.
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+}
+
 QByteArray readAvatarFile(QFile& file)
 {
-    if (file.size() > kMaxAvatarFileBytes || supportedFormatOf(file.peek(kSignatureBytes)).isEmpty())
+    if (file.isSequential() || file.size() > kMaxAvatarFileBytes
+        || supportedFormatOf(file.peek(kSignatureBytes)).isEmpty())
         return {};
-    return file.readAll();
+    // Bounded: a file still being written may have grown since its size was read.
+    QByteArray bytes = file.read(kMaxAvatarFileBytes + 1);
+    if (bytes.size() > kMaxAvatarFileBytes)
+        return {};
+    return bytes;
 }
 
 void getAvatarsFromUrl(const QUrl& url, const QSize& firstMaxSize, const QSize& secondMaxSize,
@@ -239,7 +252,7 @@ void getAvatarsFromUrl(const QUrl& url, const QSize& firstMaxSize, const QSize& 
         return;
     }
     QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openAvatarFile(file)) {
         qCWarning(lcImageUtils) << "getAvatarsFromUrl" << "Failed to open avatar file:" << file.fileName();
         return;
     }

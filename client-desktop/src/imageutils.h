@@ -49,9 +49,14 @@ QImage decodeImageFile(const QString& path, qint64 maxDecodedBytes = kMaxDecoded
 constexpr qint64 kMaxAvatarFileBytes = 64 * 1024 * 1024;
 
 // The whole of an open avatar file; empty, without reading it, when it is
-// larger than kMaxAvatarFileBytes or begins like none of the
+// larger than kMaxAvatarFileBytes (also when it grew while read), is not
+// a plain file, or begins like none of the
 // supportedImageFormats.
 QByteArray readAvatarFile(QFile& file);
+
+// Opens a picked avatar file for reading; false, and nothing opened, unless
+// it is a plain file (a pipe or a device is refused before it can block).
+bool openAvatarFile(QFile& file);
 
 // The size bytes in one of the supportedImageFormats declare, read as
 // decodeImageData reads it (no other reader sees them); invalid for others.

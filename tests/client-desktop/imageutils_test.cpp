@@ -13,6 +13,8 @@
 
 #include <random>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray encoded(const QImage& image, const char* format)
@@ -133,7 +135,12 @@ TEST(ImageFunctions, AvatarsLeaveTheOutputsUntouchedOnFailure)
         QUrl(QStringLiteral("https://example.org/a.png")),
         QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png"))),
         QUrl::fromLocalFile(dir.filePath(QStringLiteral("text.png"))),
+        // Picked under "All files": a pipe would block the window at its open
+        // until a writer came, and a device that begins like a WBMP never ends.
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("pipe.png"))),
+        QUrl::fromLocalFile(QStringLiteral("/dev/zero")),
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.png"))).constData(), 0600), 0);
     for (const QUrl& url : cases) {
         QByteArray first("first"), second("second");
         getAvatarsFromUrl(url, QSize(120, 120), QSize(40, 40), first, second);

@@ -262,7 +262,7 @@ void ContactDetailsPresenter::updateContactAvatar(QUrl fileUrl)
         return;
     }
     QFile file(fileUrl.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openAvatarFile(file)) {
         qCWarning(lcContactDetailsPresenter) << "Failed to open avatar file: " << file.fileName();
         emit contactAvatarUploaded(false);
         return;
