@@ -201,9 +201,12 @@ void FrontendConnection::sendGetContentCert(quint64 opaqueData)
 void FrontendConnection::sendGetOwnEncryptionCerts(quint64 opaqueData)
 {
     // As the login's own request: no watchdog, whose answer would touch none.
-    // Not signed in, the next sign-in asks for them anyway.
-    if (!frontStateAllows(FrontStateRule::LoggedIn, state_))
+    // Not signed in, the next sign-in asks for them anyway; the caller, who
+    // may hold uploads for the answer, is told nothing was sent.
+    if (!frontStateAllows(FrontStateRule::LoggedIn, state_)) {
+        emit callbackOwnEncryptionCertsV4Result(opaqueData, LocalResultWrongState, {}, false);
         return;
+    }
     ACCOUNT_LOG << "sendGetOwnEncryptionCerts" << QString::number(opaqueData, 16);
     writePacket(FrontLoginPackets::ownEncryptionCertificatesRequest(opaqueData, ownCertificatesHash_));
 }

@@ -138,7 +138,9 @@ public:
     void requestOwnEncryptionCertificates() override;
     // Uploads wait while the own set is asked for again; true when they may go.
     bool ownCertificatesCurrentForUpload();
-    void sendOwnCertificatesRequest();
+    // True when the request was handed to the connection.
+    bool sendOwnCertificatesRequest();
+    void setOwnCertificatesWaitMs(int milliseconds);
 
 protected:
     bool doInitialize() override;
@@ -432,16 +434,17 @@ private:
     QList<std::shared_ptr<X509>> ownCertificates_;
     // A device of the account was announced, or asking failed: the own set may
     // lack a device (it may have no certificates yet when the notice comes).
-    // Asked once more before an upload wraps its keys, until an answer brings
-    // a certificate not held before.
+    // Asked once more before the next upload wraps its keys, unless an answer
+    // brings a certificate not held before.
     bool ownCertificatesStale_ = false;
     // Asked outside the login, not answered yet: one request serves every
     // notice, and the uploads wait for its answer.
     bool ownCertificatesAsked_ = false;
-    // Asked again for the uploads waiting now: they go with its answer.
+    // That request is the recheck before an upload: they go with its answer.
     bool ownCertificatesRechecked_ = false;
     // Bounds that wait: the request has no watchdog.
     QTimer* ownCertificatesTimer_ = nullptr;
+    int ownCertificatesWaitMs_ = kOwnCertificatesWaitMs;
     bool online_ = false;
     QString messageServiceEndpoint_;
     // The message-service ticket last stored: every answer on a kept-alive

@@ -147,11 +147,14 @@ bool MessageSendReceiveHttpApi::doInitialize()
 
     ownCertificatesTimer_ = new QTimer(this);
     ownCertificatesTimer_->setSingleShot(true);
-    ownCertificatesTimer_->setInterval(kOwnCertificatesWaitMs);
+    ownCertificatesTimer_->setInterval(ownCertificatesWaitMs_);
     connect(ownCertificatesTimer_, &QTimer::timeout, this, [this] {
         qCWarning(lcMessageApiLifecycle).noquote() << objectName() << "requestOwnEncryptionCertificates"
                                                    << "no answer, the uploads go with the certificates held";
+        // Asked enough: until the next notice, no upload waits again.
         ownCertificatesAsked_ = false;
+        ownCertificatesRechecked_ = false;
+        ownCertificatesStale_ = false;
         processUploads();
     });
     historyRetryTimer_ = new QTimer(this);
@@ -239,6 +242,7 @@ void MessageSendReceiveHttpApi::onStateChanged(std::shared_ptr<CoreStateGenerate
         forgetHistoryCopiesInFlight();
         // Unanswered now; the next sign-in asks anyway.
         ownCertificatesAsked_ = false;
+        ownCertificatesRechecked_ = false;
         if (ownCertificatesTimer_)
             ownCertificatesTimer_->stop();
         return;
@@ -272,13 +276,22 @@ void MessageSendReceiveHttpApi::onOwnEncryptionCertsV4Result(quint64, quint64 re
                                                              const QByteArrayList& ownEncryptionCerts, bool append)
 {
     ownCertificatesAsked_ = false;
+    // The recheck's answer, whatever it brings, ends the notice's asking.
+    const bool recheck = ownCertificatesRechecked_;
+    ownCertificatesRechecked_ = false;
     if (ownCertificatesTimer_)
         ownCertificatesTimer_->stop();
     if (result != 0) {
-        ownCertificatesStale_ = true;
-        qCWarning(lcMessageApiLifecycle).noquote() << objectName() << "onOwnEncryptionCertsV4Result"
-                                                   << "failed, result:" << QString::number(result, 16)
-                                         << "asked again before the next upload";
+        if (recheck) {
+            qCWarning(lcMessageApiLifecycle).noquote() << objectName() << "onOwnEncryptionCertsV4Result"
+                                                       << "failed, result:" << QString::number(result, 16)
+                                                       << "the uploads go with the certificates held";
+        } else {
+            ownCertificatesStale_ = true;
+            qCWarning(lcMessageApiLifecycle).noquote() << objectName() << "onOwnEncryptionCertsV4Result"
+                                                       << "failed, result:" << QString::number(result, 16)
+                                                       << "asked again before the next upload";
+        }
         processUploads();
         return;
     }
@@ -338,32 +351,40 @@ void MessageSendReceiveHttpApi::requestOwnEncryptionCertificates()
         sendOwnCertificatesRequest();
 }
 
-void MessageSendReceiveHttpApi::sendOwnCertificatesRequest()
+bool MessageSendReceiveHttpApi::sendOwnCertificatesRequest()
 {
     if (!frontendConnection_)
-        return;
-    // The answer comes as the login's does, to onOwnEncryptionCertsV4Result.
+        return false;
+    // The answer comes as the login's does, to onOwnEncryptionCertsV4Result;
+    // a request the connection cannot write is answered there as failed.
     invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetOwnEncryptionCerts,
                      frontendConnection_->nextOpaque());
     ownCertificatesAsked_ = true;
     if (ownCertificatesTimer_)
         ownCertificatesTimer_->start();
+    return true;
+}
+
+void MessageSendReceiveHttpApi::setOwnCertificatesWaitMs(int milliseconds)
+{
+    ownCertificatesWaitMs_ = milliseconds;
+    if (ownCertificatesTimer_)
+        ownCertificatesTimer_->setInterval(milliseconds);
 }
 
 bool MessageSendReceiveHttpApi::ownCertificatesCurrentForUpload()
 {
-    if (ownCertificatesStale_ && (messagesQueue_->hasUploads() || filesQueue_->hasUploads())) {
-        if (ownCertificatesAsked_)
-            return false;
-        // The new device may have got its certificates since the notice.
-        if (!ownCertificatesRechecked_) {
-            ownCertificatesRechecked_ = true;
-            sendOwnCertificatesRequest();
-            return !ownCertificatesAsked_;
-        }
-    }
-    ownCertificatesRechecked_ = false;
-    return true;
+    if (!messagesQueue_->hasUploads() && !filesQueue_->hasUploads())
+        return true;
+    if (ownCertificatesAsked_)
+        return !ownCertificatesStale_ && !ownCertificatesRechecked_;
+    if (!ownCertificatesStale_)
+        return true;
+    // The new device may have got its certificates since the notice. Asked
+    // once per notice: the answer, or its time-out, lets every upload go.
+    ownCertificatesStale_ = false;
+    ownCertificatesRechecked_ = sendOwnCertificatesRequest();
+    return !ownCertificatesRechecked_;
 }
 
 void MessageSendReceiveHttpApi::onMessageServiceReady() { markReady(messageServiceReady_); }

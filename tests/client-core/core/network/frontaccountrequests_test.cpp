@@ -186,6 +186,28 @@ TEST_F(FrontAccountRequestsTest, EachRequestIsSentOnlyInTheSessionStatesItNeeds)
     connection_.reset();
 }
 
+// The own certificates asked outside the login: not signed in, nothing can be
+// written, and whoever waits for the answer is told at once.
+TEST_F(FrontAccountRequestsTest, OwnCertificatesAskedBeforeTheSignInAnswerWrongStateAtOnce)
+{
+    connection_ = std::make_shared<FrontTestableConnection>(nullptr, nullptr, nullptr);
+    recordSignals(connection_.get());
+    const FrontendConnection::FrontendConnectionState states[] = {
+        FrontendConnection::Idle, FrontendConnection::TcpConnected, FrontendConnection::TlsEncrypted,
+        FrontendConnection::PasswordLoggedIn};
+    quint64 opaque = 0x300;
+    for (FrontendConnection::FrontendConnectionState state : states) {
+        ++opaque;
+        connection_->publishStates(state, FrontendConnection::NotConnected);
+        clearEvents();
+        connection_->sendGetOwnEncryptionCerts(opaque);
+        EXPECT_EQ(eventsStartingWith("ownCerts:"),
+                  QStringList({"ownCerts:" + frontHex(opaque) + ":" + frontHex(kAccountWrongState) + ":0:0"}))
+            << "in state " << state;
+    }
+    connection_.reset();
+}
+
 TEST_F(FrontAccountRequestsTest, ARepeatCodeWithoutOpaqueCarriesAFreshOne)
 {
     startServer();

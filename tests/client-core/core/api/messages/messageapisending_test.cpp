@@ -1503,6 +1503,59 @@ TEST_F(MessageApiSendingTest, AFailedOwnCertificatesAnswerIsToldAndAskedAgainBef
     api_->deInitialize();
 }
 
+// The set asked again before an upload is asked once per notice: unanswered,
+// the upload goes when the wait ends, and the next one does not wait again.
+TEST_F(MessageApiSendingTest, AnUnansweredRecheckHoldsOnlyTheUploadsOfItsNotice)
+{
+    startWithFake();
+    api_->setOwnCertificatesWaitMs(50);
+    front_->clearCalls();
+    api_->requestOwnEncryptionCertificates();
+    settle();
+    emit front_->callbackOwnEncryptionCertsV4Result(2, 0, {aliceSecond_.certificate}, false);
+    settle();
+
+    api_->requestSendTextMessage(meta(9501), toBob(), false);
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 2);
+    EXPECT_TRUE(certificateRequests().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !certificateRequests().isEmpty(); }, 5000)) << "held for good";
+    api_->requestSendTextMessage(meta(9502), toSelf(), false);
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 2);
+
+    // A new notice asks again, once.
+    api_->requestOwnEncryptionCertificates();
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 3);
+    api_->deInitialize();
+}
+
+// A recheck the connection cannot write (it is not signed in) is answered as
+// failed at once: the upload goes then, and the next one asks nothing more.
+TEST_F(MessageApiSendingTest, ARecheckThatCannotBeWrittenDoesNotHoldTheUpload)
+{
+    constexpr quint64 wrongState = 0x4000001000000011ull;
+    startWithFake();
+    front_->clearCalls();
+    api_->requestOwnEncryptionCertificates();
+    settle();
+    emit front_->callbackOwnEncryptionCertsV4Result(2, wrongState, {}, false);
+    settle();
+
+    api_->requestSendTextMessage(meta(9601), toBob(), false);
+    settle();
+    ASSERT_EQ(ownCertificateRequests(), 2);
+    const quint64 recheck = front_->lastCall(QStringLiteral("sendGetOwnEncryptionCerts")).arguments.value(0).toULongLong();
+    emit front_->callbackOwnEncryptionCertsV4Result(recheck, wrongState, {}, false);
+    settle();
+    EXPECT_EQ(certificateRequests().size(), 1);
+    api_->requestSendTextMessage(meta(9602), toSelf(), false);
+    settle();
+    EXPECT_EQ(ownCertificateRequests(), 2);
+    api_->deInitialize();
+}
+
 }  // namespace
 
 // Signed out with a file body on its way: the body stays open as long as the
