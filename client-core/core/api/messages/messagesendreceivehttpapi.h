@@ -141,6 +141,8 @@ public:
     // True when the request was handed to the connection.
     bool sendOwnCertificatesRequest();
     void setOwnCertificatesWaitMs(int milliseconds);
+    // How long an answer's commit waits for the next post's answer.
+    void setPostingHeldAnswerMs(int milliseconds) { postingHeldAnswerMs_ = milliseconds; }
 
 protected:
     bool doInitialize() override;
@@ -445,6 +447,7 @@ private:
     // Bounds that wait: the request has no watchdog.
     QTimer* ownCertificatesTimer_ = nullptr;
     int ownCertificatesWaitMs_ = kOwnCertificatesWaitMs;
+    int postingHeldAnswerMs_ = 50;
     bool online_ = false;
     QString messageServiceEndpoint_;
     // The message-service ticket last stored: every answer on a kept-alive

@@ -31,7 +31,6 @@ constexpr quint16 kPostingRetryLimit = 4;
 constexpr quint16 kPostingClosedTransferLimit = 3;
 // How long an answer's commit waits for the answer of the post that left
 // with it.
-constexpr int kPostingHeldAnswerMs = 50;
 // How many answers, each posted with the one before, share one commit.
 constexpr int kPostingAnswersPerCommit = 4;
 
@@ -291,7 +290,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
         // it waited is posted at once; then this answer's commit waits for
         // that post's answer and holds both, and so on up to
         // kPostingAnswersPerCommit answers; the first hold's time limit
-        // (kPostingHeldAnswerMs) bounds them all.
+        // (postingHeldAnswerMs_) bounds them all.
         postedDurable_ = false;
         const bool starting = std::exchange(uploadsStarting_, true);
         processUploads();
@@ -301,7 +300,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
             if (joinsHeldAnswer && postedDurable_ && ++heldAnswers_ < kPostingAnswersPerCommit
                 && requests->groupHeld()) {
                 // Still held, for the answer of the post that just left.
-            } else if (joinsHeldAnswer || !postedDurable_ || !requests->holdGroup(kPostingHeldAnswerMs)) {
+            } else if (joinsHeldAnswer || !postedDurable_ || !requests->holdGroup(postingHeldAnswerMs_)) {
                 heldAnswers_ = 0;
                 requests->endOwnGroup();
             } else {

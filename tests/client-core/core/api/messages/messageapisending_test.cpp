@@ -527,6 +527,9 @@ TEST_F(MessageApiSendingTest, ACertificateMismatchIsRepairedOnceThenReported)
 TEST_F(MessageApiSendingTest, AWaitingTextIsPostedWithThePreviousAnswerNotAfterItsCommit)
 {
     startWithFake();
+    // Only the count closes a group here: a test thread stalled by a loaded
+    // machine past the hold's 50 ms would commit early.
+    api_->setPostingHeldAnswerMs(60000);
     api_->requestSendTextMessage(meta(7001, "com.zorvek.textmessage", "one"), toBob(), false);
     answerBob(7001, 0, {bob_.certificate});
     ASSERT_EQ(client_->posts().size(), 1);
