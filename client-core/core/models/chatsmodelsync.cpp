@@ -128,9 +128,17 @@ void ChatsModel::requestChatInfoUpdate(qint64 chatId)
         return;
     const quint64 opaque = groupChatServerApi_->nextOpaque();
     chatInfoCheckRequests_.insert(opaque, chatId);
+    // An excluded own entry is left out: were she added back while this device
+    // missed the notice, the server's list would hash the same, the check would
+    // answer "unchanged" and her role would never come back.
+    const qint64 myId = contactIdHashConverter_->getMyContactId();
+    const auto own = chat->members.constFind(myId);
+    const bool ownExcluded = own != chat->members.constEnd() && own->role == CoreApi::ChatMemberExcluded;
     quint64 membersHash = 0;
-    for (const QByteArray& hash : getMembersHashes(chatId))
-        membersHash ^= chatsSyncHashPrefix(hash);
+    for (auto it = chat->members.constBegin(); it != chat->members.constEnd(); ++it) {
+        if (!(ownExcluded && it.key() == myId))
+            membersHash ^= chatsSyncHashPrefix(contactIdHashConverter_->getHashByContactId(it.key()));
+    }
     groupChatServerApi_->requestCheckAndGetChatInfoIfChanged(opaque, chat->idOnServer, membersHash,
                                                              chatsSyncCityHash64(chat->chatAvatar),
                                                              chatsSyncCityHash64(chat->chatName.toUtf8()));

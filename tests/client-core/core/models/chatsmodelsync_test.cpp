@@ -327,6 +327,37 @@ TEST_F(ChatsModelSyncTest, MemberListWithoutTheAccountExcludesItAndKeepsItsEntry
     EXPECT_EQ(chatSignals_.size(), 2);
 }
 
+// Removed, then added back while this device missed the notice: had the
+// check counted her excluded entry, the server's list (her in it) would hash
+// the same and her role would stay excluded for good, with no sending and no
+// paging from the server. A chat she is in still counts her.
+TEST_F(ChatsModelSyncTest, TheChangeCheckOfAChatTheAccountWasRemovedFromLeavesItOutAndAReAddRestoresIt)
+{
+    contacts_->addContact(40, QByteArray::fromHex("0102030405060708ffee"));
+    putChat(20, 1, {{kMyId, 2}, {40, 1}}, 700);
+    putChat(21, 1, {{kMyId, 0}, {40, 1}}, 701);
+    ChatsModel& model = start();
+    const quint64 other = 0x0807060504030201ULL;
+    // "hash-1", zero-padded to 8 bytes, little-endian.
+    const quint64 own = 0x0000312d68736168ULL;
+    const quint64 opaque = check(model, 20);
+    check(model, 21);
+    const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestCheckAndGetChatInfoIfChanged"));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.at(0).at(2), QVariant(other));
+    EXPECT_EQ(sent.at(1).at(2), QVariant(other ^ own));
+
+    CheckAndGetChatInfoIfChangedResultParams params;
+    params.members = {serverMember(hashOf(kMyId), 0), serverMember(QByteArray::fromHex("0102030405060708ffee"), 1)};
+    emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::Ok, opaque, 4, params);
+    EXPECT_EQ(storage_->rows[20].members.value(kMyId).role, 0);
+    // What paging and sending read of her.
+    EXPECT_EQ(model.getMemberRoleByLoginHash(20, hashOf(kMyId)), 0);
+    model.requestChatInfoUpdate(20);
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestCheckAndGetChatInfoIfChanged")).at(2).at(2),
+              QVariant(other ^ own));
+}
+
 TEST_F(ChatsModelSyncTest, ServerMemberListsOfNewChats)
 {
     ChatsModel& model = start();
