@@ -138,6 +138,28 @@ std::pair<std::shared_ptr<GroupCallContext>, std::shared_ptr<GroupContextRecord>
     return {c, record};
 }
 
+// The initiator (member 0) started, every other member rung and joined with
+// the key; `joined` looks at each joiner as it is established. Empty when a
+// step did not come.
+std::vector<std::shared_ptr<GroupCallContext>> joinedGroup(
+    GroupRig& rig, int members, const std::function<void(int, const std::shared_ptr<GroupCallContext>&)>& joined = {})
+{
+    GroupMember& initiator = rig[0];
+    const std::shared_ptr<GroupCallContext> first = groupStartAt(rig, initiator).first;
+    if (!first || !waitUntil([&] { return !first->connection()->isStopped(); }))
+        return {};
+    std::vector<std::shared_ptr<GroupCallContext>> contexts = {first};
+    for (int i = 1; i < members; ++i) {
+        const std::shared_ptr<GroupCallContext> c = rig.ringAndAccept(rig[i], initiator);
+        if (!c || !waitUntil([&] { return GroupRig::state(c) == CallState::Established; }))
+            return {};
+        if (joined)
+            joined(i, c);
+        contexts.push_back(c);
+    }
+    return contexts;
+}
+
 }  // namespace
 
 TEST(GroupCallApiTest, InitiatorDrawsTheKeyAsksForServerKeysAndIsEstablishedByAnotherMember)
@@ -302,20 +324,15 @@ TEST(GroupCallApiTest, ThreeMembersJoinGetTheKeyAndHearEachOther)
 {
     GroupRig rig(3);
     GroupMember& alice = rig[0];
-    auto [a, record] = groupStartAt(rig, alice);
-    ASSERT_TRUE(a);
-    ASSERT_TRUE(waitUntil([&] { return !a->connection()->isStopped(); }));
-    std::vector<std::shared_ptr<GroupCallContext>> contexts = {a};
-    for (int i = 1; i < 3; ++i) {
-        const std::shared_ptr<GroupCallContext> c = rig.ringAndAccept(rig[i], alice);
-        ASSERT_TRUE(c);
-        ASSERT_TRUE(waitUntil([&] { return GroupRig::state(c) == CallState::Established; })) << i;
-        EXPECT_TRUE(c->hasGroupKey());
-        EXPECT_FALSE(c->isInitiator());
-        EXPECT_EQ(rig[i].commands("sendRequestGroupCallEncryptionKey"), 1);
-        emit alice.frontend->callbackGroupCallMemberConnected(kGroupCallId, kGroupId, rig[i].loginPki.loginHash);
-        contexts.push_back(c);
-    }
+    const std::vector<std::shared_ptr<GroupCallContext>> contexts =
+        joinedGroup(rig, 3, [&](int i, const std::shared_ptr<GroupCallContext>& c) {
+            EXPECT_TRUE(c->hasGroupKey());
+            EXPECT_FALSE(c->isInitiator());
+            EXPECT_EQ(rig[i].commands("sendRequestGroupCallEncryptionKey"), 1);
+            emit alice.frontend->callbackGroupCallMemberConnected(kGroupCallId, kGroupId, rig[i].loginPki.loginHash);
+        });
+    ASSERT_EQ(contexts.size(), 3u);
+    const std::shared_ptr<GroupCallContext> a = contexts[0];
     ASSERT_TRUE(waitUntil([&] { return GroupRig::state(a) == CallState::Established; }));
     EXPECT_EQ(alice.commands("sendGetGroupCallEncryptionKeyResult"), 2);
 
@@ -352,17 +369,8 @@ TEST(GroupCallApiTest, MembersNeverEncryptUnderOneNumberAndTheOthersStillDecrypt
 {
     constexpr int kFrames = 5;
     GroupRig rig(3);
-    GroupMember& alice = rig[0];
-    auto [a, record] = groupStartAt(rig, alice);
-    ASSERT_TRUE(a);
-    ASSERT_TRUE(waitUntil([&] { return !a->connection()->isStopped(); }));
-    std::vector<std::shared_ptr<GroupCallContext>> contexts = {a};
-    for (int i = 1; i < 3; ++i) {
-        const std::shared_ptr<GroupCallContext> c = rig.ringAndAccept(rig[i], alice);
-        ASSERT_TRUE(c);
-        ASSERT_TRUE(waitUntil([&] { return GroupRig::state(c) == CallState::Established; })) << i;
-        contexts.push_back(c);
-    }
+    const std::vector<std::shared_ptr<GroupCallContext>> contexts = joinedGroup(rig, 3);
+    ASSERT_EQ(contexts.size(), 3u);
 
     // The encoder path as the audio thread runs it: encode, encrypt, send.
     const int16_t silence[320] = {};
