@@ -39,6 +39,9 @@ public:
     // The encoder's own answer to an OPUS_GET_* request.
     int encoderSetting(int request);
     int packetNumber() const { return packetNumber_.load(); }
+    // The number of the next frame; the counter goes on from there. Before
+    // the first frame only.
+    void startNumbersAt(quint32 first) { packetNumber_.store(first); }
 
 private:
     const AudioPacketCipherFactory cipherFactory_;

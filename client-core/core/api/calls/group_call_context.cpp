@@ -11,6 +11,8 @@
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "core/utils/certificateutils.h"
 
+#include <QRandomGenerator>
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -84,6 +86,11 @@ void GroupCallContext::start()
     inputProcessor_ = std::make_shared<AudioInputProcessorOpusDirect>(makeGroupCallCipher);
     inputProcessor_->setSender(connection_);
     inputProcessor_->setBitrate(kBitrate);
+    // Every member encrypts under the one key and IV, and a packet's key
+    // stream follows from its number: counters that all began at 0 would put
+    // the members' frames under the same key streams. Receivers decrypt with
+    // the number each packet carries: random starts make an overlap unlikely.
+    inputProcessor_->startNumbersAt(QRandomGenerator::system()->generate());
     player_ = playerFactory_ ? playerFactory_() : nullptr;
     audioProcessor_ = std::make_shared<GroupCallAudioProcessor>();
     if (player_)
@@ -278,9 +285,9 @@ void GroupCallContext::startGroupConnection()
 {
     if (!connection_ || !hasServerKeys_ || !hasGroupKey_)
         return;
-    // Every member encrypts and decrypts with the one key and IV, and every
-    // encoder counts from 0: the key streams of the members repeat. A
-    // weakness of the protocol, kept because each member must decrypt all.
+    // Every member encrypts and decrypts with the one key and IV, as each
+    // member must decrypt all; the counters' random starts (start) keep the
+    // members' key streams apart.
     const QByteArray key = groupKey_.left(32);
     const QByteArray iv = groupKey_.mid(32, 16);
     inputProcessor_->initPacketEncryption(key, iv);

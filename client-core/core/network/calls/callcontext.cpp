@@ -280,6 +280,13 @@ bool CallContext::onPeerConnectionLost()
 
 bool CallContext::onCallRestored()
 {
+    // Only a call whose keys were agreed can be given back: before that, the
+    // server would have the call shown connected while nothing is encrypted
+    // and the key agreement's messages no longer reach it.
+    if (callState() != CallState::Reconnecting || !signalReceiveCipher_) {
+        qCWarning(lcCallsNt).noquote() << objectName() << "CallRestored ignored in state" << callState();
+        return true;
+    }
     audioBlocked_.store(false);
     setCallState(CallState::Established, CalledPartyReturnCode::NoError);
     setCallState2(CallState2::Established, CallError::NoError);

@@ -6,6 +6,8 @@
 #include <QNetworkDatagram>
 #include <QtEndian>
 
+#include <utility>
+
 namespace {
 // The line that the report of a send before establishment names.
 constexpr int kDirectConnectionNotEstablishedLine = 170;
@@ -106,18 +108,25 @@ void DirectConnection::onUdpReadyRead()
 
 void DirectConnection::handleProbes(const char* data, int size)
 {
+    // One answer of each kind per datagram: an answer only tells that a probe
+    // came, and a datagram of repeated probes must not send hundreds of them
+    // to the announced addresses.
+    bool localAnswered = false;
+    bool publicAnswered = false;
     for (int offset = 0; offset + 2 <= size; offset += 2) {
         switch (qFromBigEndian<quint16>(data + offset)) {
         case LocalProbe:
             seen_ |= LocalProbeSeen;
-            sendCode(LocalAnswer, peerLocalAddress_);
+            if (!std::exchange(localAnswered, true))
+                sendCode(LocalAnswer, peerLocalAddress_);
             break;
         case LocalAnswer:
             seen_ |= LocalAnswerSeen;
             break;
         case PublicProbe:
             seen_ |= PublicProbeSeen;
-            sendCode(PublicAnswer, peerPublicAddress_);
+            if (!std::exchange(publicAnswered, true))
+                sendCode(PublicAnswer, peerPublicAddress_);
             break;
         case PublicAnswer:
             seen_ |= PublicAnswerSeen;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
+#include <opus/opus.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
@@ -133,6 +136,28 @@ std::pair<std::shared_ptr<GroupCallContext>, std::shared_ptr<GroupContextRecord>
     if (answer)
         rig.answerStart(m, m.frontend->lastCall("sendStartGroupCall"));
     return {c, record};
+}
+
+// The initiator (member 0) started, every other member rung and joined with
+// the key; `joined` looks at each joiner as it is established. Empty when a
+// step did not come.
+std::vector<std::shared_ptr<GroupCallContext>> joinedGroup(
+    GroupRig& rig, int members, const std::function<void(int, const std::shared_ptr<GroupCallContext>&)>& joined = {})
+{
+    GroupMember& initiator = rig[0];
+    const std::shared_ptr<GroupCallContext> first = groupStartAt(rig, initiator).first;
+    if (!first || !waitUntil([&] { return !first->connection()->isStopped(); }))
+        return {};
+    std::vector<std::shared_ptr<GroupCallContext>> contexts = {first};
+    for (int i = 1; i < members; ++i) {
+        const std::shared_ptr<GroupCallContext> c = rig.ringAndAccept(rig[i], initiator);
+        if (!c || !waitUntil([&] { return GroupRig::state(c) == CallState::Established; }))
+            return {};
+        if (joined)
+            joined(i, c);
+        contexts.push_back(c);
+    }
+    return contexts;
 }
 
 }  // namespace
@@ -299,20 +324,15 @@ TEST(GroupCallApiTest, ThreeMembersJoinGetTheKeyAndHearEachOther)
 {
     GroupRig rig(3);
     GroupMember& alice = rig[0];
-    auto [a, record] = groupStartAt(rig, alice);
-    ASSERT_TRUE(a);
-    ASSERT_TRUE(waitUntil([&] { return !a->connection()->isStopped(); }));
-    std::vector<std::shared_ptr<GroupCallContext>> contexts = {a};
-    for (int i = 1; i < 3; ++i) {
-        const std::shared_ptr<GroupCallContext> c = rig.ringAndAccept(rig[i], alice);
-        ASSERT_TRUE(c);
-        ASSERT_TRUE(waitUntil([&] { return GroupRig::state(c) == CallState::Established; })) << i;
-        EXPECT_TRUE(c->hasGroupKey());
-        EXPECT_FALSE(c->isInitiator());
-        EXPECT_EQ(rig[i].commands("sendRequestGroupCallEncryptionKey"), 1);
-        emit alice.frontend->callbackGroupCallMemberConnected(kGroupCallId, kGroupId, rig[i].loginPki.loginHash);
-        contexts.push_back(c);
-    }
+    const std::vector<std::shared_ptr<GroupCallContext>> contexts =
+        joinedGroup(rig, 3, [&](int i, const std::shared_ptr<GroupCallContext>& c) {
+            EXPECT_TRUE(c->hasGroupKey());
+            EXPECT_FALSE(c->isInitiator());
+            EXPECT_EQ(rig[i].commands("sendRequestGroupCallEncryptionKey"), 1);
+            emit alice.frontend->callbackGroupCallMemberConnected(kGroupCallId, kGroupId, rig[i].loginPki.loginHash);
+        });
+    ASSERT_EQ(contexts.size(), 3u);
+    const std::shared_ptr<GroupCallContext> a = contexts[0];
     ASSERT_TRUE(waitUntil([&] { return GroupRig::state(a) == CallState::Established; }));
     EXPECT_EQ(alice.commands("sendGetGroupCallEncryptionKeyResult"), 2);
 
@@ -338,6 +358,46 @@ TEST(GroupCallApiTest, ThreeMembersJoinGetTheKeyAndHearEachOther)
                     QByteArray("member-") + QByteArray::number(j) + "-frame-" + QByteArray::number(n);
                 EXPECT_EQ(heard.contains(frame), j != i) << i << " " << frame.constData();
             }
+        }
+    }
+}
+
+// Every member encrypts under the one group key and IV, and the key stream of
+// a packet follows from its number alone: two members sending one number
+// would lay two frames under one key stream for the server to XOR.
+TEST(GroupCallApiTest, MembersNeverEncryptUnderOneNumberAndTheOthersStillDecrypt)
+{
+    constexpr int kFrames = 5;
+    GroupRig rig(3);
+    const std::vector<std::shared_ptr<GroupCallContext>> contexts = joinedGroup(rig, 3);
+    ASSERT_EQ(contexts.size(), 3u);
+
+    // The encoder path as the audio thread runs it: encode, encrypt, send.
+    const int16_t silence[320] = {};
+    std::map<quint32, int> senderOfNumber;
+    for (int i = 0; i < 3; ++i) {
+        const quint64 key = rig[i].relayLoginKey;
+        for (int n = 0; n < kFrames; ++n) {
+            contexts[size_t(i)]->audioInputProcessor()->processFrame(silence, 320);
+            ASSERT_TRUE(waitUntil([&] { return rig.relay.audioFrom(key) == n + 1; })) << i << " " << n;
+            const QByteArray sent = rig.relay.lastAudio(key);
+            ASSERT_GT(sent.size(), 4);
+            const quint32 number = qFromBigEndian<quint32>(sent.constData());
+            const auto [at, fresh] = senderOfNumber.emplace(number, i);
+            EXPECT_TRUE(fresh) << "members " << at->second << " and " << i << " both sent number " << number;
+        }
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        const auto player = rig[i].player();
+        ASSERT_TRUE(waitUntil([&] { return player->pushedCount() == 2 * kFrames; })) << i;
+        for (const FakeGroupCallPlayer::Frame& f : player->frames()) {
+            // Decrypted with the number that came with it: an Opus frame of
+            // 20 ms again.
+            EXPECT_EQ(opus_packet_get_nb_samples(reinterpret_cast<const unsigned char*>(f.plain.constData()),
+                                                 f.plain.size(), 16000),
+                      320)
+                << i << " " << f.number;
         }
     }
 }

@@ -256,6 +256,51 @@ TEST(CallContextTest, PeerConnectionLostWhileEstablishingEndsTheCallAndTheRestOf
     EXPECT_FALSE(probeTarget.hasPendingDatagrams());
 }
 
+// The server may only give back a call the peers had keys for: before the
+// key agreement, a restore would show a call connected that carries nothing.
+TEST(CallContextTest, ACallRestoredBeforeTheKeysAreAgreedChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool readyForCall;
+        CallState state;
+        CallState2 state2;
+    };
+    const Case cases[] = {
+        {"ringing", false, CallState::Outgoing, CallState2::Ringing},
+        {"key agreement running", true, CallState::Establishing, CallState2::Establishing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(false);
+        rig.create(rig.caller, false);
+        rig.deliverDefinitions(rig.caller);
+        const quint64 key = rig.caller.side.loginKey;
+        ASSERT_TRUE(rig.wait([&] { return rig.server.logins(key) == 1; }));
+        ASSERT_TRUE(rig.wait([&] { return rig.caller.state2() == CallState2::Ringing; }));
+        if (c.readyForCall) {
+            // The callee never comes: its key messages never arrive.
+            rig.server.sendRecord(key, 0x4006,
+                                  payloadOf([&](QDataStream& s) { s << rig.callee.account.certificatePem; }));
+            ASSERT_TRUE(rig.wait([&] { return rig.caller.state2() == CallState2::Establishing; }));
+        }
+        // The hosts record behind it shows that the restore was read.
+        QUdpSocket probeTarget;
+        ASSERT_TRUE(probeTarget.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const QByteArray hosts = payloadOf([&](QDataStream& s) {
+            s << QHostAddress(QHostAddress::LocalHost) << QHostAddress(QHostAddress::LocalHost)
+              << probeTarget.localPort();
+        });
+        rig.server.sendRecords(key, {{0x4013, QByteArray()}, {0x4015, hosts}});
+        ASSERT_TRUE(rig.wait([&] { return probeTarget.hasPendingDatagrams(); }));
+        EXPECT_TRUE(rig.caller.context->isAlive());
+        EXPECT_EQ(rig.caller.state(), c.state);
+        EXPECT_EQ(rig.caller.state2(), c.state2);
+        EXPECT_FALSE(rig.caller.statesSeen().contains(CallState::Established));
+    }
+}
+
 TEST(CallContextTest, DyingTwiceGivesOneDeathAndOneBye)
 {
     Rig rig(true);

@@ -105,6 +105,40 @@ TEST_F(DirectConnectionToRawPeerTest, LocalPathAndIgnoredDatagrams)
     EXPECT_TRUE(stranger.received.isEmpty());
 }
 
+// An answer only tells that a probe came: repeating one code does not make a
+// datagram ask for hundreds of answers, to whatever address was announced.
+TEST(DirectConnectionTest, ADatagramOfRepeatedProbesGetsOneAnswer)
+{
+    struct Case
+    {
+        const char* repeated;
+        const char* answer;
+        // Sent after it; its answer arrives after all the first one's.
+        const char* marker;
+        const char* markerAnswer;
+    };
+    const Case cases[] = {
+        {"4801", "4802", "4803", "4804"},
+        {"4803", "4804", "4801", "4802"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.repeated);
+        ManualCallClock clock;
+        RawPeer peer;
+        DirectConnection connection(clock.source());
+        ASSERT_TRUE(connection.start());
+        connection.setPeer(kLoopback, kLoopback, peer.port());
+        const QByteArray probes = QByteArray::fromHex(c.repeated).repeated(736);
+        ASSERT_EQ(probes.size(), 1472);
+        peer.sendTo(probes, connection.localPort());
+        peer.sendTo(QByteArray::fromHex(c.marker), connection.localPort());
+        ASSERT_TRUE(waitFor([&] { return peer.received.contains(QByteArray::fromHex(c.markerAnswer)); }));
+        EXPECT_EQ(peer.received.size(), 2);
+        EXPECT_EQ(peer.received.first(), QByteArray::fromHex(c.answer));
+        EXPECT_EQ(connection.established(), DirectConnection::NotEstablished);
+    }
+}
+
 TEST_F(DirectConnectionToRawPeerTest, OnlyTheChosenPathIsDeliveredAfterEstablishment)
 {
     RawPeer stranger;
