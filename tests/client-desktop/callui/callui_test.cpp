@@ -813,19 +813,25 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
         EXPECT_NE(person->prop(voice, QStringLiteral("playing")), QStringLiteral("true"));
 
         // In the smallest window the conversation is narrower than these
-        // notices: they wrap within it and keep their margins at both sides.
+        // notices: they wrap within it and keep their margins at both sides,
+        // above the editor, so that what is being written stays in sight.
+        // The call's notice among them: it comes from outside the editor.
         ASSERT_TRUE(person->resize(800, 500));
         for (const auto& [button, text] : {std::pair(voice, language.play),
-                                           std::pair(QStringLiteral("voiceRecordButton"), language.record)}) {
+                                           std::pair(QStringLiteral("voiceRecordButton"), language.record),
+                                           std::pair(QStringLiteral("headerCall"), language.call)}) {
             ASSERT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0")));
             ASSERT_TRUE(person->clickWhenVisible(button));
             ASSERT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), text));
             const QRect pane = person->place(QStringLiteral("messageEditorPane"));
+            const QRect editor = person->place(QStringLiteral("messageEditor"));
             const QRect toast = person->place(QStringLiteral("currentToast"));
             ASSERT_FALSE(pane.isEmpty());
+            ASSERT_FALSE(editor.isEmpty());
             ASSERT_FALSE(toast.isEmpty());
             EXPECT_GE(toast.left() - pane.left(), kToastMargin) << qPrintable(text);
             EXPECT_GE(pane.right() - toast.right(), kToastMargin) << qPrintable(text);
+            EXPECT_LT(toast.bottom(), editor.top()) << qPrintable(text);
         }
         ASSERT_TRUE(person->resize(1000, 750));
     }
