@@ -6,6 +6,9 @@ import QtQuick 2.15
 QtObject {
     property var calls: null
     readonly property bool available: calls !== null
+    // The open conversation's notices above its editor: a call's notice
+    // goes there while it shows, so that it hides nothing being written.
+    property var editorNotices: null
 
     function showCallList() {
         if (calls)

@@ -92,7 +92,7 @@ Item {
         id: callListComponent
         CallListDialog {}
     }
-    // Notices while no call window is open.
+    // Notices while no call window and no conversation is open.
     ToastManager {
         id: toasts
         objectName: "callToasts"
@@ -174,8 +174,11 @@ Item {
             calls.callWindow.setPhase("ended", error)
         }
         onShowWarning: function (warning) {
+            const editorNotices = CallCenter.editorNotices
             if (calls.callWindow !== null)
                 calls.callWindow.showWarning(warning)
+            else if (editorNotices && editorNotices.visible)
+                editorNotices.show(warning, true)
             else
                 toasts.show(warning, true)
         }

@@ -165,6 +165,8 @@ Window {
                 textFormat: Text.PlainText
                 font: Style.subtitleFont
                 color: "#ffffff"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 objectName: "callMutedText"
@@ -173,6 +175,8 @@ Window {
                 text: qsTr("Your microphone is off")
                 font: Style.captionFont
                 color: Qt.rgba(1, 1, 1, 0.8)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 

@@ -6,6 +6,7 @@ import com.desktop.project 1.0
 import com.desktop.project.models 1.0
 import "."
 import "../MainWindow" as MainWindow
+import "../Call"
 
 // The message being written, with its reply or edit bar, the mention
 // suggestions, the files waiting to be sent and the voice recorder. Enter
@@ -493,12 +494,15 @@ Rectangle {
     }
 
     // Notices of the editor's own (a voice message that cannot be recorded
-    // or played), above it.
+    // or played) and the calls' (a call that cannot be made), above it.
     ToastManager {
         id: editorToasts
         objectName: "editorToasts"
         anchors.horizontalCenter: parent.horizontalCenter
         y: -height - Style.spacing
+        onVisibleChanged: if (visible) CallCenter.editorNotices = editorToasts
+        Component.onCompleted: if (visible) CallCenter.editorNotices = editorToasts
+        Component.onDestruction: if (CallCenter.editorNotices === editorToasts) CallCenter.editorNotices = null
     }
     Connections {
         target: pane.presenter

@@ -76,6 +76,13 @@ public:
         process_.send(QStringLiteral("set %1 %2").arg(setting, value));
         process_.waitFor(QStringLiteral("set "), 10000);
     }
+    // What a screen reader finds inside the item, one name a line.
+    QStringList accessibleInside(const QString& name)
+    {
+        const QString prefix = QStringLiteral("accessibleinside %1 ").arg(name);
+        process_.send(QStringLiteral("accessibleinside ") + name);
+        return process_.waitFor(prefix, 10000).mid(prefix.size()).split(QLatin1Char('|'));
+    }
     QString items(const QString& prefix)
     {
         process_.send(QStringLiteral("items ") + prefix);
@@ -248,6 +255,9 @@ protected:
             EXPECT_TRUE(side.first->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
             if (!side.second.isEmpty()) {
                 EXPECT_EQ(side.first->prop(QStringLiteral("callReason"), QStringLiteral("text")), side.second);
+                // A screen reader tells why too.
+                const QStringList read = side.first->accessibleInside(QStringLiteral("callContent"));
+                EXPECT_TRUE(read.contains(side.second)) << qPrintable(read.join(QLatin1Char('|')));
             }
         }
         EXPECT_TRUE(alice.waitCallWindow(false, 10000));
@@ -314,6 +324,8 @@ TEST_F(CallUiTest, AliceCallsBobHeAcceptsSheMutesHeHangsUpAndBothListTheCall)
     ASSERT_TRUE(alice->click(QStringLiteral("callMute")));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("callMutedText")));
     EXPECT_EQ(alice->prop(QStringLiteral("callMute"), QStringLiteral("on")), QStringLiteral("true"));
+    const QStringList read = alice->accessibleInside(QStringLiteral("callContent"));
+    EXPECT_TRUE(read.contains(QStringLiteral("Your microphone is off"))) << qPrintable(read.join(QLatin1Char('|')));
     EXPECT_NE(bob->prop(QStringLiteral("callMutedText"), QStringLiteral("visible")), QStringLiteral("true"));
     // Another call while this one runs is refused in the window.
     ASSERT_TRUE(alice->click(QStringLiteral("headerCall")));
@@ -813,19 +825,25 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
         EXPECT_NE(person->prop(voice, QStringLiteral("playing")), QStringLiteral("true"));
 
         // In the smallest window the conversation is narrower than these
-        // notices: they wrap within it and keep their margins at both sides.
+        // notices: they wrap within it and keep their margins at both sides,
+        // above the editor, so that what is being written stays in sight.
+        // The call's notice among them: it comes from outside the editor.
         ASSERT_TRUE(person->resize(800, 500));
         for (const auto& [button, text] : {std::pair(voice, language.play),
-                                           std::pair(QStringLiteral("voiceRecordButton"), language.record)}) {
+                                           std::pair(QStringLiteral("voiceRecordButton"), language.record),
+                                           std::pair(QStringLiteral("headerCall"), language.call)}) {
             ASSERT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0")));
             ASSERT_TRUE(person->clickWhenVisible(button));
             ASSERT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), text));
             const QRect pane = person->place(QStringLiteral("messageEditorPane"));
+            const QRect editor = person->place(QStringLiteral("messageEditor"));
             const QRect toast = person->place(QStringLiteral("currentToast"));
             ASSERT_FALSE(pane.isEmpty());
+            ASSERT_FALSE(editor.isEmpty());
             ASSERT_FALSE(toast.isEmpty());
             EXPECT_GE(toast.left() - pane.left(), kToastMargin) << qPrintable(text);
             EXPECT_GE(pane.right() - toast.right(), kToastMargin) << qPrintable(text);
+            EXPECT_LT(toast.bottom(), editor.top()) << qPrintable(text);
         }
         ASSERT_TRUE(person->resize(1000, 750));
     }

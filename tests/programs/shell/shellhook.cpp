@@ -70,6 +70,9 @@
 //   focus                      "focus <objectName of the focused item>"
 //   accessible <name>          what an assistive tool tells of the item:
 //                              "accessible <name> <role> <name it reads>"
+//   accessibleinside <name>    "accessibleinside <name> <names>": the names
+//                              it finds inside the item, depth first, "|"
+//                              between them
 //   modelrows <name> <role> [<key>]
 //                              the role's value of every row of the model
 //                              of the item (a list view), or the key's value
@@ -766,19 +769,9 @@ private:
         } else if (command == QLatin1String("focusaccessibleinside") && w) {
             // The names an assistive tool finds inside the item with the
             // keys, depth first: what it reads after the item's own.
-            QQuickItem* item = w->activeFocusItem();
-            QStringList names;
-            std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
-                for (int i = 0; face && i < face->childCount() && names.size() < 500; ++i) {
-                    QAccessibleInterface* child = face->child(i);
-                    if (!child)
-                        continue;
-                    names << child->text(QAccessible::Name);
-                    walk(child);
-                }
-            };
-            walk(item ? QAccessible::queryAccessibleInterface(item) : nullptr);
-            shellSay(QStringLiteral("focusaccessibleinside ") + names.join(QLatin1Char('|')));
+            shellSay(QStringLiteral("focusaccessibleinside ") + accessibleNamesInside(w->activeFocusItem()));
+        } else if (command == QLatin1String("accessibleinside") && words.size() == 2 && w) {
+            shellSay(QStringLiteral("accessibleinside %1 %2").arg(words.at(1), accessibleNamesInside(visibleItem(w, words.at(1)))));
         } else if (command == QLatin1String("popups")) {
             reportPopups();
         } else if (command == QLatin1String("popuptexts")) {
@@ -1478,6 +1471,24 @@ private:
             gate->open.notify_all();
         }
         shellSay(QStringLiteral("releasedcore"));
+    }
+
+    // The names an assistive tool finds inside the item, depth first,
+    // joined by "|".
+    static QString accessibleNamesInside(QQuickItem* item)
+    {
+        QStringList names;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
+            for (int i = 0; face && i < face->childCount() && names.size() < 500; ++i) {
+                QAccessibleInterface* child = face->child(i);
+                if (!child)
+                    continue;
+                names << child->text(QAccessible::Name);
+                walk(child);
+            }
+        };
+        walk(item ? QAccessible::queryAccessibleInterface(item) : nullptr);
+        return names.join(QLatin1Char('|'));
     }
 
     void key(QQuickWindow* w, const QString& name)
