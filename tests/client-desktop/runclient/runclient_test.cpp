@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSslCertificate>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +312,78 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     EXPECT_TRUE(shownSent(later, row)) << qPrintable(later.prop(row, QStringLiteral("deliveryStatus")));
     EXPECT_NE(later.prop(retry, QStringLiteral("visible")), QStringLiteral("true"));
 }
+
+// How the client is ended: its window closed (no tray: the program ends), or
+// a termination asked by a signal, as a session's end asks it.
+class RunClientQuitTest : public RunClientTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    bool end(ShellClient& client)
+    {
+        const QByteArray how = GetParam();
+        if (how == "close")
+            return client.quit();
+        return ::kill(pid_t(client.process().processId()), SIGTERM) == 0 && client.process().waitForExit(60000) == 0;
+    }
+};
+
+// Ended while a text and a file are on their way out and a text on its way
+// in: after the next start each text shows once, and shown sent only when
+// the other side gets it; the file goes out by itself.
+TEST_P(RunClientQuitTest, WhatWasOnItsWayComesBackOnceAndSentOnlyWhenItArrives)
+{
+    ShellClient& alice = *alice_;
+    ShellClient& bob = *bob_;
+    const QByteArray postPath = "/encrypted_chat_message_v2";
+    const auto count = [&](const QByteArray& path) { return deployment_.messageService()->requestCount(path); };
+    const auto grew = [&](const QByteArray& path, int before) {
+        return QTest::qWaitFor([&] { return count(path) > before; }, 60000);
+    };
+    const int prepared = count("/prepare_file_upload");
+    const int posted = count(postPath);
+    uploadsKeptWaiting(1);
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    deployment_.messageService()->failNextRequests(postPath, 1, silent);
+
+    const QString file = writeFile(QStringLiteral("quit.bin"), 120 * 1024);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:quit.bin")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(grew("/prepare_file_upload", prepared));
+    const QString held = QStringLiteral("Held when she quit");
+    ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
+    alice.type(held);
+    alice.key(QStringLiteral("Return"));
+    ASSERT_TRUE(grew(postPath, posted));
+    const QString incoming = QStringLiteral("Written as she quit");
+    ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
+    bob.type(incoming);
+    bob.key(QStringLiteral("Return"));
+    ASSERT_TRUE(end(alice));
+
+    ShellClient& restarted = restartAlice();
+    const QString heldRow = QStringLiteral("messageText:") + held;
+    const QString fileRow = QStringLiteral("fileMessage:quit.bin");
+    ASSERT_TRUE(showsText(restarted, held)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    ASSERT_TRUE(showsText(restarted, incoming)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    EXPECT_TRUE(shownSent(restarted, heldRow)) << qPrintable(restarted.prop(heldRow, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(shownSent(restarted, fileRow)) << qPrintable(restarted.prop(fileRow, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(showsText(bob, held)) << qPrintable(bob.items(QStringLiteral("messageText:")));
+    EXPECT_EQ(savedFile(bob, QStringLiteral("quit.bin"), QFileInfo(file).size()), runClientSha256(file));
+    const auto rowsOf = [](ShellClient& client, const QString& row) {
+        return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).count(row);
+    };
+    EXPECT_EQ(rowsOf(restarted, heldRow), 1) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    EXPECT_EQ(rowsOf(restarted, QStringLiteral("messageText:") + incoming), 1);
+    EXPECT_EQ(rowsOf(bob, heldRow), 1) << qPrintable(bob.items(QStringLiteral("messageText:")));
+    // "Hello", the held text and the file; and bob's text.
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 4);
+}
+INSTANTIATE_TEST_SUITE_P(EndedBy, RunClientQuitTest, ::testing::Values("close", "SIGTERM"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // How Retry is pressed: by the mouse, or reached by Tab and pressed by a key.
 class RunClientRetryTest : public RunClientTest, public ::testing::WithParamInterface<const char*>
