@@ -92,6 +92,15 @@ protected:
         return image.save(path) ? path : QString();
     }
 
+    // The file attached by the attach button's dialog and sent.
+    static bool attachAndSend(ShellClient& client, const QString& path)
+    {
+        return client.click(QStringLiteral("attachButton"))
+               && QTest::qWaitFor([&] { return client.choose({path}); }, 10000)
+               && client.waitVisible(QStringLiteral("attachmentFile:") + QFileInfo(path).fileName())
+               && client.click(QStringLiteral("attachmentSend"));
+    }
+
     // Sent (1), delivered (2) or read (3); never "Not sent" (5).
     static bool shownSent(ShellClient& client, const QString& item)
     {
@@ -216,10 +225,7 @@ TEST_F(RunClientTest, AFileAndAPictureArriveWholeAndShowSent)
     ShellClient& bob = *bob_;
     const QString file = writeFile(QStringLiteral("report.bin"), 300 * 1024);
     ASSERT_FALSE(file.isEmpty());
-    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
-    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:report.bin")));
-    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(attachAndSend(alice, file));
     ASSERT_TRUE(alice.waitVisible(QStringLiteral("fileMessage:report.bin"), 30000));
     EXPECT_TRUE(shownSent(alice, QStringLiteral("fileMessage:report.bin")))
         << qPrintable(alice.prop(QStringLiteral("fileMessage:report.bin"), QStringLiteral("deliveryStatus")));
@@ -261,10 +267,7 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     serviceUnavailableFor("/blocks/", 1);
     const QString file = writeFile(QStringLiteral("retried.bin"), 200 * 1024);
     ASSERT_FALSE(file.isEmpty());
-    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
-    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:retried.bin")));
-    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(attachAndSend(alice, file));
     const QString row = QStringLiteral("fileMessage:retried.bin");
     ASSERT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("5"), 60000))
         << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
@@ -348,10 +351,7 @@ TEST_P(RunClientQuitTest, WhatWasOnItsWayComesBackOnceAndSentOnlyWhenItArrives)
 
     const QString file = writeFile(QStringLiteral("quit.bin"), 120 * 1024);
     ASSERT_FALSE(file.isEmpty());
-    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
-    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:quit.bin")));
-    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(attachAndSend(alice, file));
     ASSERT_TRUE(grew("/prepare_file_upload", prepared));
     const QString held = QStringLiteral("Held when she quit");
     ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
