@@ -491,7 +491,7 @@ private:
     // A text or file of one's own whose commit was rolled back, stored again
     // on its own as a failed message, which the person can send again.
     void keepUnstoredMessage(const MessagePtr& record, const NewMessageInfo& info, const MessageContentInfo& content,
-                             bool plainText);
+                             bool plainText, bool announced);
     // Shows a text whose post was not stored as failed again.
     void failUnstoredPost(const MessagePtr& record);
     // A forwarded image is sent once its source holds every resize; until

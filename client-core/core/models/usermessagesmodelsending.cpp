@@ -215,16 +215,19 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     messagesStorage->addMessageStatus(id, record->senderHash, now, 4);
     cacheMessage(record);
     // Shown already, and the person's typing is nowhere else: if the commit
-    // fails the text stays, as a failed message.
-    messagesStorage->ifNotStored(
-        [model = QPointer<UserMessagesModel>(this), record, info, content, plain = userMessagesIsPlainText(message.type)] {
-            if (model)
-                model->keepUnstoredMessage(record, info, content, plain);
-        });
+    // fails the text stays, as a failed message. Announced before a group's
+    // commit, it is announced again: what heard of it waited for the commit.
+    const auto announced = std::make_shared<bool>(false);
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), record, info, content,
+                                  plain = userMessagesIsPlainText(message.type), announced] {
+        if (model)
+            model->keepUnstoredMessage(record, info, content, plain, *announced);
+    });
 
     postText(*chats, *record, info.chatIdOnServer, message.checkLinkOnly, message.forwardSource != nullptr);
     messagesStorage->endBatchTransaction();
 
+    *announced = true;
     emit callbackMessageAdded(chatId, id);
     if (messageId)
         *messageId = id;
@@ -311,7 +314,7 @@ bool UserMessagesModel::storeUnstoredMessage(const _Message& record, const Unsto
 }
 
 void UserMessagesModel::keepUnstoredMessage(const MessagePtr& record, const NewMessageInfo& info,
-                                            const MessageContentInfo& content, bool plainText)
+                                            const MessageContentInfo& content, bool plainText, bool announced)
 {
     // Under the id the screen knows it by: the rollback freed it, and
     // nothing was stored since.
@@ -324,13 +327,17 @@ void UserMessagesModel::keepUnstoredMessage(const MessagePtr& record, const NewM
     if (added && committed) {
         qCWarning(lcUserMessagesModel).noquote()
             << objectName() << "keepUnstoredMessage, message not stored with its upload, kept as failed, id:" << id;
-        return;
+    } else {
+        qCCritical(lcUserMessagesModel).noquote()
+            << objectName() << "keepUnstoredMessage, message not stored, failed for this session only, id:" << id;
+        messagesStorage->holdMessageId(id);
+        unstoredMessages.insert(id, message);
+        failUnstoredPost(record);
     }
-    qCCritical(lcUserMessagesModel).noquote()
-        << objectName() << "keepUnstoredMessage, message not stored, failed for this session only, id:" << id;
-    messagesStorage->holdMessageId(id);
-    unstoredMessages.insert(id, message);
-    failUnstoredPost(record);
+    // Whoever heard of it before the commit waited for that commit, which a
+    // rollback never tells: told again, it shows the message kept here.
+    if (announced)
+        emit callbackMessageAdded(record->chatId, id);
 }
 
 void UserMessagesModel::failUnstoredPost(const MessagePtr& record)
@@ -551,9 +558,10 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
     // Joined to a batch that rolls back, the row goes and the message API
     // drops the upload and reports it failed: the file stays, as a failed
     // message. Before the upload's own undo, which may tell the failure.
+    // Announced below, before the commit.
     messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), record, info, description] {
         if (model)
-            model->keepUnstoredMessage(record, info, description, false);
+            model->keepUnstoredMessage(record, info, description, false, true);
     });
     emit callbackMessageAdded(chatId, id);
 

@@ -385,6 +385,54 @@ TEST_P(RunClientQuitTest, WhatWasOnItsWayComesBackOnceAndSentOnlyWhenItArrives)
 INSTANTIATE_TEST_SUITE_P(EndedBy, RunClientQuitTest, ::testing::Values("close", "SIGTERM"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// The disk of alice's profile fills while texts go both ways: her text shows
+// "Not sent" with its Retry, not gone; nothing goes out that is not stored.
+// Once there is room the Retry sends it, and started again the client opens
+// its container and shows every text once.
+TEST_F(RunClientTest, ADiskThatFillsLosesNoTextAndSendingGoesOnOnceThereIsRoom)
+{
+    const QString full = files_.filePath(QStringLiteral("disk-full"));
+    const ShellHookSetting preload("LD_PRELOAD", ZORVEK_NO_SPACE_PRELOAD);
+    const ShellHookSetting flag("ZORVEK_TEST_NO_SPACE_FLAG", full.toUtf8());
+    const ShellHookSetting under("ZORVEK_TEST_NO_SPACE_UNDER", aliceHome_.filePath(QStringLiteral("profile")).toUtf8());
+    ShellClient& alice = restartAlice();
+    ShellClient& bob = *bob_;
+    QFile fullMark(full);
+    ASSERT_TRUE(fullMark.open(QIODevice::WriteOnly));
+    fullMark.close();
+
+    const QString typed = QStringLiteral("Typed on a full disk");
+    const QString row = QStringLiteral("messageText:") + typed;
+    ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
+    alice.type(typed);
+    alice.key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("5"), 30000))
+        << qPrintable(alice.items(QStringLiteral("messageText:")));
+    const QString retry = shownRetry(alice);
+    ASSERT_FALSE(retry.isEmpty());
+    EXPECT_TRUE(alice.waitVisible(QStringLiteral("notSentMark")));
+    const QString written = QStringLiteral("Written to a full disk");
+    ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
+    bob.type(written);
+    bob.key(QStringLiteral("Return"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deployment_.messageService()->storedMessages().size() == 2; }, 30000))
+        << "stored " << deployment_.messageService()->storedMessages().size();  // "Hello" and bob's, not alice's
+
+    ASSERT_TRUE(QFile::remove(full));
+    ASSERT_TRUE(alice.click(retry));
+    EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(showsText(bob, typed)) << qPrintable(bob.items(QStringLiteral("messageText:")));
+
+    ShellClient& restarted = restartAlice();
+    ASSERT_TRUE(showsText(restarted, written)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    ASSERT_TRUE(showsText(restarted, typed)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    EXPECT_TRUE(shownSent(restarted, row)) << qPrintable(restarted.prop(row, QStringLiteral("deliveryStatus")));
+    const QStringList rows = restarted.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(','));
+    EXPECT_EQ(rows.count(row), 1) << qPrintable(rows.join(QLatin1Char(',')));
+    EXPECT_EQ(rows.count(QStringLiteral("messageText:") + written), 1) << qPrintable(rows.join(QLatin1Char(',')));
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
+}
+
 // How Retry is pressed: by the mouse, or reached by Tab and pressed by a key.
 class RunClientRetryTest : public RunClientTest, public ::testing::WithParamInterface<const char*>
 {

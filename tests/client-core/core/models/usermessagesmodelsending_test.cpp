@@ -424,6 +424,65 @@ TEST_F(UserMessagesModelSendingTest, AFileWhoseRowIsRolledBackIsStoredAgainAsFai
     EXPECT_EQ(secondRow->content.contentFileName, file.contentFileName);
 }
 
+// Whoever hears of a new message tells it on once its commit is made (the
+// chats controller does, so that nothing unstored is shown as stored). A
+// text or file kept as failed after its commit failed must still be heard
+// of, once: else its conversation never shows what the person sent, while
+// the chat list says "not sent".
+TEST_F(UserMessagesModelSendingTest, AMessageKeptAfterItsCommitFailedIsAnnouncedOnceAfterTheRollback)
+{
+    UserMessagesModel& model = start();
+    QList<qint64> heard;
+    QObject::connect(&model, &UserMessagesModel::callbackMessageAdded, &model, [&](qlonglong, qlonglong id) {
+        const auto tell = [&model, &heard, id] { model.afterCommit([&heard, id] { heard << id; }); };
+        if (!model.beforeCommit(tell))
+            QMetaObject::invokeMethod(&model, tell, Qt::QueuedConnection);
+    });
+    RefusedCommits refused(container_->database(), 0);
+    ASSERT_TRUE(refused.hooked());
+    const auto sendText = [&](const QString& text, QList<qint64>* ids) {
+        qint64 id = 0;
+        EXPECT_EQ(model.sendChatMessage(1, text, QStringLiteral("com.zorvek.textmessage"), CoreApi::SendOptions(), &id), 0);
+        *ids << id;
+    };
+    struct Case
+    {
+        const char* what;
+        int refusals;  // the commit, and the one that stores it again
+        int texts;     // queued behind one another: one group commit
+        bool file;
+    };
+    const Case cases[] = {
+        {"a text alone, stored again as failed", 1, 1, false},
+        {"a text alone, kept for the session", 2, 1, false},
+        {"texts sharing a commit", 1, 3, false},
+        {"texts sharing a commit, kept for the session", 2, 3, false},
+        {"a file", 1, 0, true},
+        {"a file, kept for the session", 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        heard.clear();
+        QList<qint64> ids;
+        refused.refuse(c.refusals);
+        if (c.file) {
+            ASSERT_EQ(model.sendChatMessageWithFile(1, QStringLiteral("notes"), notesFile(), 0, 0), 0) << c.what;
+            ids << api_->sentMeta.last().senderMessageId;
+        }
+        for (int i = 0; i < c.texts; ++i) {
+            QMetaObject::invokeMethod(
+                &model, [&, i] { sendText(QStringLiteral("words %1").arg(i), &ids); }, Qt::QueuedConnection);
+        }
+        runQueued();
+        EXPECT_EQ(refused.left(), 0) << c.what << ": not refused";
+        for (const qint64 id : qAsConst(ids)) {
+            ASSERT_TRUE(model.findMessage(id)) << c.what;
+            EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4) << c.what;
+            EXPECT_EQ(heard.count(id), 1) << c.what << ", id " << id;
+        }
+        EXPECT_EQ(heard.size(), ids.size()) << c.what;
+    }
+}
+
 // A file's uploading status and its queued upload are one commit, at its
 // send and at its Retry: killed between two commits, the file would read as
 // uploading with nothing to send it and no Retry.
