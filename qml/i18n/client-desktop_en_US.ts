@@ -218,6 +218,10 @@
         <translation>Not sent: the file cannot be read</translation>
     </message>
     <message>
+        <source>Not sent: it could not be stored on this computer</source>
+        <translation>Not sent: it could not be stored on this computer</translation>
+    </message>
+    <message>
         <source>Remove</source>
         <translation>Remove</translation>
     </message>

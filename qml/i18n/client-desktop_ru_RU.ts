@@ -221,6 +221,10 @@
         <translation>Не отправлено: файл не читается</translation>
     </message>
     <message>
+        <source>Not sent: it could not be stored on this computer</source>
+        <translation>Не отправлено: не удалось сохранить на этом компьютере</translation>
+    </message>
+    <message>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>

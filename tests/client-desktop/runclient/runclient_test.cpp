@@ -411,6 +411,19 @@ TEST_F(RunClientTest, ADiskThatFillsLosesNoTextAndSendingGoesOnOnceThereIsRoom)
     const QString retry = shownRetry(alice);
     ASSERT_FALSE(retry.isEmpty());
     EXPECT_TRUE(alice.waitVisible(QStringLiteral("notSentMark")));
+    // A file is not taken in either, and its strip says why.
+    const QString file = writeFile(QStringLiteral("kept.bin"), 20 * 1024);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(attachAndSend(alice, file));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentImportError"), 30000));
+    EXPECT_EQ(alice.prop(QStringLiteral("attachmentImportError"), QStringLiteral("text")),
+              QStringLiteral("Not sent: it could not be stored on this computer"));
+    // Read whole in the narrow window too.
+    EXPECT_TRUE(alice.resize(800, 500));
+    EXPECT_EQ(alice.prop(QStringLiteral("attachmentImportError"), QStringLiteral("truncated")), QStringLiteral("false"));
+    EXPECT_TRUE(alice.resize(1000, 750));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentImportRemove")));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("attachmentImport")));
     const QString written = QStringLiteral("Written to a full disk");
     ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
     bob.type(written);
