@@ -911,6 +911,10 @@
         <translation>Unable to obtain the list of downloaded files.</translation>
     </message>
     <message>
+        <source>This can no longer be sent: its file is not on this computer.</source>
+        <translation>This can no longer be sent: its file is not on this computer.</translation>
+    </message>
+    <message>
         <source>Not enough rights.</source>
         <translation>Not enough rights.</translation>
     </message>

@@ -915,6 +915,10 @@
         <translation>Не удалось получить список загруженных файлов.</translation>
     </message>
     <message>
+        <source>This can no longer be sent: its file is not on this computer.</source>
+        <translation>Это больше нельзя отправить: его файла нет на этом компьютере.</translation>
+    </message>
+    <message>
         <source>Not enough rights.</source>
         <translation>Недостаточно прав.</translation>
     </message>

@@ -509,6 +509,8 @@ private:
     static bool isUnlinkedForward(const _Message& message);
     // Its Retry: the forward is made again from its source.
     void retryForward(const MessagePtr& message);
+    MessagePtr findForwardSource(const _Message& forward);
+    void leaveForwardWithoutSource(const MessagePtr& record);
     // An own file the storage holds as still sending, which nothing will
     // send (its upload is not queued, or its wait for its source was cut):
     // shown failed with its Retry. False when it is still on its way.

@@ -708,7 +708,20 @@ void UserMessagesModel::failForward(const MessagePtr& record)
 {
     endForwardWait(record->id);
     setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
-    setMessageContentState(record, CoreApi::kContentUploadable);
+    if (findForwardSource(*record))
+        setMessageContentState(record, CoreApi::kContentUploadable);
+    else
+        leaveForwardWithoutSource(record);
+}
+
+void UserMessagesModel::leaveForwardWithoutSource(const MessagePtr& record)
+{
+    // Nothing to send it from: its Retry says so instead of doing nothing.
+    // The setter tells no one of "no content"; the screen is told here.
+    setMessageContentState(record, CoreApi::kContentNone);
+    messagesStorage->afterCommit([this, chatId = record->chatId, id = record->id] {
+        emit callbackMessageContentStateChanged(chatId, id);
+    });
 }
 
 bool UserMessagesModel::isUnlinkedForward(const _Message& message)
@@ -723,10 +736,8 @@ bool UserMessagesModel::isUnlinkedForward(const _Message& message)
     return false;
 }
 
-void UserMessagesModel::retryForward(const MessagePtr& message)
+MessagePtr UserMessagesModel::findForwardSource(const _Message& forward)
 {
-    if (forwardsAwaitingSource.contains(message->id))
-        return;
     // Its source holds every address it was forwarded with: the sender of
     // another picture may have named one of them too.
     const auto addresses = [](const MessageContentInfo& content) {
@@ -735,23 +746,29 @@ void UserMessagesModel::retryForward(const MessagePtr& message)
             urls << resize.downloadUrl;
         return urls;
     };
-    MessagePtr source;
-    for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
+    for (const MessageResizeInfo& resize : forward.content.resizes) {
         if (resize.downloadUrl.isEmpty())
             continue;
-        for (const qint64 id : messagesStorage->getMessageIdsByResizeUrl(resize.downloadUrl, message->id)) {
+        for (const qint64 id : messagesStorage->getMessageIdsByResizeUrl(resize.downloadUrl, forward.id)) {
             const MessagePtr candidate = findMessage(id);
-            if (candidate && candidate->content.fileMimeType == message->content.fileMimeType
-                && addresses(candidate->content) == addresses(message->content)) {
-                source = candidate;
-                break;
-            }
+            if (candidate && candidate->content.fileMimeType == forward.content.fileMimeType
+                && addresses(candidate->content) == addresses(forward.content))
+                return candidate;
         }
         break;
     }
+    return nullptr;
+}
+
+void UserMessagesModel::retryForward(const MessagePtr& message)
+{
+    if (forwardsAwaitingSource.contains(message->id))
+        return;
+    const MessagePtr source = findForwardSource(*message);
     if (!source) {
         qCWarning(lcUserMessagesModel).noquote()
             << objectName() << "startContentUploading, the forwarded image's source is gone, messageId=" << message->id;
+        leaveForwardWithoutSource(message);
         return;
     }
     // Shown on its way; stored failed until its upload is queued, so that a

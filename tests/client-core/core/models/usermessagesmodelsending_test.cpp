@@ -672,6 +672,74 @@ TEST_F(UserMessagesModelSendingTest, AForwardedPictureWhoseWaitWasCutShowsFailed
     EXPECT_EQ(row->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
 }
 
+// A forwarded picture whose source is gone has nothing to be sent from: it
+// is failed with no content, not as uploadable, so that its Retry says why
+// instead of doing nothing (the screen offers an upload only at state 7).
+// Gone before its page is shown after a restart, or between its failure and
+// a press of its Retry: each ends so, told to the screen, nothing sent.
+TEST_F(UserMessagesModelSendingTest, AForwardedPictureWhoseSourceIsGoneHasNoContentToSendAgain)
+{
+    for (const bool goneBeforeTheRestart : {true, false}) {
+        SCOPED_TRACE(goneBeforeTheRestart ? "gone before the restart" : "gone after its failure");
+        UserMessagesModel& first = start();
+        const qint64 senderMessageId = goneBeforeTheRestart ? 81 : 82;
+        const QByteArray address = "https://files.test/" + QByteArray::number(senderMessageId);
+        const qint64 sourceId = store(1, senderMessageId, at(1), "com.zorvek.imagemessage");
+        ASSERT_NE(sourceId, 0);
+        // One resize fetched, one still to fetch: the forward waits.
+        const QString fetched = QStringLiteral("/.chats/1/.resizes/s%1.jpg").arg(senderMessageId);
+        ASSERT_TRUE(writeFile(fetched, "zero"));
+        QList<MessageResizeInfo> resizes{MessageResizeInfo(), MessageResizeInfo()};
+        resizes[0].path = fetched;
+        resizes[0].state = 2;
+        resizes[0].downloadUrl = address + "/0";
+        resizes[1].path = QStringLiteral("s1.jpg");
+        resizes[1].downloadUrl = address + "/1";
+        ASSERT_TRUE(storage_->setMessageResizes(sourceId, resizes));
+        ASSERT_TRUE(storage_->setMessageContentFileName(sourceId, QStringLiteral("/.chats/1/photo.jpg")));
+        QSignalSpy added(&first, &UserMessagesModel::callbackMessageAdded);
+        ASSERT_EQ(first.forwardMessage(sourceId, 2), 0);
+        ASSERT_EQ(added.count(), 1);
+        const qint64 forwardId = added.first().at(1).toLongLong();
+        // Cut during its wait, as a stop of the client leaves it.
+        model_->deInitialize();
+        model_.reset();
+        if (goneBeforeTheRestart) {
+            ASSERT_TRUE(storage_->deleteMessage(senderMessageId, peerHash()));
+        }
+
+        UserMessagesModel& model = start();
+        QSignalSpy told(&model, &UserMessagesModel::callbackMessageContentStateChanged);
+        QList<MessagePtr> sending;
+        model.getChatSendingMessagesAmong(2, {forwardId}, sending);
+        runQueued();
+        ASSERT_TRUE(storedRow(forwardId));
+        EXPECT_EQ(storedRow(forwardId)->deliveryStatus, 4);
+        if (!goneBeforeTheRestart) {
+            EXPECT_EQ(storedRow(forwardId)->contentState, 7) << "its source is still here";
+            ASSERT_TRUE(storage_->deleteMessage(senderMessageId, peerHash()));
+            told.clear();
+            model.startContentUploading(forwardId);
+            runQueued();
+        }
+        EXPECT_EQ(model.findMessage(forwardId)->contentState, 4);
+        EXPECT_EQ(storedRow(forwardId)->contentState, 4);
+        EXPECT_EQ(model.findMessage(forwardId)->deliveryStatus, 4);
+        bool heard = false;
+        for (const QList<QVariant>& signal : told)
+            heard = heard || signal.at(1).toLongLong() == forwardId;
+        EXPECT_TRUE(heard) << "the screen still offers its upload";
+        const int downloads = api_->calls.count(QStringLiteral("requestDownload"));
+        model.startContentUploading(forwardId);
+        runQueued();
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestDownload")), downloads);
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), 0);
+        model_->deInitialize();
+        model_.reset();
+    }
+}
+
 // Stopped by a click while it waits for its source, a forwarded picture
 // stays unsent when the source's resizes arrive, and reads failed with its
 // Retry, which forwards it then.
