@@ -330,9 +330,9 @@ protected:
     }
 };
 
-// Ended while a text and a file are on their way out and a text on its way
-// in: after the next start each text shows once, and shown sent only when
-// the other side gets it; the file goes out by itself.
+// Ended while a text and a file are on their way in each direction: after
+// the next start each text shows once, and shown sent only when the other
+// side gets it; both files go on by themselves and arrive whole.
 TEST_P(RunClientQuitTest, WhatWasOnItsWayComesBackOnceAndSentOnlyWhenItArrives)
 {
     ShellClient& alice = *alice_;
@@ -358,6 +358,13 @@ TEST_P(RunClientQuitTest, WhatWasOnItsWayComesBackOnceAndSentOnlyWhenItArrives)
     alice.type(held);
     alice.key(QStringLiteral("Return"));
     ASSERT_TRUE(grew(postPath, posted));
+    // A file on its way in: bob's upload done, alice's download held.
+    const QString sentIn = writeFile(QStringLiteral("incoming.bin"), 90 * 1024);
+    ASSERT_FALSE(sentIn.isEmpty());
+    ASSERT_TRUE(attachAndSend(bob, sentIn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deployment_.messageService()->storedMessages().size() == 2; }, 60000));
+    deployment_.messageService()->failNextRequests("/blocks/", 1, silent);
+    ASSERT_TRUE(grew("/blocks/", count("/blocks/")));
     const QString incoming = QStringLiteral("Written as she quit");
     ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
     bob.type(incoming);
@@ -373,14 +380,15 @@ TEST_P(RunClientQuitTest, WhatWasOnItsWayComesBackOnceAndSentOnlyWhenItArrives)
     EXPECT_TRUE(shownSent(restarted, fileRow)) << qPrintable(restarted.prop(fileRow, QStringLiteral("deliveryStatus")));
     EXPECT_TRUE(showsText(bob, held)) << qPrintable(bob.items(QStringLiteral("messageText:")));
     EXPECT_EQ(savedFile(bob, QStringLiteral("quit.bin"), QFileInfo(file).size()), runClientSha256(file));
+    EXPECT_EQ(savedFile(restarted, QStringLiteral("incoming.bin"), QFileInfo(sentIn).size()), runClientSha256(sentIn));
     const auto rowsOf = [](ShellClient& client, const QString& row) {
         return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).count(row);
     };
     EXPECT_EQ(rowsOf(restarted, heldRow), 1) << qPrintable(restarted.items(QStringLiteral("messageText:")));
     EXPECT_EQ(rowsOf(restarted, QStringLiteral("messageText:") + incoming), 1);
     EXPECT_EQ(rowsOf(bob, heldRow), 1) << qPrintable(bob.items(QStringLiteral("messageText:")));
-    // "Hello", the held text and the file; and bob's text.
-    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 4);
+    // "Hello", the held text and the file; and bob's file and text.
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 5);
 }
 INSTANTIATE_TEST_SUITE_P(EndedBy, RunClientQuitTest, ::testing::Values("close", "SIGTERM"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
