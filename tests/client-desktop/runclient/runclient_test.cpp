@@ -393,21 +393,24 @@ TEST_P(RunClientQuitTest, WhatWasOnItsWayComesBackOnceAndSentOnlyWhenItArrives)
 INSTANTIATE_TEST_SUITE_P(EndedBy, RunClientQuitTest, ::testing::Values("close", "SIGTERM"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// The disk of alice's profile fills while texts go both ways: her text shows
-// "Not sent" with its Retry, not gone; nothing goes out that is not stored.
-// Once there is room the Retry sends it, and started again the client opens
-// its container and shows every text once.
+// The disk of alice's profile is full when she starts and while texts go
+// both ways: the client opens; her text shows "Not sent" with its Retry, not
+// gone, and nothing goes out that is not stored. Once there is room the
+// Retry sends it, and started again the client shows every text once.
 TEST_F(RunClientTest, ADiskThatFillsLosesNoTextAndSendingGoesOnOnceThereIsRoom)
 {
     const QString full = files_.filePath(QStringLiteral("disk-full"));
     const ShellHookSetting preload("LD_PRELOAD", ZORVEK_NO_SPACE_PRELOAD);
     const ShellHookSetting flag("ZORVEK_TEST_NO_SPACE_FLAG", full.toUtf8());
     const ShellHookSetting under("ZORVEK_TEST_NO_SPACE_UNDER", aliceHome_.filePath(QStringLiteral("profile")).toUtf8());
-    ShellClient& alice = restartAlice();
-    ShellClient& bob = *bob_;
     QFile fullMark(full);
     ASSERT_TRUE(fullMark.open(QIODevice::WriteOnly));
     fullMark.close();
+    // Started on the full disk, after a kill that left its instance lock:
+    // it opens what it has.
+    ShellClient& alice = restartAlice();
+    ASSERT_TRUE(showsText(alice, QStringLiteral("Hello"))) << qPrintable(alice.items(QStringLiteral("messageText:")));
+    ShellClient& bob = *bob_;
 
     const QString typed = QStringLiteral("Typed on a full disk");
     const QString row = QStringLiteral("messageText:") + typed;
@@ -451,6 +454,7 @@ TEST_F(RunClientTest, ADiskThatFillsLosesNoTextAndSendingGoesOnOnceThereIsRoom)
     const QStringList rows = restarted.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(','));
     EXPECT_EQ(rows.count(row), 1) << qPrintable(rows.join(QLatin1Char(',')));
     EXPECT_EQ(rows.count(QStringLiteral("messageText:") + written), 1) << qPrintable(rows.join(QLatin1Char(',')));
+    EXPECT_EQ(rows.count(QStringLiteral("messageText:Hello")), 1) << qPrintable(rows.join(QLatin1Char(',')));
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
 }
 
