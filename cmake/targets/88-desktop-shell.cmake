@@ -71,10 +71,15 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
     COST 500
     GUI)
   if(TARGET desktop_runclient_tests)
-    add_dependencies(desktop_runclient_tests zorvek_run_shell_program)
+    # Loaded into the client to fill its disk on a test's word.
+    add_library(zorvek_test_nospace MODULE ${CMAKE_SOURCE_DIR}/tests/client-desktop/runclient/nospacepreload.c)
+    target_compile_options(zorvek_test_nospace PRIVATE -Wall -Wextra)
+    target_link_libraries(zorvek_test_nospace PRIVATE ${CMAKE_DL_LIBS})
+    add_dependencies(desktop_runclient_tests zorvek_run_shell_program zorvek_test_nospace)
     target_compile_definitions(desktop_runclient_tests PRIVATE
       ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_run_shell_program>"
-      ZORVEK_RUN_CLIENT_CA_DIR="${zorvek_run_client_dir}/ca")
+      ZORVEK_RUN_CLIENT_CA_DIR="${zorvek_run_client_dir}/ca"
+      ZORVEK_NO_SPACE_PRELOAD="$<TARGET_FILE:zorvek_test_nospace>")
   endif()
 endif()
 

@@ -217,7 +217,8 @@ Item {
                               rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
                     visible: importRow.failed
                     text: modelData.importAsImage ? qsTr("Not sent: the picture is damaged or too large")
-                                                  : qsTr("Not sent: the file cannot be read")
+                          : modelData.notStored ? qsTr("Not sent: it could not be stored on this computer")
+                          : qsTr("Not sent: the file cannot be read")
                     elide: Text.ElideRight
                     font: Style.captionFont
                     color: Style.error

@@ -218,6 +218,10 @@
         <translation>Not sent: the file cannot be read</translation>
     </message>
     <message>
+        <source>Not sent: it could not be stored on this computer</source>
+        <translation>Not sent: it could not be stored on this computer</translation>
+    </message>
+    <message>
         <source>Remove</source>
         <translation>Remove</translation>
     </message>
@@ -905,6 +909,10 @@
     <message>
         <source>Unable to obtain the list of downloaded files.</source>
         <translation>Unable to obtain the list of downloaded files.</translation>
+    </message>
+    <message>
+        <source>This can no longer be sent: its file is not on this computer.</source>
+        <translation>This can no longer be sent: its file is not on this computer.</translation>
     </message>
     <message>
         <source>Not enough rights.</source>

@@ -221,6 +221,10 @@
         <translation>Не отправлено: файл не читается</translation>
     </message>
     <message>
+        <source>Not sent: it could not be stored on this computer</source>
+        <translation>Не отправлено: не удалось сохранить на этом компьютере</translation>
+    </message>
+    <message>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
@@ -909,6 +913,10 @@
     <message>
         <source>Unable to obtain the list of downloaded files.</source>
         <translation>Не удалось получить список загруженных файлов.</translation>
+    </message>
+    <message>
+        <source>This can no longer be sent: its file is not on this computer.</source>
+        <translation>Это больше нельзя отправить: его файла нет на этом компьютере.</translation>
     </message>
     <message>
         <source>Not enough rights.</source>

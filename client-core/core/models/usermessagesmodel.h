@@ -491,7 +491,7 @@ private:
     // A text or file of one's own whose commit was rolled back, stored again
     // on its own as a failed message, which the person can send again.
     void keepUnstoredMessage(const MessagePtr& record, const NewMessageInfo& info, const MessageContentInfo& content,
-                             bool plainText);
+                             bool plainText, bool announced);
     // Shows a text whose post was not stored as failed again.
     void failUnstoredPost(const MessagePtr& record);
     // A forwarded image is sent once its source holds every resize; until
@@ -509,6 +509,8 @@ private:
     static bool isUnlinkedForward(const _Message& message);
     // Its Retry: the forward is made again from its source.
     void retryForward(const MessagePtr& message);
+    MessagePtr findForwardSource(const _Message& forward);
+    void leaveForwardWithoutSource(const MessagePtr& record);
     // An own file the storage holds as still sending, which nothing will
     // send (its upload is not queued, or its wait for its source was cut):
     // shown failed with its Retry. False when it is still on its way.

@@ -215,16 +215,19 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     messagesStorage->addMessageStatus(id, record->senderHash, now, 4);
     cacheMessage(record);
     // Shown already, and the person's typing is nowhere else: if the commit
-    // fails the text stays, as a failed message.
-    messagesStorage->ifNotStored(
-        [model = QPointer<UserMessagesModel>(this), record, info, content, plain = userMessagesIsPlainText(message.type)] {
-            if (model)
-                model->keepUnstoredMessage(record, info, content, plain);
-        });
+    // fails the text stays, as a failed message. Announced before a group's
+    // commit, it is announced again: what heard of it waited for the commit.
+    const auto announced = std::make_shared<bool>(false);
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), record, info, content,
+                                  plain = userMessagesIsPlainText(message.type), announced] {
+        if (model)
+            model->keepUnstoredMessage(record, info, content, plain, *announced);
+    });
 
     postText(*chats, *record, info.chatIdOnServer, message.checkLinkOnly, message.forwardSource != nullptr);
     messagesStorage->endBatchTransaction();
 
+    *announced = true;
     emit callbackMessageAdded(chatId, id);
     if (messageId)
         *messageId = id;
@@ -311,7 +314,7 @@ bool UserMessagesModel::storeUnstoredMessage(const _Message& record, const Unsto
 }
 
 void UserMessagesModel::keepUnstoredMessage(const MessagePtr& record, const NewMessageInfo& info,
-                                            const MessageContentInfo& content, bool plainText)
+                                            const MessageContentInfo& content, bool plainText, bool announced)
 {
     // Under the id the screen knows it by: the rollback freed it, and
     // nothing was stored since.
@@ -324,13 +327,17 @@ void UserMessagesModel::keepUnstoredMessage(const MessagePtr& record, const NewM
     if (added && committed) {
         qCWarning(lcUserMessagesModel).noquote()
             << objectName() << "keepUnstoredMessage, message not stored with its upload, kept as failed, id:" << id;
-        return;
+    } else {
+        qCCritical(lcUserMessagesModel).noquote()
+            << objectName() << "keepUnstoredMessage, message not stored, failed for this session only, id:" << id;
+        messagesStorage->holdMessageId(id);
+        unstoredMessages.insert(id, message);
+        failUnstoredPost(record);
     }
-    qCCritical(lcUserMessagesModel).noquote()
-        << objectName() << "keepUnstoredMessage, message not stored, failed for this session only, id:" << id;
-    messagesStorage->holdMessageId(id);
-    unstoredMessages.insert(id, message);
-    failUnstoredPost(record);
+    // Whoever heard of it before the commit waited for that commit, which a
+    // rollback never tells: told again, it shows the message kept here.
+    if (announced)
+        emit callbackMessageAdded(record->chatId, id);
 }
 
 void UserMessagesModel::failUnstoredPost(const MessagePtr& record)
@@ -551,9 +558,10 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
     // Joined to a batch that rolls back, the row goes and the message API
     // drops the upload and reports it failed: the file stays, as a failed
     // message. Before the upload's own undo, which may tell the failure.
+    // Announced below, before the commit.
     messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), record, info, description] {
         if (model)
-            model->keepUnstoredMessage(record, info, description, false);
+            model->keepUnstoredMessage(record, info, description, false, true);
     });
     emit callbackMessageAdded(chatId, id);
 
@@ -700,7 +708,20 @@ void UserMessagesModel::failForward(const MessagePtr& record)
 {
     endForwardWait(record->id);
     setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
-    setMessageContentState(record, CoreApi::kContentUploadable);
+    if (findForwardSource(*record))
+        setMessageContentState(record, CoreApi::kContentUploadable);
+    else
+        leaveForwardWithoutSource(record);
+}
+
+void UserMessagesModel::leaveForwardWithoutSource(const MessagePtr& record)
+{
+    // Nothing to send it from: its Retry says so instead of doing nothing.
+    // The setter tells no one of "no content"; the screen is told here.
+    setMessageContentState(record, CoreApi::kContentNone);
+    messagesStorage->afterCommit([this, chatId = record->chatId, id = record->id] {
+        emit callbackMessageContentStateChanged(chatId, id);
+    });
 }
 
 bool UserMessagesModel::isUnlinkedForward(const _Message& message)
@@ -715,10 +736,8 @@ bool UserMessagesModel::isUnlinkedForward(const _Message& message)
     return false;
 }
 
-void UserMessagesModel::retryForward(const MessagePtr& message)
+MessagePtr UserMessagesModel::findForwardSource(const _Message& forward)
 {
-    if (forwardsAwaitingSource.contains(message->id))
-        return;
     // Its source holds every address it was forwarded with: the sender of
     // another picture may have named one of them too.
     const auto addresses = [](const MessageContentInfo& content) {
@@ -727,23 +746,29 @@ void UserMessagesModel::retryForward(const MessagePtr& message)
             urls << resize.downloadUrl;
         return urls;
     };
-    MessagePtr source;
-    for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
+    for (const MessageResizeInfo& resize : forward.content.resizes) {
         if (resize.downloadUrl.isEmpty())
             continue;
-        for (const qint64 id : messagesStorage->getMessageIdsByResizeUrl(resize.downloadUrl, message->id)) {
+        for (const qint64 id : messagesStorage->getMessageIdsByResizeUrl(resize.downloadUrl, forward.id)) {
             const MessagePtr candidate = findMessage(id);
-            if (candidate && candidate->content.fileMimeType == message->content.fileMimeType
-                && addresses(candidate->content) == addresses(message->content)) {
-                source = candidate;
-                break;
-            }
+            if (candidate && candidate->content.fileMimeType == forward.content.fileMimeType
+                && addresses(candidate->content) == addresses(forward.content))
+                return candidate;
         }
         break;
     }
+    return nullptr;
+}
+
+void UserMessagesModel::retryForward(const MessagePtr& message)
+{
+    if (forwardsAwaitingSource.contains(message->id))
+        return;
+    const MessagePtr source = findForwardSource(*message);
     if (!source) {
         qCWarning(lcUserMessagesModel).noquote()
             << objectName() << "startContentUploading, the forwarded image's source is gone, messageId=" << message->id;
+        leaveForwardWithoutSource(message);
         return;
     }
     // Shown on its way; stored failed until its upload is queued, so that a

@@ -15,5 +15,7 @@ inline constexpr int kDeliveryError = int(MessageDeliveryStatus::Error);
 
 // The content state of an upload that failed: its Retry sends it again.
 inline constexpr int kContentUploadable = 7;
+// No content on this computer: nothing to send, nor to fetch.
+inline constexpr int kContentNone = 4;
 
 }  // namespace CoreApi

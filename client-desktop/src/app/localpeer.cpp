@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -27,6 +29,8 @@ Q_LOGGING_CATEGORY(lcLocalPeer, "app.localPeer")
 // Between connection attempts while the primary has taken the lock but does
 // not listen yet.
 constexpr int kPeerConnectRetryMs = 5;
+// How long a start whose lock cannot be written waits for a listening one.
+constexpr int kPeerListenCheckMs = 100;
 
 bool peerIsPrivateDirectory(const QByteArray& path, bool followLinks)
 {
@@ -150,13 +154,44 @@ bool LocalPeer::isClient()
     lockFile_ = std::make_unique<QLockFile>(lockPath);
     // A lock whose process is gone is taken over by tryLock itself.
     if (!lockFile_->tryLock(0)) {
-        if (lockFile_->error() != QLockFile::LockFailedError)
-            qCWarning(lcLocalPeer) << "The instance lock cannot be taken:" << lockFile_->error();
+        const QLockFile::LockError error = lockFile_->error();
+        const bool held = error == QLockFile::LockFailedError && lockHolderLives(*lockFile_);
         lockFile_.reset();
-        return client_ = true;
+        // Held by a live process: that one is the primary. A lock that cannot
+        // be written (a full disk, no rights), or a dead one's that cannot be
+        // broken for it, says nothing of another instance: only one that
+        // listens does. Else this one would end silently while none runs.
+        if (held || primaryListens())
+            return client_ = true;
+        qCWarning(lcLocalPeer) << "The instance lock cannot be taken:" << error
+                               << "and no instance listens: running without it";
     }
     listen();
     return client_ = false;
+}
+
+bool LocalPeer::lockHolderLives(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    // What cannot be read is taken as held, as the lock itself says.
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0
+        || (!host.isEmpty() && host != QSysInfo::machineHostName()))
+        return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+bool LocalPeer::primaryListens() const
+{
+    const QString path = socketPathFor(applicationId_);
+    if (path.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    const bool listening = socket.waitForConnected(kPeerListenCheckMs) && peerIsThisUser(socket.socketDescriptor());
+    socket.abort();
+    return listening;
 }
 
 void LocalPeer::listen()

@@ -57,6 +57,8 @@ signals:
 
 private:
     void listen();
+    bool primaryListens() const;
+    static bool lockHolderLives(const QLockFile& lock);
     void onNewConnection();
 
     const QString applicationId_;

@@ -109,7 +109,11 @@ void ChatPresenter::retrySending(Int64 messageId)
     // A file's retry only uploads again: a click's other meanings (open,
     // stop) are not what "Retry" says.
     if (const auto attachment = messages ? attachmentOf(messages->cachedMessage(messageId)) : nullptr) {
-        if (chats && attachment->contentState() == MessageContentStates::ContentAvailableForUpload)
+        // Nothing here to send it from (a forward whose source is gone): the
+        // press says so rather than doing nothing.
+        if (attachment->contentState() == MessageContentStates::ContentAbsent)
+            emit chatActionError(tr("This can no longer be sent: its file is not on this computer."));
+        else if (chats && attachment->contentState() == MessageContentStates::ContentAvailableForUpload)
             chats->startContentUpload(messageId);
         return;
     }

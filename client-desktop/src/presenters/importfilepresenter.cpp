@@ -4,6 +4,7 @@
 #include "services/messageentrystates.h"
 #include "services/servicelookup.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -154,6 +155,7 @@ void ImportFilePresenter::clear()
     fileSize_ = 0;
     fileState_ = ContentStates::ContentAbsent;
     fileProgress_ = 0.0;
+    notStored_ = false;
 }
 
 void ImportFilePresenter::setFileState(int state)
@@ -202,5 +204,7 @@ void ImportFilePresenter::onImportToContainerFileError(qint64 taskId)
     if (taskId != taskId_ || taskId == 0)
         return;
     // taskId stays: later starts are ignored until clear().
+    // Bytes of its own, or a file that still opens: the storing failed.
+    notStored_ = !sourceFileUrl_.isLocalFile() || QFile(sourceFileUrl_.toLocalFile()).open(QIODevice::ReadOnly);
     setFileState(ContentStates::ContentError);
 }

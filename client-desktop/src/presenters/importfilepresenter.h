@@ -26,6 +26,9 @@ class ImportFilePresenter : public QObject
     Q_PROPERTY(
         Int64 destinationChatId READ destinationChatId WRITE setDestinationChatId NOTIFY destinationChatIdChanged)
     Q_PROPERTY(bool importAsImage READ importAsImage WRITE setImportAsImage NOTIFY importAsImageChanged)
+    // Failed though its source reads: the container did not take it (a
+    // full disk), not the file's fault.
+    Q_PROPERTY(bool notStored READ notStored NOTIFY fileStateChanged)
 
 public:
     explicit ImportFilePresenter(QObject* parent = nullptr);
@@ -45,6 +48,7 @@ public:
     bool importAsImage() const { return importAsImage_; }
     void setImportAsImage(bool asImage);
     qint64 taskId() const { return taskId_; }
+    bool notStored() const { return notStored_; }
 
 public slots:
     void setSourceFileUrl(QUrl url);
@@ -89,4 +93,5 @@ private:
     qint64 fileOwnerId_ = 0;
     qint64 destinationChatId_ = 0;
     bool importAsImage_ = false;
+    bool notStored_ = false;
 };

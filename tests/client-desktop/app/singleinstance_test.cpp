@@ -4,11 +4,13 @@
 #include "app/singleinstance.h"
 #include "support/logcapture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -279,6 +281,44 @@ TEST_F(SingleInstanceTest, WithoutPrimaryAnswerEachSendGivesUpAfterItsTime)
         EXPECT_FALSE(secondary.requestOpenUrl(QStringLiteral("x"))) << listening;
         EXPECT_GE(timer.elapsed(), 200) << listening;
         EXPECT_LT(timer.elapsed(), 2000) << listening;
+    }
+}
+
+// The lock of a process that is gone, which this one cannot break (on a full
+// disk the lock that guards the breaking cannot be written): no instance
+// runs, so this one is the primary and listens, not a secondary that ends
+// without a word while the client never starts. An instance that listens
+// still makes it a secondary.
+TEST_F(SingleInstanceTest, ADeadInstancesLockThatCannotBeBrokenLeavesThisOneThePrimary)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    for (const bool listening : {false, true}) {
+        QTemporaryDir profile;
+        const QString id = QFileInfo(profile.path()).canonicalFilePath();
+        const QString lockPath = LocalPeer::lockFilePathFor(id);
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(qint64(gone)) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+                   + QSysInfo::machineHostName().toUtf8() + '\n');
+        lock.close();
+        ASSERT_EQ(::mkdir(QFile::encodeName(lockPath + QStringLiteral(".rmlock")).constData(), 0700), 0);
+        std::unique_ptr<LocalPeer> other;
+        if (listening) {
+            // One that could not take the lock either, and listens.
+            other = std::make_unique<LocalPeer>(id);
+            ASSERT_FALSE(other->isClient());
+        }
+        LocalPeer peer(id);
+        EXPECT_EQ(peer.isClient(), listening) << listening;
+        if (!listening) {
+            QLocalSocket socket;
+            socket.connectToServer(LocalPeer::socketPathFor(id));
+            EXPECT_TRUE(socket.waitForConnected(kInstanceWaitMs)) << "not listening";
+        }
     }
 }
 

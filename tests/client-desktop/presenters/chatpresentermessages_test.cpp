@@ -297,6 +297,23 @@ TEST_F(ChatPresenterMessagesTest, AClickActsOnTheContentState)
     EXPECT_EQ(debug.lines().filter("Not supported yet").size(), 2) << debug.lines().join('\n').toStdString();
 }
 
+// The Retry of a failed attachment uploads it again only from its own
+// uploadable file; one with no file here (a forwarded picture whose source
+// is gone) says why instead of doing nothing.
+TEST_F(ChatPresenterMessagesTest, RetryUploadsAFailedFileAgainOrSaysWhyItCannot)
+{
+    addAttachment(1, MessageEntry::Attachment, "/.chats/42/new.pdf", State::ContentAvailableForUpload);
+    giveResizes(addAttachment(2, MessageEntry::Image, "/.chats/3/pic.jpg", State::ContentAbsent));
+    addAttachment(3, MessageEntry::Attachment, "/.chats/42/up.pdf", State::ContentUploading);
+    QSignalSpy errors(presenter_.get(), &ChatPresenter::chatActionError);
+    for (const qint64 id : {1, 2, 3})
+        presenter_->retrySending(id);
+    EXPECT_EQ(chatService_.uploads, QList<qint64>{1});
+    EXPECT_TRUE(chatService_.stoppedUploads.isEmpty());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toString(), QStringLiteral("This can no longer be sent: its file is not on this computer."));
+}
+
 TEST_F(ChatPresenterMessagesTest, AvailableAndFailedContentGoToTheServicesOpenWhichRefusesLaunchers)
 {
     addAttachment(1, MessageEntry::Attachment, "/.chats/42/invoice.pdf.desktop", State::ContentAvailable);

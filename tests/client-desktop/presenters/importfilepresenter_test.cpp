@@ -141,6 +141,53 @@ TEST_F(ImportFilePresenterTest, AnErrorIsKeptAndLaterStartsAreIgnoredUntilClear)
     EXPECT_EQ(service_.imports.size(), 2u);
 }
 
+// A failed import whose source still reads was refused by the container (a
+// full disk): the strip says so, not that the file cannot be read.
+TEST_F(ImportFilePresenterTest, AFailureOfASourceThatStillReadsIsTheStorings)
+{
+    struct Case
+    {
+        const char* what;
+        bool fromFile;
+        bool sourceGoneFirst;
+        bool notStored;
+    };
+    const Case cases[] = {
+        {"a file that still reads", true, false, true},
+        {"a file gone before the failure", true, true, false},
+        {"a text of its own", false, false, true},
+    };
+    for (const Case& c : cases) {
+        presenter_->clear();
+        EXPECT_FALSE(presenter_->notStored()) << c.what;
+        const QString path = temp_.filePath(QStringLiteral("source.bin"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("12345");
+        file.close();
+        if (c.fromFile) {
+            presenter_->setSourceFileUrl(QUrl::fromLocalFile(path));
+            presenter_->startImportFileToDirectory();
+        } else {
+            presenter_->startImportTextAsFile(QStringLiteral("long words"), QStringLiteral("words.txt"));
+        }
+        const qint64 id = presenter_->taskId();
+        ASSERT_NE(id, 0) << c.what;
+        if (c.sourceGoneFirst) {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        QSignalSpy changed(presenter_.get(), &ImportFilePresenter::fileStateChanged);
+        emit service_.importError(id);
+        EXPECT_EQ(state(), States::ContentError) << c.what;
+        EXPECT_EQ(presenter_->notStored(), c.notStored) << c.what;
+        EXPECT_EQ(changed.count(), 1) << c.what;
+        service_.importTasks.remove(id);
+        QFile::remove(path);
+    }
+    presenter_->clear();
+    EXPECT_FALSE(presenter_->notStored());
+}
+
 TEST_F(ImportFilePresenterTest, CancellingWithoutATaskAnswersAtOnceAndARunningOneWhenConfirmed)
 {
     QSignalSpy canceled(presenter_.get(), &ImportFilePresenter::canceled);

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSslCertificate>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,15 @@ protected:
         painter.end();
         const QString path = files_.filePath(QStringLiteral("picture.png"));
         return image.save(path) ? path : QString();
+    }
+
+    // The file attached by the attach button's dialog and sent.
+    static bool attachAndSend(ShellClient& client, const QString& path)
+    {
+        return client.click(QStringLiteral("attachButton"))
+               && QTest::qWaitFor([&] { return client.choose({path}); }, 10000)
+               && client.waitVisible(QStringLiteral("attachmentFile:") + QFileInfo(path).fileName())
+               && client.click(QStringLiteral("attachmentSend"));
     }
 
     // Sent (1), delivered (2) or read (3); never "Not sent" (5).
@@ -215,10 +225,7 @@ TEST_F(RunClientTest, AFileAndAPictureArriveWholeAndShowSent)
     ShellClient& bob = *bob_;
     const QString file = writeFile(QStringLiteral("report.bin"), 300 * 1024);
     ASSERT_FALSE(file.isEmpty());
-    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
-    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:report.bin")));
-    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(attachAndSend(alice, file));
     ASSERT_TRUE(alice.waitVisible(QStringLiteral("fileMessage:report.bin"), 30000));
     EXPECT_TRUE(shownSent(alice, QStringLiteral("fileMessage:report.bin")))
         << qPrintable(alice.prop(QStringLiteral("fileMessage:report.bin"), QStringLiteral("deliveryStatus")));
@@ -260,10 +267,7 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     serviceUnavailableFor("/blocks/", 1);
     const QString file = writeFile(QStringLiteral("retried.bin"), 200 * 1024);
     ASSERT_FALSE(file.isEmpty());
-    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
-    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:retried.bin")));
-    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(attachAndSend(alice, file));
     const QString row = QStringLiteral("fileMessage:retried.bin");
     ASSERT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("5"), 60000))
         << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
@@ -310,6 +314,148 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     ShellClient& later = restartAlice();
     EXPECT_TRUE(shownSent(later, row)) << qPrintable(later.prop(row, QStringLiteral("deliveryStatus")));
     EXPECT_NE(later.prop(retry, QStringLiteral("visible")), QStringLiteral("true"));
+}
+
+// How the client is ended: its window closed (no tray: the program ends), or
+// a termination asked by a signal, as a session's end asks it.
+class RunClientQuitTest : public RunClientTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    bool end(ShellClient& client)
+    {
+        const QByteArray how = GetParam();
+        if (how == "close")
+            return client.quit();
+        return ::kill(pid_t(client.process().processId()), SIGTERM) == 0 && client.process().waitForExit(60000) == 0;
+    }
+};
+
+// Ended while a text and a file are on their way in each direction: after
+// the next start each text shows once, and shown sent only when the other
+// side gets it; both files go on by themselves and arrive whole.
+TEST_P(RunClientQuitTest, WhatWasOnItsWayComesBackOnceAndSentOnlyWhenItArrives)
+{
+    ShellClient& alice = *alice_;
+    ShellClient& bob = *bob_;
+    const QByteArray postPath = "/encrypted_chat_message_v2";
+    const auto count = [&](const QByteArray& path) { return deployment_.messageService()->requestCount(path); };
+    const auto grew = [&](const QByteArray& path, int before) {
+        return QTest::qWaitFor([&] { return count(path) > before; }, 60000);
+    };
+    const int prepared = count("/prepare_file_upload");
+    const int posted = count(postPath);
+    uploadsKeptWaiting(1);
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    deployment_.messageService()->failNextRequests(postPath, 1, silent);
+
+    const QString file = writeFile(QStringLiteral("quit.bin"), 120 * 1024);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(attachAndSend(alice, file));
+    ASSERT_TRUE(grew("/prepare_file_upload", prepared));
+    const QString held = QStringLiteral("Held when she quit");
+    ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
+    alice.type(held);
+    alice.key(QStringLiteral("Return"));
+    ASSERT_TRUE(grew(postPath, posted));
+    // A file on its way in: bob's upload done, alice's download held.
+    const QString sentIn = writeFile(QStringLiteral("incoming.bin"), 90 * 1024);
+    ASSERT_FALSE(sentIn.isEmpty());
+    ASSERT_TRUE(attachAndSend(bob, sentIn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deployment_.messageService()->storedMessages().size() == 2; }, 60000));
+    deployment_.messageService()->failNextRequests("/blocks/", 1, silent);
+    ASSERT_TRUE(grew("/blocks/", count("/blocks/")));
+    const QString incoming = QStringLiteral("Written as she quit");
+    ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
+    bob.type(incoming);
+    bob.key(QStringLiteral("Return"));
+    ASSERT_TRUE(end(alice));
+
+    ShellClient& restarted = restartAlice();
+    const QString heldRow = QStringLiteral("messageText:") + held;
+    const QString fileRow = QStringLiteral("fileMessage:quit.bin");
+    ASSERT_TRUE(showsText(restarted, held)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    ASSERT_TRUE(showsText(restarted, incoming)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    EXPECT_TRUE(shownSent(restarted, heldRow)) << qPrintable(restarted.prop(heldRow, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(shownSent(restarted, fileRow)) << qPrintable(restarted.prop(fileRow, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(showsText(bob, held)) << qPrintable(bob.items(QStringLiteral("messageText:")));
+    EXPECT_EQ(savedFile(bob, QStringLiteral("quit.bin"), QFileInfo(file).size()), runClientSha256(file));
+    EXPECT_EQ(savedFile(restarted, QStringLiteral("incoming.bin"), QFileInfo(sentIn).size()), runClientSha256(sentIn));
+    const auto rowsOf = [](ShellClient& client, const QString& row) {
+        return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).count(row);
+    };
+    EXPECT_EQ(rowsOf(restarted, heldRow), 1) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    EXPECT_EQ(rowsOf(restarted, QStringLiteral("messageText:") + incoming), 1);
+    EXPECT_EQ(rowsOf(bob, heldRow), 1) << qPrintable(bob.items(QStringLiteral("messageText:")));
+    // "Hello", the held text and the file; and bob's file and text.
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 5);
+}
+INSTANTIATE_TEST_SUITE_P(EndedBy, RunClientQuitTest, ::testing::Values("close", "SIGTERM"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The disk of alice's profile is full when she starts and while texts go
+// both ways: the client opens; her text shows "Not sent" with its Retry, not
+// gone, and nothing goes out that is not stored. Once there is room the
+// Retry sends it, and started again the client shows every text once.
+TEST_F(RunClientTest, ADiskThatFillsLosesNoTextAndSendingGoesOnOnceThereIsRoom)
+{
+    const QString full = files_.filePath(QStringLiteral("disk-full"));
+    const ShellHookSetting preload("LD_PRELOAD", ZORVEK_NO_SPACE_PRELOAD);
+    const ShellHookSetting flag("ZORVEK_TEST_NO_SPACE_FLAG", full.toUtf8());
+    const ShellHookSetting under("ZORVEK_TEST_NO_SPACE_UNDER", aliceHome_.filePath(QStringLiteral("profile")).toUtf8());
+    QFile fullMark(full);
+    ASSERT_TRUE(fullMark.open(QIODevice::WriteOnly));
+    fullMark.close();
+    // Started on the full disk, after a kill that left its instance lock:
+    // it opens what it has.
+    ShellClient& alice = restartAlice();
+    ASSERT_TRUE(showsText(alice, QStringLiteral("Hello"))) << qPrintable(alice.items(QStringLiteral("messageText:")));
+    ShellClient& bob = *bob_;
+
+    const QString typed = QStringLiteral("Typed on a full disk");
+    const QString row = QStringLiteral("messageText:") + typed;
+    ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
+    alice.type(typed);
+    alice.key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("5"), 30000))
+        << qPrintable(alice.items(QStringLiteral("messageText:")));
+    const QString retry = shownRetry(alice);
+    ASSERT_FALSE(retry.isEmpty());
+    EXPECT_TRUE(alice.waitVisible(QStringLiteral("notSentMark")));
+    // A file is not taken in either, and its strip says why.
+    const QString file = writeFile(QStringLiteral("kept.bin"), 20 * 1024);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(attachAndSend(alice, file));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentImportError"), 30000));
+    EXPECT_EQ(alice.prop(QStringLiteral("attachmentImportError"), QStringLiteral("text")),
+              QStringLiteral("Not sent: it could not be stored on this computer"));
+    // Read whole in the narrow window too.
+    EXPECT_TRUE(alice.resize(800, 500));
+    EXPECT_EQ(alice.prop(QStringLiteral("attachmentImportError"), QStringLiteral("truncated")), QStringLiteral("false"));
+    EXPECT_TRUE(alice.resize(1000, 750));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentImportRemove")));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("attachmentImport")));
+    const QString written = QStringLiteral("Written to a full disk");
+    ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
+    bob.type(written);
+    bob.key(QStringLiteral("Return"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deployment_.messageService()->storedMessages().size() == 2; }, 30000))
+        << "stored " << deployment_.messageService()->storedMessages().size();  // "Hello" and bob's, not alice's
+
+    ASSERT_TRUE(QFile::remove(full));
+    ASSERT_TRUE(alice.click(retry));
+    EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(showsText(bob, typed)) << qPrintable(bob.items(QStringLiteral("messageText:")));
+
+    ShellClient& restarted = restartAlice();
+    ASSERT_TRUE(showsText(restarted, written)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    ASSERT_TRUE(showsText(restarted, typed)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    EXPECT_TRUE(shownSent(restarted, row)) << qPrintable(restarted.prop(row, QStringLiteral("deliveryStatus")));
+    const QStringList rows = restarted.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(','));
+    EXPECT_EQ(rows.count(row), 1) << qPrintable(rows.join(QLatin1Char(',')));
+    EXPECT_EQ(rows.count(QStringLiteral("messageText:") + written), 1) << qPrintable(rows.join(QLatin1Char(',')));
+    EXPECT_EQ(rows.count(QStringLiteral("messageText:Hello")), 1) << qPrintable(rows.join(QLatin1Char(',')));
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
 }
 
 // How Retry is pressed: by the mouse, or reached by Tab and pressed by a key.

@@ -87,6 +87,7 @@ public:
     void startContentDownload(qint64 messageId, qint8 resize) override { downloads.append({messageId, resize}); }
     void stopContentDownload(qint64 messageId) override { stoppedDownloads.append(messageId); }
     void stopContentUpload(qint64 messageId) override { stoppedUploads.append(messageId); }
+    void startContentUpload(qint64 messageId) override { uploads.append(messageId); }
 
     QList<QPair<qint64, ChatDraft>> drafts;
     std::vector<Sent> texts;
@@ -107,4 +108,5 @@ public:
     QList<QPair<qint64, int>> downloads;
     QList<qint64> stoppedDownloads;
     QList<qint64> stoppedUploads;
+    QList<qint64> uploads;
 };

@@ -424,6 +424,65 @@ TEST_F(UserMessagesModelSendingTest, AFileWhoseRowIsRolledBackIsStoredAgainAsFai
     EXPECT_EQ(secondRow->content.contentFileName, file.contentFileName);
 }
 
+// Whoever hears of a new message tells it on once its commit is made (the
+// chats controller does, so that nothing unstored is shown as stored). A
+// text or file kept as failed after its commit failed must still be heard
+// of, once: else its conversation never shows what the person sent, while
+// the chat list says "not sent".
+TEST_F(UserMessagesModelSendingTest, AMessageKeptAfterItsCommitFailedIsAnnouncedOnceAfterTheRollback)
+{
+    UserMessagesModel& model = start();
+    QList<qint64> heard;
+    QObject::connect(&model, &UserMessagesModel::callbackMessageAdded, &model, [&](qlonglong, qlonglong id) {
+        const auto tell = [&model, &heard, id] { model.afterCommit([&heard, id] { heard << id; }); };
+        if (!model.beforeCommit(tell))
+            QMetaObject::invokeMethod(&model, tell, Qt::QueuedConnection);
+    });
+    RefusedCommits refused(container_->database(), 0);
+    ASSERT_TRUE(refused.hooked());
+    const auto sendText = [&](const QString& text, QList<qint64>* ids) {
+        qint64 id = 0;
+        EXPECT_EQ(model.sendChatMessage(1, text, QStringLiteral("com.zorvek.textmessage"), CoreApi::SendOptions(), &id), 0);
+        *ids << id;
+    };
+    struct Case
+    {
+        const char* what;
+        int refusals;  // the commit, and the one that stores it again
+        int texts;     // queued behind one another: one group commit
+        bool file;
+    };
+    const Case cases[] = {
+        {"a text alone, stored again as failed", 1, 1, false},
+        {"a text alone, kept for the session", 2, 1, false},
+        {"texts sharing a commit", 1, 3, false},
+        {"texts sharing a commit, kept for the session", 2, 3, false},
+        {"a file", 1, 0, true},
+        {"a file, kept for the session", 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        heard.clear();
+        QList<qint64> ids;
+        refused.refuse(c.refusals);
+        if (c.file) {
+            ASSERT_EQ(model.sendChatMessageWithFile(1, QStringLiteral("notes"), notesFile(), 0, 0), 0) << c.what;
+            ids << api_->sentMeta.last().senderMessageId;
+        }
+        for (int i = 0; i < c.texts; ++i) {
+            QMetaObject::invokeMethod(
+                &model, [&, i] { sendText(QStringLiteral("words %1").arg(i), &ids); }, Qt::QueuedConnection);
+        }
+        runQueued();
+        EXPECT_EQ(refused.left(), 0) << c.what << ": not refused";
+        for (const qint64 id : qAsConst(ids)) {
+            ASSERT_TRUE(model.findMessage(id)) << c.what;
+            EXPECT_EQ(model.findMessage(id)->deliveryStatus, 4) << c.what;
+            EXPECT_EQ(heard.count(id), 1) << c.what << ", id " << id;
+        }
+        EXPECT_EQ(heard.size(), ids.size()) << c.what;
+    }
+}
+
 // A file's uploading status and its queued upload are one commit, at its
 // send and at its Retry: killed between two commits, the file would read as
 // uploading with nothing to send it and no Retry.
@@ -611,6 +670,74 @@ TEST_F(UserMessagesModelSendingTest, AForwardedPictureWhoseWaitWasCutShowsFailed
     EXPECT_EQ(row->deliveryStatus, 3) << "stored on its way with its queued upload";
     EXPECT_EQ(row->contentState, 0);
     EXPECT_EQ(row->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
+}
+
+// A forwarded picture whose source is gone has nothing to be sent from: it
+// is failed with no content, not as uploadable, so that its Retry says why
+// instead of doing nothing (the screen offers an upload only at state 7).
+// Gone before its page is shown after a restart, or between its failure and
+// a press of its Retry: each ends so, told to the screen, nothing sent.
+TEST_F(UserMessagesModelSendingTest, AForwardedPictureWhoseSourceIsGoneHasNoContentToSendAgain)
+{
+    for (const bool goneBeforeTheRestart : {true, false}) {
+        SCOPED_TRACE(goneBeforeTheRestart ? "gone before the restart" : "gone after its failure");
+        UserMessagesModel& first = start();
+        const qint64 senderMessageId = goneBeforeTheRestart ? 81 : 82;
+        const QByteArray address = "https://files.test/" + QByteArray::number(senderMessageId);
+        const qint64 sourceId = store(1, senderMessageId, at(1), "com.zorvek.imagemessage");
+        ASSERT_NE(sourceId, 0);
+        // One resize fetched, one still to fetch: the forward waits.
+        const QString fetched = QStringLiteral("/.chats/1/.resizes/s%1.jpg").arg(senderMessageId);
+        ASSERT_TRUE(writeFile(fetched, "zero"));
+        QList<MessageResizeInfo> resizes{MessageResizeInfo(), MessageResizeInfo()};
+        resizes[0].path = fetched;
+        resizes[0].state = 2;
+        resizes[0].downloadUrl = address + "/0";
+        resizes[1].path = QStringLiteral("s1.jpg");
+        resizes[1].downloadUrl = address + "/1";
+        ASSERT_TRUE(storage_->setMessageResizes(sourceId, resizes));
+        ASSERT_TRUE(storage_->setMessageContentFileName(sourceId, QStringLiteral("/.chats/1/photo.jpg")));
+        QSignalSpy added(&first, &UserMessagesModel::callbackMessageAdded);
+        ASSERT_EQ(first.forwardMessage(sourceId, 2), 0);
+        ASSERT_EQ(added.count(), 1);
+        const qint64 forwardId = added.first().at(1).toLongLong();
+        // Cut during its wait, as a stop of the client leaves it.
+        model_->deInitialize();
+        model_.reset();
+        if (goneBeforeTheRestart) {
+            ASSERT_TRUE(storage_->deleteMessage(senderMessageId, peerHash()));
+        }
+
+        UserMessagesModel& model = start();
+        QSignalSpy told(&model, &UserMessagesModel::callbackMessageContentStateChanged);
+        QList<MessagePtr> sending;
+        model.getChatSendingMessagesAmong(2, {forwardId}, sending);
+        runQueued();
+        ASSERT_TRUE(storedRow(forwardId));
+        EXPECT_EQ(storedRow(forwardId)->deliveryStatus, 4);
+        if (!goneBeforeTheRestart) {
+            EXPECT_EQ(storedRow(forwardId)->contentState, 7) << "its source is still here";
+            ASSERT_TRUE(storage_->deleteMessage(senderMessageId, peerHash()));
+            told.clear();
+            model.startContentUploading(forwardId);
+            runQueued();
+        }
+        EXPECT_EQ(model.findMessage(forwardId)->contentState, 4);
+        EXPECT_EQ(storedRow(forwardId)->contentState, 4);
+        EXPECT_EQ(model.findMessage(forwardId)->deliveryStatus, 4);
+        bool heard = false;
+        for (const QList<QVariant>& signal : told)
+            heard = heard || signal.at(1).toLongLong() == forwardId;
+        EXPECT_TRUE(heard) << "the screen still offers its upload";
+        const int downloads = api_->calls.count(QStringLiteral("requestDownload"));
+        model.startContentUploading(forwardId);
+        runQueued();
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestDownload")), downloads);
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendFileMessage")), 0);
+        model_->deInitialize();
+        model_.reset();
+    }
 }
 
 // Stopped by a click while it waits for its source, a forwarded picture
