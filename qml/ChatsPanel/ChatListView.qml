@@ -73,7 +73,9 @@ ListView {
     // 10 ms, and their making asks for frames of its own that held the next
     // move's frame back whenever frames were slow.
     cacheBuffer: 0
-    activeFocusOnTab: true
+    // A list with no chat shown (only the placeholder row) is no stop: the
+    // keys would rest on nothing a person sees or a reader can name.
+    activeFocusOnTab: count > 1 || activeFocus
     keyNavigationEnabled: false
     currentIndex: -1
     ScrollBar.vertical: ScrollBar {

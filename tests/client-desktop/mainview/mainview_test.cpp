@@ -76,9 +76,20 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     alice->type(QStringLiteral("nobody"));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatSearchEmpty")));
     EXPECT_NE(alice->prop(QStringLiteral("chatListPlaceholder"), QStringLiteral("visible")), QStringLiteral("true"));
+    // Lists that show no row are no stop for Tab: from the search it goes to
+    // the one thing shown, the offer to look the login up, and back.
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "chatSearchFindByLogin");
+    alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "chatSearch");
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QString()));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
+    // With no chat at all the next stop is the side bar's first button.
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "mainMenuButton");
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "chatSearch");
 
     // Ctrl+N starts a new chat; Escape closes the dialog.
     alice->key(QStringLiteral("Ctrl+N"));
