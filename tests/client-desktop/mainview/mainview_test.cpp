@@ -97,6 +97,40 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
 
+    // A menu or a dialog opened by the keys gives them back to its button
+    // with the ring on, so a person sees where they are.
+    alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "newChat");
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
+    EXPECT_EQ(alice->process().focus().toStdString(), "newChat");
+    EXPECT_EQ(alice->prop(QStringLiteral("newChat"), QStringLiteral("visualFocus")).toStdString(), "true");
+    for (int i = 0; i < 4; ++i)
+        alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "mainMenuButton");
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("menuQuit")));
+    EXPECT_EQ(alice->process().focus().toStdString(), "mainMenuButton");
+    EXPECT_EQ(alice->prop(QStringLiteral("mainMenuButton"), QStringLiteral("visualFocus")).toStdString(), "true");
+    // So does a dialog opened from that menu.
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
+    for (int i = 0; i < 6; ++i)
+        alice->key(QStringLiteral("Down"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "menuSettings");
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("settingsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("settingsDialog")));
+    EXPECT_EQ(alice->process().focus().toStdString(), "mainMenuButton");
+    EXPECT_EQ(alice->prop(QStringLiteral("mainMenuButton"), QStringLiteral("visualFocus")).toStdString(), "true");
+    alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "chatSearch");
+
     ASSERT_TRUE(alice->resize(800, 500));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("empty800")), QStringLiteral("empty_light_800")));
     alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
