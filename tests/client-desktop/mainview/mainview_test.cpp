@@ -91,11 +91,30 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     alice->key(QStringLiteral("Shift+Tab"));
     EXPECT_EQ(alice->process().focus().toStdString(), "chatSearch");
 
-    // Ctrl+N starts a new chat; Escape closes the dialog.
+    // Ctrl+N starts a new chat; Escape closes the dialog. Its list, empty,
+    // is no stop: Tab goes from the search over "New group" to Cancel.
     alice->key(QStringLiteral("Ctrl+N"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "newChatGroup");
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "newChatCancel");
+    // So is the new group's, from "New group": name, members, Cancel.
+    alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "newChatGroup");
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("groupName"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "groupMemberSearch");
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "newGroupCancel");
     alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
+    // The keys are back where Ctrl+N found them.
+    EXPECT_EQ(alice->process().focus().toStdString(), "chatSearch");
 
     // A menu or a dialog opened by the keys gives them back to its button
     // with the ring on, so a person sees where they are.
@@ -678,6 +697,11 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_TRUE(bobElsewhere->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"),
                                        30000))
         << qPrintable(items(*bobElsewhere, QStringLiteral("chatRow")));
+    // A reader hears the count once, in the row's name, in words.
+    const QString told = bob->command(QStringLiteral("accessible chatRow:Alice"), QStringLiteral("accessible "));
+    EXPECT_TRUE(told.startsWith(QLatin1String("accessible chatRow:Alice 34 Alice, 1 unread message, "))) << qPrintable(told);
+    const QString inside = bob->command(QStringLiteral("accessibleinside chatRow:Alice"), QStringLiteral("accessibleinside"));
+    EXPECT_FALSE(inside.contains(QLatin1String("unread"))) << qPrintable(inside);
     const auto fromMenu = [&](const QString& row, const QString& action) {
         return bob->rightClick(row) && bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true"))
                && bob->clickWhenVisible(action) && bob->waitGone(QStringLiteral("chatMenu"));
@@ -696,6 +720,18 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_NE(bob->prop(QStringLiteral("chatMenuRead"), QStringLiteral("visible")), QStringLiteral("true"));
     bob->key(QStringLiteral("Esc"));
     ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
+    // By the keys the Menu key opens the menu of the list's current row,
+    // and Esc gives the keys back to that row.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatSearch")));
+    bob->key(QStringLiteral("Tab"));
+    const QString keyRow = bob->process().focus();
+    ASSERT_TRUE(keyRow.startsWith(QLatin1String("chatRow:"))) << qPrintable(keyRow);
+    bob->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatMenu"), QStringLiteral("chatId")), bob->prop(keyRow, QStringLiteral("chatId")));
+    bob->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
+    EXPECT_EQ(bob->process().focus(), keyRow);
     ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Carol"), QStringLiteral("chatMenuDelete")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));

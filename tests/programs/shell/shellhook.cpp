@@ -70,6 +70,8 @@
 //   focus                      "focus <objectName of the focused item>"
 //   accessible <name>          what an assistive tool tells of the item:
 //                              "accessible <name> <role> <name it reads>"
+//   accessibleinside <name>    the names it finds inside the item, depth
+//                              first: "accessibleinside <a>|<b>..."
 //   modelrows <name> <role> [<key>]
 //                              the role's value of every row of the model
 //                              of the item (a list view), or the key's value
@@ -763,10 +765,12 @@ private:
             QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
             shellSay(face ? QStringLiteral("accessible %1 %2 %3").arg(words.at(1)).arg(int(face->role())).arg(face->text(QAccessible::Name))
                           : QStringLiteral("noitem ") + words.at(1));
-        } else if (command == QLatin1String("focusaccessibleinside") && w) {
+        } else if ((command == QLatin1String("focusaccessibleinside") || command == QLatin1String("accessibleinside")) && w) {
             // The names an assistive tool finds inside the item with the
-            // keys, depth first: what it reads after the item's own.
-            QQuickItem* item = w->activeFocusItem();
+            // keys (or the named one), depth first: what it reads after the
+            // item's own.
+            const bool named = command == QLatin1String("accessibleinside");
+            QQuickItem* item = named ? (words.size() == 2 ? visibleItem(w, words.at(1)) : nullptr) : w->activeFocusItem();
             QStringList names;
             std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
                 for (int i = 0; face && i < face->childCount() && names.size() < 500; ++i) {
@@ -778,7 +782,7 @@ private:
                 }
             };
             walk(item ? QAccessible::queryAccessibleInterface(item) : nullptr);
-            shellSay(QStringLiteral("focusaccessibleinside ") + names.join(QLatin1Char('|')));
+            shellSay(command + QLatin1Char(' ') + names.join(QLatin1Char('|')));
         } else if (command == QLatin1String("popups")) {
             reportPopups();
         } else if (command == QLatin1String("popuptexts")) {
