@@ -67,6 +67,16 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
 {
     ASSERT_TRUE(deployment_.start());
     auto alice = signedIn(aliceHome_, "alice");
+    // The keys pressed, where they are then.
+    const auto keyTo = [&](const char* key) {
+        alice->key(QString::fromLatin1(key));
+        return alice->process().focus().toStdString();
+    };
+    // The keys are on the item, and its ring shows it.
+    const auto ringOn = [&](const char* name) {
+        return alice->process().focus() == QLatin1String(name)
+               && alice->prop(QString::fromLatin1(name), QStringLiteral("visualFocus")) == QLatin1String("true");
+    };
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("empty")), QStringLiteral("empty_light_1000")));
 
@@ -78,38 +88,29 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     EXPECT_NE(alice->prop(QStringLiteral("chatListPlaceholder"), QStringLiteral("visible")), QStringLiteral("true"));
     // Lists that show no row are no stop for Tab: from the search it goes to
     // the one thing shown, the offer to look the login up, and back.
-    alice->key(QStringLiteral("Tab"));
-    EXPECT_EQ(alice->process().focus().toStdString(), "chatSearchFindByLogin");
-    alice->key(QStringLiteral("Shift+Tab"));
-    ASSERT_EQ(alice->process().focus().toStdString(), "chatSearch");
+    EXPECT_EQ(keyTo("Tab"), "chatSearchFindByLogin");
+    ASSERT_EQ(keyTo("Shift+Tab"), "chatSearch");
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QString()));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
     // With no chat at all the next stop is the side bar's first button.
-    alice->key(QStringLiteral("Tab"));
-    EXPECT_EQ(alice->process().focus().toStdString(), "mainMenuButton");
-    alice->key(QStringLiteral("Shift+Tab"));
-    EXPECT_EQ(alice->process().focus().toStdString(), "chatSearch");
+    EXPECT_EQ(keyTo("Tab"), "mainMenuButton");
+    EXPECT_EQ(keyTo("Shift+Tab"), "chatSearch");
 
     // Ctrl+N starts a new chat; Escape closes the dialog. Its list, empty,
     // is no stop: Tab goes from the search over "New group" to Cancel.
     alice->key(QStringLiteral("Ctrl+N"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
-    alice->key(QStringLiteral("Tab"));
-    EXPECT_EQ(alice->process().focus().toStdString(), "newChatGroup");
-    alice->key(QStringLiteral("Tab"));
-    EXPECT_EQ(alice->process().focus().toStdString(), "newChatCancel");
+    EXPECT_EQ(keyTo("Tab"), "newChatGroup");
+    EXPECT_EQ(keyTo("Tab"), "newChatCancel");
     // So is the new group's, from "New group": name, members, Cancel.
-    alice->key(QStringLiteral("Shift+Tab"));
-    ASSERT_EQ(alice->process().focus().toStdString(), "newChatGroup");
+    ASSERT_EQ(keyTo("Shift+Tab"), "newChatGroup");
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("groupName"), QStringLiteral("activeFocus"), QStringLiteral("true")));
-    alice->key(QStringLiteral("Tab"));
-    EXPECT_EQ(alice->process().focus().toStdString(), "groupMemberSearch");
-    alice->key(QStringLiteral("Tab"));
-    EXPECT_EQ(alice->process().focus().toStdString(), "newGroupCancel");
+    EXPECT_EQ(keyTo("Tab"), "groupMemberSearch");
+    EXPECT_EQ(keyTo("Tab"), "newGroupCancel");
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
@@ -118,37 +119,32 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
 
     // A menu or a dialog opened by the keys gives them back to its button
     // with the ring on, so a person sees where they are.
-    alice->key(QStringLiteral("Shift+Tab"));
-    ASSERT_EQ(alice->process().focus().toStdString(), "newChat");
+    ASSERT_EQ(keyTo("Shift+Tab"), "newChat");
     alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
-    EXPECT_EQ(alice->process().focus().toStdString(), "newChat");
-    EXPECT_EQ(alice->prop(QStringLiteral("newChat"), QStringLiteral("visualFocus")).toStdString(), "true");
-    for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(ringOn("newChat")) << qPrintable(alice->process().focus());
+    for (int i = 0; i < 3; ++i)
         alice->key(QStringLiteral("Shift+Tab"));
-    ASSERT_EQ(alice->process().focus().toStdString(), "mainMenuButton");
+    ASSERT_EQ(keyTo("Shift+Tab"), "mainMenuButton");
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
     alice->key(QStringLiteral("Esc"));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("menuQuit")));
-    EXPECT_EQ(alice->process().focus().toStdString(), "mainMenuButton");
-    EXPECT_EQ(alice->prop(QStringLiteral("mainMenuButton"), QStringLiteral("visualFocus")).toStdString(), "true");
+    EXPECT_TRUE(ringOn("mainMenuButton")) << qPrintable(alice->process().focus());
     // So does a dialog opened from that menu.
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 5; ++i)
         alice->key(QStringLiteral("Down"));
-    ASSERT_EQ(alice->process().focus().toStdString(), "menuSettings");
+    ASSERT_EQ(keyTo("Down"), "menuSettings");
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("settingsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     alice->key(QStringLiteral("Esc"));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("settingsDialog")));
-    EXPECT_EQ(alice->process().focus().toStdString(), "mainMenuButton");
-    EXPECT_EQ(alice->prop(QStringLiteral("mainMenuButton"), QStringLiteral("visualFocus")).toStdString(), "true");
-    alice->key(QStringLiteral("Shift+Tab"));
-    ASSERT_EQ(alice->process().focus().toStdString(), "chatSearch");
+    EXPECT_TRUE(ringOn("mainMenuButton")) << qPrintable(alice->process().focus());
+    ASSERT_EQ(keyTo("Shift+Tab"), "chatSearch");
 
     ASSERT_TRUE(alice->resize(800, 500));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("empty800")), QStringLiteral("empty_light_800")));
