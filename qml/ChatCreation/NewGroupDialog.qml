@@ -101,7 +101,8 @@ Dialog {
             clip: true
             model: filtered
             currentIndex: -1
-            activeFocusOnTab: true
+            // Empty, it is no stop: the keys would rest on nothing shown.
+            activeFocusOnTab: count > 0 || activeFocus
             keyNavigationEnabled: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}

@@ -38,11 +38,20 @@ Dialog {
     }
 
     onAboutToShow: errorText.text = ""
-    onOpened: content.forceActiveFocus(Qt.TabFocusReason)
+    onOpened: keysStart.forceActiveFocus(Qt.TabFocusReason)
 
     // The group's picture and name stay under the title; what follows
     // scrolls below them, clipped at their edge.
     contentItem: Item {
+        // Where the keys rest as the dialog opens, no stop itself: Tab goes
+        // to the first control from the top, Shift+Tab to the last. (The
+        // dialog's own chain starts at its footer, and a pane given the keys
+        // would have Tab pass over the controls in it.)
+        Item {
+            id: keysStart
+            Keys.onTabPressed: closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: closeButton.forceActiveFocus(Qt.BacktabFocusReason)
+        }
         ChatDetailsHeader {
             id: groupHeader
             width: parent.width
@@ -66,7 +75,6 @@ Dialog {
             readonly property real ringRoom: Style.focusRingWidth + 1
             contentHeight: column.height + 2 * ringRoom
             boundsBehavior: Flickable.StopAtBounds
-            activeFocusOnTab: true
             ScrollBar.vertical: ScrollBar {}
             FocusInView { flickable: content }
 
@@ -125,7 +133,7 @@ Dialog {
         }
     }
     footer: DialogFooter {
-        Button { objectName: "chatDetailsClose"; text: qsTr("Close"); onClicked: dialog.close() }
+        Button { id: closeButton; objectName: "chatDetailsClose"; text: qsTr("Close"); onClicked: dialog.close() }
     }
 
     ChatEditDialog {

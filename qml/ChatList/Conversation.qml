@@ -26,6 +26,13 @@ Item {
     readonly property alias presenter: presenter
     readonly property alias messageList: list
     readonly property bool selectionMode: presenter.selectedMessages.length > 0
+    // Esc leaves the selection wherever the keys are in the conversation
+    // (the editor's reply or edit, cancelled by Esc first, takes it before).
+    Keys.onEscapePressed: function (event) {
+        event.accepted = selectionMode
+        if (selectionMode)
+            presenter.clearSelectedMessages()
+    }
     // A message asked for from outside (a search result): the list goes to
     // it, whether the chat was open already or opens for it.
     property var shownMessageId: 0

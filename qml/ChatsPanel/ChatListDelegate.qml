@@ -58,6 +58,8 @@ MouseArea {
         let parts = [chatName]
         if (unreadCount > 0)
             parts.push(qsTr("%n unread message(s)", "", unreadCount))
+        if (mentionCount > 0)
+            parts.push(qsTr("you were mentioned"))
         if (muted)
             parts.push(qsTr("muted"))
         if (secondLine !== "")
@@ -161,7 +163,15 @@ MouseArea {
         anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: subtitle.verticalCenter }
         width: row.unreadCount > 0 ? unreadX + unread.width : mentionWidth
         height: Math.max(row.mentionCount > 0 ? mention.height : 0, row.unreadCount > 0 ? unread.height : 0)
-        MentionIndicator { id: mention; visible: row.mentionCount > 0 }
-        UnreadIndicator { id: unread; objectName: "unreadCounter"; x: counters.unreadX; count: row.unreadCount; muted: row.muted }
+        // The row's name tells both: read inside it too, they were read twice.
+        MentionIndicator { id: mention; visible: row.mentionCount > 0; Accessible.ignored: true }
+        UnreadIndicator {
+            id: unread
+            objectName: "unreadCounter"
+            x: counters.unreadX
+            count: row.unreadCount
+            muted: row.muted
+            Accessible.ignored: true
+        }
     }
 }

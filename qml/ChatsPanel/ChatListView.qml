@@ -73,7 +73,9 @@ ListView {
     // 10 ms, and their making asks for frames of its own that held the next
     // move's frame back whenever frames were slow.
     cacheBuffer: 0
-    activeFocusOnTab: true
+    // A list with no chat shown (only the placeholder row) is no stop: the
+    // keys would rest on nothing a person sees or a reader can name.
+    activeFocusOnTab: count > 1 || activeFocus
     keyNavigationEnabled: false
     currentIndex: -1
     ScrollBar.vertical: ScrollBar {
@@ -114,6 +116,15 @@ ListView {
         onTriggered: scrollBar.active = list.moving || scrollBar.pressed || scrollBar.hovered
     }
 
+    // The Menu key (or Shift+F10) opens the current row's menu, as the right
+    // button does on a row.
+    Keys.onPressed: function (event) {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            if (currentIndex > 0 && currentItem)
+                menuRequested(currentItem.chatId, currentItem, currentItem.width / 2, currentItem.height / 2)
+            event.accepted = true
+        }
+    }
     Keys.onDownPressed: moveBy(1)
     Keys.onUpPressed: moveBy(-1)
     Keys.onReturnPressed: activateCurrent()

@@ -396,7 +396,7 @@ FocusScope {
                     panel.openContact(contactId)
                 }
             }
-            activeFocusOnTab: true
+            activeFocusOnTab: count > 0 || activeFocus
             keyNavigationEnabled: false
             currentIndex: -1
             ScrollBar.vertical: ScrollBar {}

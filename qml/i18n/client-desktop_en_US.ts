@@ -766,6 +766,10 @@
         <source>not sent</source>
         <translation>not sent</translation>
     </message>
+    <message>
+        <source>you were mentioned</source>
+        <translation>you were mentioned</translation>
+    </message>
 </context>
 <context>
     <name>ChatListView</name>

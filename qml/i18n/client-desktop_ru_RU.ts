@@ -770,6 +770,10 @@
         <source>not sent</source>
         <translation>не отправлено</translation>
     </message>
+    <message>
+        <source>you were mentioned</source>
+        <translation>вас упомянули</translation>
+    </message>
 </context>
 <context>
     <name>ChatListView</name>

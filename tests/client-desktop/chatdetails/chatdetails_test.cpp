@@ -186,6 +186,25 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberMenu:Bob")));
     EXPECT_EQ(alice->prop(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text")), QStringLiteral("3 members"));
 
+    // By Tab every stop in the dialog is a control a reader names, from the
+    // top (the edit button under the title) round the dialog and back to the
+    // first, never on the scrolling pane itself.
+    QStringList stops;
+    for (int i = 0; i < 30; ++i) {
+        alice->key(QStringLiteral("Tab"));
+        const QString stop = alice->process().focus();
+        if (!stops.isEmpty() && stop == stops.first())
+            break;
+        stops << stop;
+        const QString told = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+        EXPECT_TRUE(told.startsWith(QLatin1String("focusaccessible ")) && told.section(QLatin1Char(' '), 2) != QString())
+            << qPrintable(stop) << " reads " << qPrintable(told);
+    }
+    EXPECT_EQ(stops.value(0).toStdString(), "chatDetailsEdit");
+    EXPECT_FALSE(stops.contains(QStringLiteral("chatDetailsContent"))) << qPrintable(stops.join(QLatin1Char(',')));
+    EXPECT_TRUE(stops.contains(QStringLiteral("memberMenu:Bob")) && stops.contains(QStringLiteral("chatDetailsClose")))
+        << qPrintable(stops.join(QLatin1Char(',')));
+
     // A member's row opens that member's contact details in place of the
     // group's.
     ASSERT_TRUE(alice->click(QStringLiteral("memberRow:Carol")));

@@ -741,6 +741,23 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     const QString callWindow = alice->command(QStringLiteral("windowinfo callWindow"), QStringLiteral("windowinfo callWindow "));
     EXPECT_TRUE(callWindow.startsWith(QLatin1String("windowinfo callWindow visible=0"))) << qPrintable(callWindow);
     EXPECT_TRUE(deployment_.calls().isEmpty());
+
+    // Esc leaves the selection, from the list as from the editor, and the
+    // keys stay where they were.
+    const QString keysAt = alice->process().focus();
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar")));
+    EXPECT_EQ(alice->process().focus(), keysAt);
+    // The message below the call, which has a menu.
+    alice->key(QStringLiteral("Down"));
+    alice->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("menuSelect")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("selectionBar")));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar")));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("messageEditor"));
 }
 
 

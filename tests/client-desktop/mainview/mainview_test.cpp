@@ -67,6 +67,16 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
 {
     ASSERT_TRUE(deployment_.start());
     auto alice = signedIn(aliceHome_, "alice");
+    // The keys pressed, where they are then.
+    const auto keyTo = [&](const char* key) {
+        alice->key(QString::fromLatin1(key));
+        return alice->process().focus().toStdString();
+    };
+    // The keys are on the item, and its ring shows it.
+    const auto ringOn = [&](const char* name) {
+        return alice->process().focus() == QLatin1String(name)
+               && alice->prop(QString::fromLatin1(name), QStringLiteral("visualFocus")) == QLatin1String("true");
+    };
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("empty")), QStringLiteral("empty_light_1000")));
 
@@ -76,15 +86,65 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     alice->type(QStringLiteral("nobody"));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatSearchEmpty")));
     EXPECT_NE(alice->prop(QStringLiteral("chatListPlaceholder"), QStringLiteral("visible")), QStringLiteral("true"));
+    // Lists that show no row are no stop for Tab: from the search it goes to
+    // the one thing shown, the offer to look the login up, and back.
+    EXPECT_EQ(keyTo("Tab"), "chatSearchFindByLogin");
+    ASSERT_EQ(keyTo("Shift+Tab"), "chatSearch");
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QString()));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
+    // With no chat at all the next stop is the side bar's first button.
+    EXPECT_EQ(keyTo("Tab"), "mainMenuButton");
+    EXPECT_EQ(keyTo("Shift+Tab"), "chatSearch");
 
-    // Ctrl+N starts a new chat; Escape closes the dialog.
+    // Ctrl+N starts a new chat; Escape closes the dialog. Its list, empty,
+    // is no stop: Tab goes from the search over "New group" to Cancel.
     alice->key(QStringLiteral("Ctrl+N"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    EXPECT_EQ(keyTo("Tab"), "newChatGroup");
+    EXPECT_EQ(keyTo("Tab"), "newChatCancel");
+    // So is the new group's, from "New group": name, members, Cancel.
+    ASSERT_EQ(keyTo("Shift+Tab"), "newChatGroup");
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("groupName"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    EXPECT_EQ(keyTo("Tab"), "groupMemberSearch");
+    EXPECT_EQ(keyTo("Tab"), "newGroupCancel");
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
+    // The keys are back where Ctrl+N found them.
+    EXPECT_EQ(alice->process().focus().toStdString(), "chatSearch");
+
+    // A menu or a dialog opened by the keys gives them back to its button
+    // with the ring on, so a person sees where they are.
+    ASSERT_EQ(keyTo("Shift+Tab"), "newChat");
+    alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
+    EXPECT_TRUE(ringOn("newChat")) << qPrintable(alice->process().focus());
+    for (int i = 0; i < 3; ++i)
+        alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(keyTo("Shift+Tab"), "mainMenuButton");
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("menuQuit")));
+    EXPECT_TRUE(ringOn("mainMenuButton")) << qPrintable(alice->process().focus());
+    // So does a dialog opened from that menu.
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
+    for (int i = 0; i < 5; ++i)
+        alice->key(QStringLiteral("Down"));
+    ASSERT_EQ(keyTo("Down"), "menuSettings");
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("settingsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("settingsDialog")));
+    EXPECT_TRUE(ringOn("mainMenuButton")) << qPrintable(alice->process().focus());
+    ASSERT_EQ(keyTo("Shift+Tab"), "chatSearch");
 
     ASSERT_TRUE(alice->resize(800, 500));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("empty800")), QStringLiteral("empty_light_800")));
@@ -633,6 +693,11 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_TRUE(bobElsewhere->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"),
                                        30000))
         << qPrintable(items(*bobElsewhere, QStringLiteral("chatRow")));
+    // A reader hears the count once, in the row's name, in words.
+    const QString told = bob->command(QStringLiteral("accessible chatRow:Alice"), QStringLiteral("accessible "));
+    EXPECT_TRUE(told.startsWith(QLatin1String("accessible chatRow:Alice 34 Alice, 1 unread message, "))) << qPrintable(told);
+    const QString inside = bob->command(QStringLiteral("accessibleinside chatRow:Alice"), QStringLiteral("accessibleinside"));
+    EXPECT_FALSE(inside.contains(QLatin1String("unread"))) << qPrintable(inside);
     const auto fromMenu = [&](const QString& row, const QString& action) {
         return bob->rightClick(row) && bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true"))
                && bob->clickWhenVisible(action) && bob->waitGone(QStringLiteral("chatMenu"));
@@ -651,6 +716,18 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_NE(bob->prop(QStringLiteral("chatMenuRead"), QStringLiteral("visible")), QStringLiteral("true"));
     bob->key(QStringLiteral("Esc"));
     ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
+    // By the keys the Menu key opens the menu of the list's current row,
+    // and Esc gives the keys back to that row.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatSearch")));
+    bob->key(QStringLiteral("Tab"));
+    const QString keyRow = bob->process().focus();
+    ASSERT_TRUE(keyRow.startsWith(QLatin1String("chatRow:"))) << qPrintable(keyRow);
+    bob->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatMenu"), QStringLiteral("chatId")), bob->prop(keyRow, QStringLiteral("chatId")));
+    bob->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
+    EXPECT_EQ(bob->process().focus(), keyRow);
     ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Carol"), QStringLiteral("chatMenuDelete")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));

@@ -58,6 +58,23 @@ Item {
             verify(!mark.visible)
         }
 
+        // What a reader hears of a row: the name, what is marked on it, the
+        // second line; the marks inside are not read again.
+        function test_theRowsNameTellsItsMarks_data() {
+            return [
+                { tag: "mentioned", props: { mentionCount: 1, unreadCount: 0 },
+                  name: "Crew, you were mentioned, Bob: Bob joined the group" },
+                { tag: "muted and mentioned", props: { mentionCount: 2, unreadCount: 0, muted: true },
+                  name: "Crew, you were mentioned, muted, Bob: Bob joined the group" },
+                { tag: "not sent", props: { deliveryStatus: 5 }, name: "Crew, Bob: Bob joined the group, not sent" },
+            ]
+        }
+        function test_theRowsNameTellsItsMarks(data) {
+            const made = createTemporaryObject(withPreview, parent, data.props)
+            compare(made.Accessible.name, data.name)
+            compare(findChild(made, "unreadCounter").Accessible.ignored, true)
+        }
+
         function test_titleAloneIsCentred() {
             row.preview = ""
             waitForRendering(row)

@@ -21,12 +21,22 @@ QtObject {
     }
 
     property var focusItems: []
+    // Whether each of those showed its focus ring: the keys opened the dialog.
+    property var keyboardItems: []
 
     function push(dialog) {
         if (dialogs.indexOf(dialog) >= 0)
             return
-        const focused = window ? window.activeFocusItem : null
+        let focused = window ? window.activeFocusItem : null
+        let keyboard = !!focused && focused.visualFocus === true
+        // Opened from a menu's item: the keys go back to what opened the menu.
+        const menu = focused && focused.menu ? focused.menu : null
+        if (menu && menu.opener) {
+            focused = menu.opener
+            keyboard = menu.openedByKeys
+        }
         focusItems = focusItems.concat([focused])
+        keyboardItems = keyboardItems.concat([keyboard])
         dialogs = dialogs.concat([dialog])
     }
 
@@ -40,17 +50,33 @@ QtObject {
         if (index < 0)
             return
         const focused = focusItems[index]
+        const keyboard = keyboardItems[index]
         const d = dialogs.slice()
         const f = focusItems.slice()
+        const k = keyboardItems.slice()
         d.splice(index, 1)
         f.splice(index, 1)
+        k.splice(index, 1)
         dialogs = d
         focusItems = f
+        keyboardItems = k
         if (index !== d.length)
             return
         const target = focused && focused.visible && focused.enabled ? focused : fallback
-        if (target)
-            target.forceActiveFocus(dialog.closePolicy !== undefined ? Qt.PopupFocusReason : Qt.OtherFocusReason)
+        if (!target)
+            return
+        target.forceActiveFocus(dialog.closePolicy !== undefined ? Qt.PopupFocusReason : Qt.OtherFocusReason)
+        // Opened by the keys, the control shows its ring again: a person
+        // working by keyboard sees where the keys are back.
+        if (keyboard && target === focused)
+            showRing(target)
+    }
+
+    // The ring of a control follows the reason its keys came for; a popup
+    // gives them back for no keyboard reason.
+    function showRing(control) {
+        if (control.activeFocus && control.focusReason !== undefined)
+            control.focusReason = Qt.TabFocusReason
     }
 
     function closeTop() {

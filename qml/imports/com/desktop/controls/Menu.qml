@@ -35,6 +35,19 @@ T.Menu {
         currentIndex: control.currentIndex
         ScrollIndicator.vertical: ScrollIndicator {}
     }
+    // A menu opened by the keys gives its opener the ring back as it closes
+    // (unless an item it started moved the keys on).
+    property Item opener: null
+    property bool openedByKeys: false
+    onAboutToShow: {
+        opener = DialogStack.window ? DialogStack.window.activeFocusItem : null
+        openedByKeys = !!opener && opener.visualFocus === true
+    }
+    onClosed: {
+        if (openedByKeys && opener)
+            DialogStack.showRing(opener)
+        opener = null
+    }
     background: PopupBackground { implicitWidth: 200 }
     T.Overlay.modal: Rectangle { color: Style.scrim }
     T.Overlay.modeless: Rectangle { color: "transparent" }
