@@ -3219,13 +3219,15 @@ TEST_F(E2eChatTest, AMemberRemovedWhileAwayStillSeesWhatSheHadOfTheGroupWhenBack
 
 // A sign-in with a login certificate near its end, or past it, renews the
 // device's pairs once, signs in again on the new certificate, and texts go
-// both ways after; one with ten days left is kept.
+// both ways after; one with ten days left is kept. A server that issues only
+// short certificates gets one renewal, not one at every sign-in after it.
 namespace {
 
 struct E2eRenewalCase
 {
     int daysLeft;
     bool renewed;
+    bool everyPairSoShort = false;
 };
 
 class E2eRenewalTest : public E2eChatTest, public ::testing::WithParamInterface<E2eRenewalCase>
@@ -3240,7 +3242,10 @@ TEST_P(E2eRenewalTest, ACertificateNearItsEndOrPastItIsRenewedOnceAndTextsGoBoth
     ASSERT_NO_FATAL_FAILURE(signIn(bob_));
     ASSERT_NO_FATAL_FAILURE(publishCard(bob_));
     const int issuedBefore = deployment_.issuer()->issued().size();
-    deployment_.issuer()->setValidDaysOfNext(GetParam().daysLeft);
+    if (GetParam().everyPairSoShort)
+        deployment_.issuer()->setValidDays(GetParam().daysLeft);
+    else
+        deployment_.issuer()->setValidDaysOfNext(GetParam().daysLeft);
     ASSERT_NO_FATAL_FAILURE(signIn(alice_));
     ASSERT_NO_FATAL_FAILURE(publishCard(alice_));
     const auto certificateLoginsWith = [&](quint64 serial) {
@@ -3269,14 +3274,17 @@ TEST_P(E2eRenewalTest, ACertificateNearItsEndOrPastItIsRenewedOnceAndTextsGoBoth
     ASSERT_GT(sendText(bob_, atBob.first, QStringLiteral("from bob")), 0);
     EXPECT_TRUE(deploymentWaitUntil([&] { return arrived(alice_, aliceAdded, QStringLiteral("from bob")).second != 0; },
                                     kE2eChatDeliveryMs));
-    // One renewal, not one at every sign-in: the new pair lasts a year.
+    // One renewal, not one at every sign-in after it.
     EXPECT_EQ(deployment_.issuer()->issued().size(), issuedBefore + (GetParam().renewed ? 2 : 1));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(DaysLeft, E2eRenewalTest,
-                         ::testing::Values(E2eRenewalCase{10, false}, E2eRenewalCase{9, true}, E2eRenewalCase{-1, true}),
+                         ::testing::Values(E2eRenewalCase{10, false}, E2eRenewalCase{9, true}, E2eRenewalCase{-1, true},
+                                           E2eRenewalCase{3, true, true}),
                          [](const ::testing::TestParamInfo<E2eRenewalCase>& info) {
+                             if (info.param.everyPairSoShort)
+                                 return std::string("EveryPairIssued") + std::to_string(info.param.daysLeft) + "Days";
                              return info.param.daysLeft < 0 ? std::string("Expired")
                                                             : std::to_string(info.param.daysLeft) + "DaysLeft";
                          });
