@@ -198,7 +198,9 @@ void AccountsModel::checkForNeedRenewKeyPairs()
         // A renewal that left the certificate this near its end (a clock far
         // off, a server issuing short certificates) would be repeated at
         // every sign-in after it, each a new key pair kept for good.
-        if (lastAutomaticRenewal_.isValid() && lastAutomaticRenewal_.secsTo(now()) < kAccountsModelRenewalRepeatSeconds) {
+        // A clock set back since then does not hold the next one off.
+        const qint64 sinceLast = lastAutomaticRenewal_.isValid() ? lastAutomaticRenewal_.secsTo(now()) : -1;
+        if (sinceLast >= 0 && sinceLast < kAccountsModelRenewalRepeatSeconds) {
             qCWarning(lcAccountsModel).noquote() << objectName() << "checkForNeedRenewKeyPairs"
                                                  << "renewed within a day, still" << days
                                                  << "days left: not renewed again yet";

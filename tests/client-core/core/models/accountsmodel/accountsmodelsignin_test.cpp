@@ -293,8 +293,8 @@ TEST_F(AccountsModelRenewalTest, TheInjectedClockDecidesTheDaysLeft)
 
 // A renewal that brings a certificate as near its end (a clock far ahead of
 // the server's, or a server issuing short certificates) is not started again
-// at the sign-in it leads to, nor at the next ones that day; a day later the
-// next sign-in renews again.
+// at the sign-in it leads to, nor at the next ones that day; a day later, or
+// once the clock is set back, the next sign-in renews again.
 TEST_F(AccountsModelRenewalTest, ARenewalLeftAsNearItsEndIsNotRepeatedWithinADay)
 {
     signInWithCertificateValidFor(3L * 86400);
@@ -313,6 +313,16 @@ TEST_F(AccountsModelRenewalTest, ARenewalLeftAsNearItsEndIsNotRepeatedWithinADay
     model_->signInAgainWithCertificate();
     certificateTask().answer(SignIn::Ok);
     EXPECT_EQ(factory_->renewTasks.size(), 2u) << "not renewed the day after";
+
+    // That renewal done, the clock is set back two days: the hold counts
+    // from a time now in the future and keeps nothing off.
+    renewTask().answer(Renew::Ok);
+    certificateTask().answer(SignIn::Ok);
+    EXPECT_EQ(factory_->renewTasks.size(), 2u);
+    now_ = now_.addDays(-2);
+    model_->signInAgainWithCertificate();
+    certificateTask().answer(SignIn::Ok);
+    EXPECT_EQ(factory_->renewTasks.size(), 3u) << "a clock set back held the renewal off";
 }
 
 // Real renewal tasks over the fixture's recording connection: a late answer
