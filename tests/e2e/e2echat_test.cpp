@@ -2259,6 +2259,10 @@ TEST_F(E2eChatTest, AnImportFromADeviceToANewOneBringsTheAccountsContactsAndChat
 {
     GroupOfThree group;
     ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Crew"), &group));
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(bob_, group.atBob, QStringLiteral("before the move")), 0);
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return arrived(alice_, aliceAdded, QStringLiteral("before the move")).second != 0; }, kE2eChatDeliveryMs));
     // A's key pairs and chat horizons, sealed with a password of the user's.
     QByteArray sealed;
     const auto accountsAtAlice = alice_.core->accountsManager();
@@ -2304,7 +2308,18 @@ TEST_F(E2eChatTest, AnImportFromADeviceToANewOneBringsTheAccountsContactsAndChat
         },
         kE2eChatDeliveryMs));
     ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(fresh, QStringLiteral("Crew")) != 0; }, kE2eChatDeliveryMs));
-    EXPECT_EQ(memberHashesOf(fresh, chatNamed(fresh, QStringLiteral("Crew"))).size(), 3);
+    const qint64 crew = chatNamed(fresh, QStringLiteral("Crew"));
+    EXPECT_EQ(memberHashesOf(fresh, crew).size(), 3);
+    // The group's history from before the move is read on the new device,
+    // and the old device goes on sending.
+    ASSERT_NO_FATAL_FAILURE(pageHistory(fresh, crew));
+    EXPECT_TRUE(deploymentWaitUntil([&] { return textsOf(fresh, crew).contains(QStringLiteral("before the move")); },
+                                    kE2eChatDeliveryMs))
+        << textsOf(fresh, crew).join('|').toStdString();
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, group.atAlice, QStringLiteral("still here")), 0);
+    EXPECT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, QStringLiteral("still here")).second != 0; },
+                                    kE2eChatDeliveryMs));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -3201,3 +3216,75 @@ TEST_F(E2eChatTest, AMemberRemovedWhileAwayStillSeesWhatSheHadOfTheGroupWhenBack
     EXPECT_TRUE(answer->page.messagesIds.contains(fromBobAtCarol)) << shown.join('|').toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("without carol")));
 }
+
+// A sign-in with a login certificate near its end, or past it, renews the
+// device's pairs once, signs in again on the new certificate, and texts go
+// both ways after; one with ten days left is kept. A server that issues only
+// short certificates gets one renewal, not one at every sign-in after it.
+namespace {
+
+struct E2eRenewalCase
+{
+    int daysLeft;
+    bool renewed;
+    bool everyPairSoShort = false;
+};
+
+class E2eRenewalTest : public E2eChatTest, public ::testing::WithParamInterface<E2eRenewalCase>
+{
+};
+
+}  // namespace
+
+TEST_P(E2eRenewalTest, ACertificateNearItsEndOrPastItIsRenewedOnceAndTextsGoBothWaysAfter)
+{
+    deployment_.issuer()->setValidDays(365);
+    ASSERT_NO_FATAL_FAILURE(signIn(bob_));
+    ASSERT_NO_FATAL_FAILURE(publishCard(bob_));
+    const int issuedBefore = deployment_.issuer()->issued().size();
+    if (GetParam().everyPairSoShort)
+        deployment_.issuer()->setValidDays(GetParam().daysLeft);
+    else
+        deployment_.issuer()->setValidDaysOfNext(GetParam().daysLeft);
+    ASSERT_NO_FATAL_FAILURE(signIn(alice_));
+    ASSERT_NO_FATAL_FAILURE(publishCard(alice_));
+    const auto certificateLoginsWith = [&](quint64 serial) {
+        int count = 0;
+        for (const FrontLoginResponder::Login& login : deployment_.logins()->logins())
+            count += login.command == 0x084A && quint64(login.fields.loginCertId) == serial ? 1 : 0;
+        return count;
+    };
+    if (GetParam().renewed) {
+        ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.issuer()->issued().size() == issuedBefore + 2; },
+                                        kE2eChatSignInMs));
+        const quint64 renewed = deployment_.issuer()->issued().last().loginSerial;
+        ASSERT_TRUE(deploymentWaitUntil([&] { return certificateLoginsWith(renewed) == 1 && alice_.online(); },
+                                        kE2eChatSignInMs));
+    }
+
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const qint64 chat = openSingleChat(alice_, bobAtAlice);
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("from alice")), 0);
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("from alice"))).second != 0; }, kE2eChatDeliveryMs));
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(bob_, atBob.first, QStringLiteral("from bob")), 0);
+    EXPECT_TRUE(deploymentWaitUntil([&] { return arrived(alice_, aliceAdded, QStringLiteral("from bob")).second != 0; },
+                                    kE2eChatDeliveryMs));
+    // One renewal, not one at every sign-in after it.
+    EXPECT_EQ(deployment_.issuer()->issued().size(), issuedBefore + (GetParam().renewed ? 2 : 1));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(DaysLeft, E2eRenewalTest,
+                         ::testing::Values(E2eRenewalCase{10, false}, E2eRenewalCase{9, true}, E2eRenewalCase{-1, true},
+                                           E2eRenewalCase{3, true, true}),
+                         [](const ::testing::TestParamInfo<E2eRenewalCase>& info) {
+                             if (info.param.everyPairSoShort)
+                                 return std::string("EveryPairIssued") + std::to_string(info.param.daysLeft) + "Days";
+                             return info.param.daysLeft < 0 ? std::string("Expired")
+                                                            : std::to_string(info.param.daysLeft) + "DaysLeft";
+                         });

@@ -118,10 +118,12 @@ void FrontCertificateIssuer::onPacket(FrontPeerSession* session, const FrontPeer
         issued.loginSerial = nextLoginSerial_++;
         issued.encryptionSerial = nextEncryptionSerial_++;
         const QString commonName = accountOf_ ? accountOf_(session) : QString();
+        const int validDays = nextValidDays_.value_or(validDays_);
+        nextValidDays_.reset();
         issued.loginCertificatePem =
-            ca_->issueFromRequest(request.loginRequestPem, issued.loginSerial, commonName, validDays_);
+            ca_->issueFromRequest(request.loginRequestPem, issued.loginSerial, commonName, validDays);
         issued.encryptionCertificatePem =
-            ca_->issueFromRequest(request.encryptionRequestPem, issued.encryptionSerial, commonName, validDays_);
+            ca_->issueFromRequest(request.encryptionRequestPem, issued.encryptionSerial, commonName, validDays);
         issued_.append(issued);
         if (logins_)
             logins_->registerCertificate(issued.loginSerial, issued.loginCertificatePem);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class FrontLoginResponder;
 
@@ -47,6 +48,9 @@ public:
     void setNextSerials(quint64 login, quint64 encryption);
     // How long the certificates issued next are valid (one day unless set).
     void setValidDays(int days) { validDays_ = days; }
+    // The next pair issued only is valid so long (negative: already expired);
+    // those after it as set above. A renewal then gets a pair that lasts.
+    void setValidDaysOfNext(int days) { nextValidDays_ = days; }
     void setFirstRequestId(quint64 reqId) { nextRequestId_ = reqId; }
     // When set: the account a session signed in for, as the certificates'
     // commonName; a session it names none for is refused both requests.
@@ -72,6 +76,7 @@ private:
     quint64 nextRequestId_ = 0x5100;
     quint64 nextLoginSerial_ = 0x6100;
     int validDays_ = 1;
+    std::optional<int> nextValidDays_;
     quint64 nextEncryptionSerial_ = 0x6200;
     QHash<quint64, int> requestsById_;
     QList<Request> requests_;

@@ -386,7 +386,7 @@ void LoopbackDeployment::noteIssued(FrontPeerSession* session)
 void LoopbackDeployment::answerOwnCertificates(FrontPeerSession* session,
                                                const LoopbackAccountDirectory::Account& account, quint64 opaque)
 {
-    const QList<QByteArray> certificates = account.loginCertificates + account.encryptionCertificates;
+    const QList<QByteArray> certificates = servedCertificatesOf(account);
     FrontPeerMessageBytes body;
     body.i64(qint64(opaque)).i64(0).i8(0).i32(certificates.size());
     for (const QByteArray& certificate : certificates)
@@ -781,7 +781,7 @@ void LoopbackDeployment::serveCertificates(FrontPeerSession* session, const Loop
             certificates = currentCertificatesOf(groupId, QByteArray(), account.loginHash);
         }
     } else if (const LoopbackAccountDirectory::Account* holder = accounts_.find(receiver)) {
-        certificates = holder->loginCertificates + holder->encryptionCertificates;
+        certificates = servedCertificatesOf(*holder);
     } else {
         result = ResultNoSuchUser;
     }
@@ -797,6 +797,21 @@ void LoopbackDeployment::serveCertificates(FrontPeerSession* session, const Loop
     }
 }
 
+// The account's certificates as a server hands them out: none past its end,
+// which no sender may encrypt to (a device renewed from an expired pair still
+// has it among its own).
+QList<QByteArray> LoopbackDeployment::servedCertificatesOf(const LoopbackAccountDirectory::Account& account)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<QByteArray> served;
+    for (const QByteArray& pem : account.loginCertificates + account.encryptionCertificates) {
+        const QList<QSslCertificate> parsed = QSslCertificate::fromData(pem, QSsl::Pem);
+        if (parsed.isEmpty() || parsed.first().expiryDate() > now)
+            served.append(pem);
+    }
+    return served;
+}
+
 QList<QByteArray> LoopbackDeployment::currentCertificatesOf(qint64 chatId, const QByteArray& publicHeader,
                                                             const QByteArray& sender) const
 {
@@ -806,7 +821,7 @@ QList<QByteArray> LoopbackDeployment::currentCertificatesOf(qint64 chatId, const
         if (const Chat* found = chat(chatId)) {
             for (const Member& member : found->members) {
                 if (const LoopbackAccountDirectory::Account* holder = accounts_.find(member.loginHash))
-                    certificates += holder->loginCertificates + holder->encryptionCertificates;
+                    certificates += servedCertificatesOf(*holder);
             }
         }
         return certificates;
@@ -816,7 +831,7 @@ QList<QByteArray> LoopbackDeployment::currentCertificatesOf(qint64 chatId, const
         if (receiver == sender)
             continue;
         if (const LoopbackAccountDirectory::Account* holder = accounts_.find(receiver))
-            certificates += holder->loginCertificates + holder->encryptionCertificates;
+            certificates += servedCertificatesOf(*holder);
     }
     return certificates;
 }

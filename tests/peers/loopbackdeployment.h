@@ -433,6 +433,7 @@ private:
     // The certificates the receivers of an encrypted message hold now, as a
     // sender is handed them: every member's of a group, the other user's of a
     // one-to-one message (chat 0, by the users its header addresses).
+    static QList<QByteArray> servedCertificatesOf(const LoopbackAccountDirectory::Account& account);
     QList<QByteArray> currentCertificatesOf(qint64 chatId, const QByteArray& publicHeader,
                                             const QByteArray& sender) const;
     // The users a posted message reaches, its sender among them: as

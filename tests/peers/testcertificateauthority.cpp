@@ -1,5 +1,6 @@
 #include "peers/testcertificateauthority.h"
 
+#include <algorithm>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -204,8 +205,10 @@ QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestP
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set_uint64(X509_get_serialNumber(certificate), serial);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), long(validDays) * 24 * 3600);
+    // An already expired certificate still began before it ended.
+    const long notAfter = long(validDays) * 24 * 3600;
+    X509_gmtime_adj(X509_getm_notBefore(certificate), std::min(-3600L, notAfter - 3600));
+    X509_gmtime_adj(X509_getm_notAfter(certificate), notAfter);
     X509_set_pubkey(certificate, requestKey);
     X509_NAME* subject = X509_NAME_dup(X509_REQ_get_subject_name(request));
     if (!commonName.isEmpty()) {

@@ -20,7 +20,7 @@ struct AccountKeysExportCipherDeleter
 };
 
 bool accountKeysExportCipher(bool encrypting, const QByteArray& key, const QByteArray& iv, const QByteArray& input,
-                             QByteArray& output)
+                             QByteArray& output, bool padded = true)
 {
     if (key.size() != 32 || iv.size() != AccountKeysExport::kIvSize)
         return false;
@@ -29,7 +29,8 @@ bool accountKeysExportCipher(bool encrypting, const QByteArray& key, const QByte
         || EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr,
                              reinterpret_cast<const unsigned char*>(key.constData()),
                              reinterpret_cast<const unsigned char*>(iv.constData()), encrypting ? 1 : 0)
-               != 1)
+               != 1
+        || EVP_CIPHER_CTX_set_padding(context.get(), padded ? 1 : 0) != 1)
         return false;
     output.resize(input.size() + 16);
     int written = 0;
@@ -96,6 +97,14 @@ QByteArray encrypt(const QByteArray& key, const QByteArray& iv, const QByteArray
 bool decrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher, QByteArray& plain)
 {
     return accountKeysExportCipher(false, key, iv, cipher, plain);
+}
+
+QByteArray decryptFirstBlock(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher)
+{
+    QByteArray plain;
+    if (cipher.size() < 16 || !accountKeysExportCipher(false, key, iv, cipher.left(16), plain, false))
+        return QByteArray();
+    return plain;
 }
 
 void cleanse(QByteArray& bytes)

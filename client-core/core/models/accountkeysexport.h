@@ -29,6 +29,9 @@ bool macsEqual(const QByteArray& a, const QByteArray& b);
 QByteArray encrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plain);
 // False when the key or IV is malformed or the padding does not check.
 bool decrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher, QByteArray& plain);
+// The first 16 bytes of the plain document, read without the rest (so
+// without the padding); empty when the cipher text is shorter.
+QByteArray decryptFirstBlock(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher);
 
 // Overwrites the bytes in place.
 void cleanse(QByteArray& bytes);

@@ -185,6 +185,7 @@ void AccountsModel::doDeinitialize()
     // A renewal cut here gets no answer (the front end drops its requests
     // with the session), and its new key pair is the signed-out account's.
     releaseTask(renewCertificatesTask_);
+    lastAutomaticRenewal_ = QDateTime();
     online_.reset();
     // The tickets are the account's: kept in its storage, read again at the
     // next start, and never offered for another account signing in here.

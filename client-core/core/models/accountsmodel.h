@@ -253,6 +253,9 @@ private:
     std::shared_ptr<RegisterUserWithLoginTask> registerUserWithLoginTask_;
     std::shared_ptr<RegisterUserWithPhoneOrEmailTask> registerUserWithPhoneOrEmailTask_;
     std::shared_ptr<RenewCertificatesTask> renewCertificatesTask_;
+    // When the last automatic renewal of this session succeeded (invalid:
+    // none yet).
+    QDateTime lastAutomaticRenewal_;
 };
 
 template <typename Task>

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kAccountsModelExportVersion = 1;
+// Every exported document begins so: compact, with its keys sorted.
+constexpr char kAccountsModelExportBeginning[] = "{\"horizons\":";
 
 // The plain document: version, login, key pairs and horizons.
 QByteArray accountsModelExportDocument(const QString& login, const QList<_KeyPair>& pairs,
@@ -107,15 +109,23 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizonsUnderKey(
     QByteArray aesKey = key.mid(32);
     Export::cleanse(key);
     QByteArray plain;
-    const bool decrypted = Export::decrypt(aesKey, importData.mid(Export::kSaltSize, Export::kIvSize),
-                                           importData.mid(Export::kHeaderSize), plain);
+    const QByteArray iv = importData.mid(Export::kSaltSize, Export::kIvSize);
+    const QByteArray cipher = importData.mid(Export::kHeaderSize);
+    const bool decrypted = Export::decrypt(aesKey, iv, cipher, plain);
     const QByteArray mac = decrypted ? Export::hmacSha256(macKey, plain) : QByteArray();
-    Export::cleanse(macKey);
-    Export::cleanse(aesKey);
     const QJsonDocument document = decrypted ? QJsonDocument::fromJson(plain) : QJsonDocument();
     Export::cleanse(plain);
-    if (document.isEmpty() || document.isNull())
-        return Result::CannotDecrypt;
+    const bool unreadable = document.isEmpty() || document.isNull();
+    // Under the right password the first block still reads as the document's
+    // own beginning when a later part of the file was cut or altered: that is
+    // a damaged file, and a person told "wrong password" would only retype it.
+    QByteArray firstBlock = unreadable ? Export::decryptFirstBlock(aesKey, iv, cipher) : QByteArray();
+    const bool damaged = firstBlock.startsWith(kAccountsModelExportBeginning);
+    Export::cleanse(firstBlock);
+    Export::cleanse(macKey);
+    Export::cleanse(aesKey);
+    if (unreadable)
+        return damaged ? Result::InvalidData : Result::CannotDecrypt;
     const QJsonObject object = document.object();
     if (!object.contains(QStringLiteral("version")))
         return Result::InvalidData;

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kAccountsModelDisconnectTimeoutMs = 30000;
+constexpr qint64 kAccountsModelRenewalRepeatSeconds = 24 * 3600;
 
 }  // namespace
 
@@ -194,6 +195,17 @@ void AccountsModel::checkForNeedRenewKeyPairs()
     X509_free(certificate);
     const qint64 days = now().daysTo(notAfter);
     if (days < certificateRenewalThresholdDays()) {
+        // A renewal that left the certificate this near its end (a clock far
+        // off, a server issuing short certificates) would be repeated at
+        // every sign-in after it, each a new key pair kept for good.
+        // A clock set back since then does not hold the next one off.
+        const qint64 sinceLast = lastAutomaticRenewal_.isValid() ? lastAutomaticRenewal_.secsTo(now()) : -1;
+        if (sinceLast >= 0 && sinceLast < kAccountsModelRenewalRepeatSeconds) {
+            qCWarning(lcAccountsModel).noquote() << objectName() << "checkForNeedRenewKeyPairs"
+                                                 << "renewed within a day, still" << days
+                                                 << "days left: not renewed again yet";
+            return;
+        }
         qCDebug(lcAccountsModel).noquote() << objectName() << ">>>>>>>. Cert Valid till:"
                                            << notAfter.toString(Qt::ISODate) << days
                                            << "Initiate new certificate request";
@@ -229,8 +241,11 @@ void AccountsModel::startRenewal(RenewalTrigger trigger)
         if (trigger == RenewalTrigger::Request)
             emit self->callbackRenewKeyPairsResult(result);
         self->releaseTask(self->renewCertificatesTask_);
-        if (result == CoreApi::RenewKeyPairsResult::Ok)
+        if (result == CoreApi::RenewKeyPairsResult::Ok) {
+            if (trigger == RenewalTrigger::Automatic)
+                self->lastAutomaticRenewal_ = self->now();
             self->onCertificateSuccessfulRenewed();
+        }
     };
     renewCertificatesTask_->start(account_.credential, qint64(account_.deviceHash), account_.deviceName,
                                   account_.deviceUniqueHash, osDescription(), onResult);

@@ -936,6 +936,24 @@ TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
 
     auto second = signedIn(otherHome_, "alice");
     ASSERT_TRUE(second->openSettings(QStringLiteral("container")));
+    // A copy cut short on its way is told damaged under the right password,
+    // not taken for a wrong password.
+    const QString cut = QDir(home_.path()).filePath(QStringLiteral("cut.backup"));
+    {
+        QFile whole(file);
+        QFile part(cut);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly) && part.open(QIODevice::WriteOnly));
+        ASSERT_GT(part.write(whole.read(whole.size() - 40)), 80);
+    }
+    ASSERT_TRUE(second->click(QStringLiteral("importKeys")));
+    ASSERT_TRUE(second->fill(QStringLiteral("keyFilePath"), cut));
+    ASSERT_TRUE(second->fill(QStringLiteral("keyFilePassword"), QStringLiteral("file-pass")));
+    ASSERT_TRUE(second->click(QStringLiteral("keyTransferConfirm")));
+    EXPECT_TRUE(second->waitProp(QStringLiteral("keyTransferError"), QStringLiteral("text"),
+                                 QStringLiteral("Data is corrupted."), 30000));
+    ASSERT_TRUE(second->click(QStringLiteral("keyFilePath")));
+    second->process().key(QStringLiteral("Ctrl+A"));
+    second->process().type(file);
     for (const QString& password : {QStringLiteral("not-it"), QStringLiteral("file-pass")}) {
         if (second->prop(QStringLiteral("keyTransferDialog"), QStringLiteral("opened")) != QLatin1String("true")) {
             ASSERT_TRUE(second->click(QStringLiteral("importKeys")));

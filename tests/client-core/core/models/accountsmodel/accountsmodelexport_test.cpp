@@ -161,6 +161,39 @@ TEST_F(AccountsModelExportTest, TheImportChecksComeInOrder)
     EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(sealDocument(changed, "pw"), "pw"), Import::Ok);
 }
 
+// A file cut short or altered after its first block, opened with the right
+// password, is told damaged; the same file under another password is still
+// told the password does not match. Nothing is stored either way.
+TEST_F(AccountsModelExportTest, ADamagedFileUnderTheRightPasswordIsToldDamagedNotAWrongPassword)
+{
+    const QByteArray blob = otherDeviceExport(QStringLiteral("pw"));
+    ASSERT_GT(blob.size(), 64 + 16 * 6);
+    const auto flipped = [&blob](int position) {
+        QByteArray bytes = blob;
+        bytes[position] = char(bytes[position] ^ 0x01);
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } damages[] = {
+        {"cut inside a block", blob.left(blob.size() - 5)},
+        {"cut at a block's end", blob.left(64 + 16 * 5)},
+        {"only the first block left", blob.left(64 + 16)},
+        {"a byte of the third block altered", flipped(64 + 16 * 2 + 3)},
+        {"a byte of the last block altered", flipped(blob.size() - 1)},
+    };
+    for (const auto& damage : damages) {
+        EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(damage.bytes, QStringLiteral("pw")), Import::InvalidData)
+            << damage.name;
+        EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(damage.bytes, QStringLiteral("wrong")), Import::CannotDecrypt)
+            << damage.name;
+    }
+    EXPECT_TRUE(storage_->importedKeys.isEmpty());
+    EXPECT_EQ(storage_->transactions, 0);
+}
+
 // The import under a key derived beforehand (what the fuzz harness calls)
 // is the password form's: the same key opens the blob, another or a short
 // one refuses it.

@@ -291,6 +291,40 @@ TEST_F(AccountsModelRenewalTest, TheInjectedClockDecidesTheDaysLeft)
     EXPECT_EQ(factory_->renewTasks.size(), 1u);
 }
 
+// A renewal that brings a certificate as near its end (a clock far ahead of
+// the server's, or a server issuing short certificates) is not started again
+// at the sign-in it leads to, nor at the next ones that day; a day later, or
+// once the clock is set back, the next sign-in renews again.
+TEST_F(AccountsModelRenewalTest, ARenewalLeftAsNearItsEndIsNotRepeatedWithinADay)
+{
+    signInWithCertificateValidFor(3L * 86400);
+    ASSERT_EQ(factory_->renewTasks.size(), 1u);
+    storage_->setStoredAccount(account({keyPair(20, Cert::New, 3L * 86400), keyPair(1, Cert::Current, 3L * 86400)}));
+    renewTask().answer(Renew::Ok);
+    ASSERT_EQ(factory_->certificateTasks.size(), 2u);
+    certificateTask().answer(SignIn::Ok);
+    EXPECT_EQ(factory_->renewTasks.size(), 1u) << "renewed again at the sign-in the renewal led to";
+    now_ = now_.addSecs(23 * 3600);
+    model_->signInAgainWithCertificate();
+    certificateTask().answer(SignIn::Ok);
+    EXPECT_EQ(factory_->renewTasks.size(), 1u) << "renewed again within the day";
+
+    now_ = now_.addSecs(3600 + 60);
+    model_->signInAgainWithCertificate();
+    certificateTask().answer(SignIn::Ok);
+    EXPECT_EQ(factory_->renewTasks.size(), 2u) << "not renewed the day after";
+
+    // That renewal done, the clock is set back two days: the hold counts
+    // from a time now in the future and keeps nothing off.
+    renewTask().answer(Renew::Ok);
+    certificateTask().answer(SignIn::Ok);
+    EXPECT_EQ(factory_->renewTasks.size(), 2u);
+    now_ = now_.addDays(-2);
+    model_->signInAgainWithCertificate();
+    certificateTask().answer(SignIn::Ok);
+    EXPECT_EQ(factory_->renewTasks.size(), 3u) << "a clock set back held the renewal off";
+}
+
 // Real renewal tasks over the fixture's recording connection: a late answer
 // on the connection reaches whichever of them is still alive.
 class LiveRenewalTaskFactory : public ScriptedAccountTaskFactory
