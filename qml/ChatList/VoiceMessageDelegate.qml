@@ -69,6 +69,17 @@ BubbleDelegate {
                 // would flip it back and forth.
                 activeFocusOnTab: voiceMessage.controlsOnTab || activeFocus
                 readonly property bool drawsFocusRing: true
+                // Playing or paused, the arrows move a tenth back or on, as
+                // a click on the wave does; otherwise they go to the list.
+                function step(tenths) {
+                    if (voiceMessage.playState !== 0 && voiceMessage.playState !== 2)
+                        return false
+                    const percent = 100 * voiceMessage.playbackProgress + 10 * tenths
+                    voiceMessage.seekRequested(Math.max(0, Math.min(100, percent)))
+                    return true
+                }
+                Keys.onLeftPressed: function (event) { event.accepted = step(-1) }
+                Keys.onRightPressed: function (event) { event.accepted = step(1) }
                 Keys.onSpacePressed: function (event) { if (!event.isAutoRepeat) toggle() }
                 Keys.onReturnPressed: function (event) { if (!event.isAutoRepeat) toggle() }
                 Keys.onEnterPressed: function (event) { if (!event.isAutoRepeat) toggle() }

@@ -22,6 +22,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -550,6 +551,20 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("true"), 10000));
     bob.key(QStringLiteral("Space"));
     EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+    // Paused there, the arrows move it as a click on the wave does: Right a
+    // tenth on, Left a tenth back, and it stays paused.
+    const double keyedAt = numberOf(bob, wave, QStringLiteral("progress"));
+    ASSERT_GE(keyedAt, 0);
+    ASSERT_LT(keyedAt, 0.85);
+    const auto near = [&](double target) {
+        return QTest::qWaitFor([&] { return std::abs(numberOf(bob, wave, QStringLiteral("progress")) - target) < 0.04; }, 10000);
+    };
+    bob.key(QStringLiteral("Right"));
+    EXPECT_TRUE(near(keyedAt + 0.1)) << keyedAt << " " << numberOf(bob, wave, QStringLiteral("progress"));
+    bob.key(QStringLiteral("Left"));
+    EXPECT_TRUE(near(keyedAt)) << keyedAt << " " << numberOf(bob, wave, QStringLiteral("progress"));
+    EXPECT_EQ(bob.prop(play, QStringLiteral("playing")), QStringLiteral("false"));
+    EXPECT_EQ(bob.prop(play, QStringLiteral("activeFocus")), QStringLiteral("true"));
 
     // Both have it among the chat's voice messages.
     EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
