@@ -123,6 +123,8 @@ protected:
         ASSERT_TRUE(files_.isValid());
         addShellPeople(deployment_, QLatin1String(kTransfersPassword));
         shellAccount(deployment_, "alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+        // Another chat for bob to go to.
+        shellAccount(deployment_, "bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
         ASSERT_TRUE(deployment_.start());
         bob_ = std::make_unique<ShellClient>(deployment_, bobHome_.path());
         ASSERT_TRUE(bob_->signIn(QStringLiteral("bob"), QLatin1String(kTransfersPassword)));
@@ -565,6 +567,20 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     EXPECT_TRUE(near(keyedAt)) << keyedAt << " " << numberOf(bob, wave, QStringLiteral("progress"));
     EXPECT_EQ(bob.prop(play, QStringLiteral("playing")), QStringLiteral("false"));
     EXPECT_EQ(bob.prop(play, QStringLiteral("activeFocus")), QStringLiteral("true"));
+
+    // Left paused for another chat, it stops with its conversation: back,
+    // it shows its duration alone, ready to play from its start.
+    ASSERT_TRUE(bob.click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("contactRow:Carol")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob.click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(bob.waitGone(voice, 10000));
+    ASSERT_TRUE(bob.click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob.waitVisible(play, 30000));
+    EXPECT_TRUE(bob.waitProp(time, QStringLiteral("text"), duration, 10000)) << qPrintable(bob.prop(time, QStringLiteral("text")));
+    EXPECT_EQ(bob.prop(wave, QStringLiteral("progress")), QStringLiteral("0"));
 
     // Both have it among the chat's voice messages.
     EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
