@@ -23,7 +23,15 @@ BubbleDelegate {
     signal transferRequested()
     objectName: "voiceMessage:" + messageId
     accessibleText: qsTr("Voice message, %1").arg(durationText)
-    preferredWidth: 260
+    // Room for the longest time it shows, the position beside the
+    // duration, so that a long message's time neither runs out of the
+    // bubble nor makes it jump while it plays.
+    preferredWidth: Math.max(260, 40 + Style.spacing + Math.ceil(longestTime.advanceWidth) + Style.spacingSmall)
+    TextMetrics {
+        id: longestTime
+        font: Style.captionFont
+        text: voiceMessage.durationText + " / " + voiceMessage.durationText
+    }
     readonly property bool playing: playState === 0
     readonly property bool playable: String(voiceUrl) !== ""
     readonly property string durationText: FormatUtils.formatDurationFromMSecs(Number(duration))
@@ -123,6 +131,9 @@ BubbleDelegate {
             }
             Text {
                 objectName: "voiceTime:" + voiceMessage.messageId
+                // A bubble held narrower by the window wraps it instead.
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: voiceMessage.playState === 1 ? voiceMessage.durationText
                                                    : voiceMessage.positionText + " / " + voiceMessage.durationText
                 font: Style.captionFont
