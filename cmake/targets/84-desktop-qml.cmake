@@ -97,6 +97,8 @@ zorvek_tests(desktop_qml_tests
 if(TARGET desktop_qml_tests)
   target_compile_definitions(desktop_qml_tests PRIVATE
     ZORVEK_LUPDATE="${ZORVEK_LUPDATE}"
+    ZORVEK_LRELEASE="${ZORVEK_LRELEASE}"
+    ZORVEK_APP_CATALOGUE_DIR="${CMAKE_SOURCE_DIR}/qml/i18n"
     ZORVEK_QML_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/client-desktop/qml"
     ZORVEK_QML_IMPORTS_DIR="${ZORVEK_QML_DIR}"
     ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/qml")

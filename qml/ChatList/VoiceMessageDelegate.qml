@@ -23,7 +23,15 @@ BubbleDelegate {
     signal transferRequested()
     objectName: "voiceMessage:" + messageId
     accessibleText: qsTr("Voice message, %1").arg(durationText)
-    preferredWidth: 260
+    // Room for the longest time it shows, the position beside the
+    // duration, so that a long message's time neither runs out of the
+    // bubble nor makes it jump while it plays.
+    preferredWidth: Math.max(260, 40 + Style.spacing + Math.ceil(longestTime.advanceWidth) + Style.spacingSmall)
+    TextMetrics {
+        id: longestTime
+        font: Style.captionFont
+        text: voiceMessage.durationText + " / " + voiceMessage.durationText
+    }
     readonly property bool playing: playState === 0
     readonly property bool playable: String(voiceUrl) !== ""
     readonly property string durationText: FormatUtils.formatDurationFromMSecs(Number(duration))
@@ -69,6 +77,17 @@ BubbleDelegate {
                 // would flip it back and forth.
                 activeFocusOnTab: voiceMessage.controlsOnTab || activeFocus
                 readonly property bool drawsFocusRing: true
+                // Playing or paused, the arrows move a tenth back or on, as
+                // a click on the wave does; otherwise they go to the list.
+                function step(tenths) {
+                    if (voiceMessage.playState !== 0 && voiceMessage.playState !== 2)
+                        return false
+                    const percent = 100 * voiceMessage.playbackProgress + 10 * tenths
+                    voiceMessage.seekRequested(Math.max(0, Math.min(100, percent)))
+                    return true
+                }
+                Keys.onLeftPressed: function (event) { event.accepted = step(-1) }
+                Keys.onRightPressed: function (event) { event.accepted = step(1) }
                 Keys.onSpacePressed: function (event) { if (!event.isAutoRepeat) toggle() }
                 Keys.onReturnPressed: function (event) { if (!event.isAutoRepeat) toggle() }
                 Keys.onEnterPressed: function (event) { if (!event.isAutoRepeat) toggle() }
@@ -112,6 +131,9 @@ BubbleDelegate {
             }
             Text {
                 objectName: "voiceTime:" + voiceMessage.messageId
+                // A bubble held narrower by the window wraps it instead.
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: voiceMessage.playState === 1 ? voiceMessage.durationText
                                                    : voiceMessage.positionText + " / " + voiceMessage.durationText
                 font: Style.captionFont

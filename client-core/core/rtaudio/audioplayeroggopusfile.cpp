@@ -70,7 +70,7 @@ bool AudioPlayerOggOpusFile::startPlaying(std::shared_ptr<CoreApi::FileGenerated
     endOfData_ = false;
     endPosted_ = false;
     ++generation_;
-    totalSamples_ = int(qint64(ogg->durationMs()) * kDeviceRate / 1000);
+    totalSamples_ = qint64(ogg->durationMs()) * kDeviceRate / 1000;
     played_ = 0;
     progress_ = 0.0f;
     playing_ = true;
@@ -138,9 +138,16 @@ bool AudioPlayerOggOpusFile::seek(int milliseconds)
     endPosted_ = false;
     ++generation_;
     played_ = int(qint64(milliseconds) * kDeviceRate / 1000);
-    const int total = totalSamples_;
-    progress_ = total > 0 ? float(played_) / float(total) : 0.0f;
+    progress_ = shareOf(played_);
     return true;
+}
+
+// Of the duration its tag tells; a file longer than its tag says stays at
+// its end rather than past it.
+float AudioPlayerOggOpusFile::shareOf(qint64 played) const
+{
+    const qint64 total = totalSamples_;
+    return total > 0 ? float(std::min(1.0, double(played) / double(total))) : 0.0f;
 }
 
 QString AudioPlayerOggOpusFile::fileName()
@@ -224,8 +231,7 @@ const int16_t* AudioPlayerOggOpusFile::pullFrame(int samples, bool* finished)
     }
 
     const int played = played_.fetch_add(taken / 2) + taken / 2;
-    const int total = totalSamples_;
-    const float progress = total > 0 ? float(played) / float(total) : 0.0f;
+    const float progress = shareOf(played);
     progress_ = progress;
     emit progressChanged(progress);
     if (ring_.fill() < kAheadBytes && !endOfData_)

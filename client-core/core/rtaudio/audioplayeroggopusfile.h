@@ -70,6 +70,7 @@ private:
 
     // Empties the ring while no pull is inside it.
     void resetRing();
+    float shareOf(qint64 played) const;
     void requestFetch();
     void destroyDecoder();
 
@@ -97,7 +98,8 @@ private:
     std::atomic<int> pullBytes_{640};
     std::vector<int16_t> silentFrame_;
     std::vector<int16_t> dataFrame_;
-    std::atomic<int> totalSamples_{0};
+    // A lying duration tag can say more samples than an int holds.
+    std::atomic<qint64> totalSamples_{0};
     std::atomic<int> played_{0};
     std::atomic<float> progress_{0.0f};
 };

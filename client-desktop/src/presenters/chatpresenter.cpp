@@ -70,6 +70,16 @@ ChatPresenter::ChatPresenter(QObject* parent)
         connect(devices.get(), &IAudioDeviceRepository::recordStarted, this, &ChatPresenter::onVoiceRecordStarted);
         connect(devices.get(), &IAudioDeviceRepository::recordStopped, this, &ChatPresenter::onVoiceRecordStopped);
         connect(devices.get(), &IAudioDeviceRepository::recordCanceled, this, &ChatPresenter::onVoiceRecordCanceled);
+        connect(devices.get(), &IAudioDeviceRepository::playStarted, this,
+                [this](qint64, qint64 messageId, const QString&, CoreApi::AudioRecorderAndPlayerResult result) {
+                    if (messageId != voicePlayedId_ || int(result) != 0)
+                        voicePlayedId_ = 0;
+                });
+        connect(devices.get(), &IAudioDeviceRepository::playStopped, this,
+                [this](qint64, qint64 messageId, const QString&, CoreApi::AudioRecorderAndPlayerResult) {
+                    if (messageId == voicePlayedId_)
+                        voicePlayedId_ = 0;
+                });
     }
     connect(this, &ChatPresenter::messageDisplayed, this, &ChatPresenter::onMessageDisplayed);
 }
@@ -80,6 +90,12 @@ ChatPresenter::~ChatPresenter()
     // the earlier drafts came back.
     if (draftWaiting_)
         sendDraft(localDraft_);
+    // A voice message left playing or paused would have no control left
+    // to stop it.
+    if (voicePlayedId_ != 0) {
+        if (const auto devices = ServiceRegistry::instance().get<IAudioDeviceRepository>())
+            devices->stopPlay();
+    }
 }
 
 qint64 ChatPresenter::idFromVariant(const QVariant& value)

@@ -365,4 +365,8 @@ private:
     VoiceRecordState voiceRecordState_ = Idle;
     QString voiceRecordPath_;
     qint64 voiceRecordChatId_ = 0;
+    // The voice message this presenter played or resumed last, until its
+    // playback ends or another message's starts: its conversation going
+    // away stops it.
+    qint64 voicePlayedId_ = 0;
 };

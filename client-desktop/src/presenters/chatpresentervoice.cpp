@@ -186,8 +186,10 @@ void ChatPresenter::playVoiceMessage(Int64 messageId, QUrl url)
 {
     if (!voicePlayable("playVoiceMessage"))
         return;
-    if (const auto devices = audioDevices(*this, "playVoiceMessage"))
+    if (const auto devices = audioDevices(*this, "playVoiceMessage")) {
+        voicePlayedId_ = messageId;
         devices->startPlay(boundChatId(), messageId, url.path(QUrl::FullyDecoded));
+    }
 }
 
 void ChatPresenter::pauseVoiceMessage(Int64 messageId, QUrl url)
@@ -200,8 +202,10 @@ void ChatPresenter::resumeVoiceMessage(Int64 messageId, QUrl url)
 {
     if (!voicePlayable("resumeVoiceMessage"))
         return;
-    if (const auto devices = audioDevices(*this, "resumeVoiceMessage"))
+    if (const auto devices = audioDevices(*this, "resumeVoiceMessage")) {
+        voicePlayedId_ = messageId;
         devices->resumePlay(boundChatId(), messageId, url.path(QUrl::FullyDecoded));
+    }
 }
 
 void ChatPresenter::seekVoiceMessage(double position)

@@ -59,9 +59,14 @@ void ChatService::connectPlaybackRelays()
     using Audio = IAudioDeviceRepository;
     using State = VoicePlaybackStates::State;
     // A failed answer leaves the message in Error (its position back at 0).
+    // A playback that ends because another one took its place was not a
+    // failure: it stops as at its end.
     const auto relay = [this](State state) {
         return [this, state](qint64, qint64 messageId, const QString&, auto result) {
-            const bool ok = static_cast<int>(result) == 0;
+            const int value = static_cast<int>(result);
+            const bool ok = value == 0
+                            || (state == VoicePlaybackStates::Stopped
+                                && value == static_cast<int>(CoreApi::AudioRecorderAndPlayerResult::Interrupted));
             if (ok && state != VoicePlaybackStates::Stopped)
                 playedVoiceMessageId_ = messageId;
             else if (messageId == playedVoiceMessageId_)

@@ -22,6 +22,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -122,6 +123,8 @@ protected:
         ASSERT_TRUE(files_.isValid());
         addShellPeople(deployment_, QLatin1String(kTransfersPassword));
         shellAccount(deployment_, "alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+        // Another chat for bob to go to.
+        shellAccount(deployment_, "bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
         ASSERT_TRUE(deployment_.start());
         bob_ = std::make_unique<ShellClient>(deployment_, bobHome_.path());
         ASSERT_TRUE(bob_->signIn(QStringLiteral("bob"), QLatin1String(kTransfersPassword)));
@@ -550,6 +553,34 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("true"), 10000));
     bob.key(QStringLiteral("Space"));
     EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+    // Paused there, the arrows move it as a click on the wave does: Right a
+    // tenth on, Left a tenth back, and it stays paused.
+    const double keyedAt = numberOf(bob, wave, QStringLiteral("progress"));
+    ASSERT_GE(keyedAt, 0);
+    ASSERT_LT(keyedAt, 0.85);
+    const auto near = [&](double target) {
+        return QTest::qWaitFor([&] { return std::abs(numberOf(bob, wave, QStringLiteral("progress")) - target) < 0.04; }, 10000);
+    };
+    bob.key(QStringLiteral("Right"));
+    EXPECT_TRUE(near(keyedAt + 0.1)) << keyedAt << " " << numberOf(bob, wave, QStringLiteral("progress"));
+    bob.key(QStringLiteral("Left"));
+    EXPECT_TRUE(near(keyedAt)) << keyedAt << " " << numberOf(bob, wave, QStringLiteral("progress"));
+    EXPECT_EQ(bob.prop(play, QStringLiteral("playing")), QStringLiteral("false"));
+    EXPECT_EQ(bob.prop(play, QStringLiteral("activeFocus")), QStringLiteral("true"));
+
+    // Left paused for another chat, it stops with its conversation: back,
+    // it shows its duration alone, ready to play from its start.
+    ASSERT_TRUE(bob.click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("contactRow:Carol")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob.click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(bob.waitGone(voice, 10000));
+    ASSERT_TRUE(bob.click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob.waitVisible(play, 30000));
+    EXPECT_TRUE(bob.waitProp(time, QStringLiteral("text"), duration, 10000)) << qPrintable(bob.prop(time, QStringLiteral("text")));
+    EXPECT_EQ(bob.prop(wave, QStringLiteral("progress")), QStringLiteral("0"));
 
     // Both have it among the chat's voice messages.
     EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));

@@ -508,6 +508,69 @@ TEST_F(ChatPresenterVoiceTest, PlaybackPassesTheDecodedPathAndThePositionAsAFloa
     EXPECT_EQ(audio_->calls, QStringList{"stopPlay"});
 }
 
+// A conversation that goes away (another chat opened) stops the voice
+// message it played or paused, which would otherwise have no control left;
+// one whose playback ended or was taken over by another stops nothing.
+TEST_F(ChatPresenterVoiceTest, AConversationGoingAwayStopsTheVoiceMessageItLeftPlaying)
+{
+    const QUrl url("container:/.chats/42/voice.ogg");
+    const QString path = QStringLiteral("/.chats/42/voice.ogg");
+    struct Case
+    {
+        const char* what;
+        std::function<void(ChatPresenter&, FakeAudioDeviceRepository&)> steps;
+        int stops;
+    };
+    const QList<Case> cases{
+        {"nothing played", [](ChatPresenter&, FakeAudioDeviceRepository&) {}, 0},
+        {"playing",
+         [&](ChatPresenter& p, FakeAudioDeviceRepository& a) {
+             p.playVoiceMessage(5, url);
+             emit a.playStarted(42, 5, path, Result::Ok);
+         },
+         1},
+        {"paused",
+         [&](ChatPresenter& p, FakeAudioDeviceRepository& a) {
+             p.playVoiceMessage(5, url);
+             emit a.playStarted(42, 5, path, Result::Ok);
+             p.pauseVoiceMessage(5, url);
+             emit a.playPaused(42, 5, path, Result::Ok);
+         },
+         1},
+        {"resumed",
+         [&](ChatPresenter& p, FakeAudioDeviceRepository&) { p.resumeVoiceMessage(5, url); }, 1},
+        {"played to its end",
+         [&](ChatPresenter& p, FakeAudioDeviceRepository& a) {
+             p.playVoiceMessage(5, url);
+             emit a.playStarted(42, 5, path, Result::Ok);
+             emit a.playStopped(42, 5, path, Result::Ok);
+         },
+         0},
+        {"another conversation's message took over",
+         [&](ChatPresenter& p, FakeAudioDeviceRepository& a) {
+             p.playVoiceMessage(5, url);
+             emit a.playStarted(42, 5, path, Result::Ok);
+             emit a.playStopped(42, 5, path, Result::Interrupted);
+             emit a.playStarted(43, 9, QStringLiteral("/.chats/43/voice.ogg"), Result::Ok);
+         },
+         0},
+        {"refused",
+         [&](ChatPresenter& p, FakeAudioDeviceRepository& a) {
+             p.playVoiceMessage(5, url);
+             emit a.playStarted(42, 5, path, Result::Busy);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        auto presenter = std::make_unique<ChatPresenter>();
+        presenter->setChatId(42);
+        c.steps(*presenter, *audio_);
+        audio_->calls.clear();
+        presenter.reset();
+        EXPECT_EQ(audio_->calls.count(QStringLiteral("stopPlay")), c.stops) << c.what;
+    }
+}
+
 TEST_F(ChatPresenterVoiceTest, WithoutAnAudioDeviceRepositoryNothingStarts)
 {
     ServiceRegistry::instance().remove<IAudioDeviceRepository>();

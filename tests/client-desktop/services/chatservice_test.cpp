@@ -658,6 +658,18 @@ TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
         EXPECT_EQ(voice->state(), VoicePlaybackStates::Error);
         EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.f);
     }
+    // Replaced by another message the person plays (or an interrupted stop
+    // of any kind): stopped, as at its end, not failed.
+    voice->setState(VoicePlaybackStates::Playing);
+    voice->setPlaybackProgress(0.6f);
+    emit audio->playStopped(70, 5, file, Result::Interrupted);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Stopped);
+    EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.f);
+    // Only a stop: a start, pause or resume answered Interrupted failed.
+    voice->setState(VoicePlaybackStates::Stopped);
+    emit audio->playStarted(70, 5, file, Result::Interrupted);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Error);
+
     // A message that is not cached: nothing.
     changed.clear();
     emit audio->playStarted(70, 6, file, Result::Ok);

@@ -530,6 +530,44 @@ TEST_F(AudioPlayerOggOpusFileTest, FilesThatDoNotOpen)
     EXPECT_TRUE(end);
 }
 
+// Another person's file whose duration tag lies: 3 s of audio said to last
+// 0.2 s, or the longest the tag reader takes (2^31 - 1 ms, some 37 million
+// seconds of samples past what an int holds). The progress the message
+// shows stays a share from 0 to 1, played samples over the tag's total,
+// and reaches 1 at the end.
+TEST_F(AudioPlayerOggOpusFileTest, ADurationTagThatLiesStillGivesAShareOfItsLength)
+{
+    struct Case
+    {
+        QByteArray duration;
+        double total;  // samples at 16000 Hz
+    };
+    const Case cases[] = {{"0000000200", 3200.0}, {"2147483647", 2147483647.0 * 16}};
+    for (const Case& c : cases) {
+        QByteArray bytes = recording.bytes;
+        const int at = bytes.indexOf("DURATION=0000003000");
+        ASSERT_GT(at, 0);
+        bytes.replace(at + 9, 10, c.duration);
+        fixCrc(bytes, readPages(bytes)[1]);
+        auto lying = std::make_shared<MemoryContainerFile>(bytes);
+        AudioPlayerOggOpusFile player;
+        QSignalSpy finished(&player, &AudioPlayerOggOpusFile::finished);
+        QSignalSpy progress(&player, &AudioPlayerOggOpusFile::progressChanged);
+        ASSERT_TRUE(player.startPlaying(lying)) << c.duration.constData();
+        FakeDevice device(player);
+        for (int ticks = 0; finished.isEmpty() && ticks < 400; ++ticks)
+            device.pull(1);
+        ASSERT_EQ(finished.count(), 1) << c.duration.constData();
+        ASSERT_FALSE(progress.isEmpty());
+        for (const QList<QVariant>& shown : progress) {
+            EXPECT_GT(shown.at(0).toFloat(), 0.0f) << c.duration.constData();
+            EXPECT_LE(shown.at(0).toFloat(), 1.0f) << c.duration.constData();
+        }
+        const double expected = std::min(1.0, double(player.playedSamples()) / c.total);
+        EXPECT_NEAR(progress.last().at(0).toFloat(), expected, expected * 1e-5) << c.duration.constData();
+    }
+}
+
 // The device thread pulls without pause while the owner seeks back and
 // forth: no pull may meet a ring being reset (the sanitizer builds see it).
 TEST_F(AudioPlayerOggOpusFileTest, SeeksWhileTheDevicePulls)
