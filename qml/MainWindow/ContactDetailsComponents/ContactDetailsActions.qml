@@ -17,6 +17,17 @@ Column {
     signal toggleBlocked()
     spacing: Style.spacing
 
+    // The keys go to the first action that can be taken: the column itself
+    // is no stop, so from it Tab would skip every action.
+    function focusFirstAction() {
+        for (const button of [writeButton, callButton, addButton, removeButton, blockButton]) {
+            if (button.visible && button.enabled) {
+                button.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
+
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: Style.spacing
@@ -31,6 +42,7 @@ Column {
             onClicked: actions.openChat()
         }
         Button {
+            id: callButton
             objectName: "contactCall"
             width: Math.min(implicitWidth, (actions.width - Style.spacing) / 2)
             iconName: "call_20"
@@ -41,6 +53,7 @@ Column {
         }
     }
     Button {
+        id: addButton
         objectName: "contactAdd"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !actions.isSelf && !actions.inContactList
@@ -50,6 +63,7 @@ Column {
         onClicked: actions.addContact()
     }
     Button {
+        id: removeButton
         objectName: "contactRemove"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !actions.isSelf && actions.inContactList
@@ -59,6 +73,7 @@ Column {
         onClicked: actions.removeContact()
     }
     Button {
+        id: blockButton
         objectName: "contactBlock"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !actions.isSelf

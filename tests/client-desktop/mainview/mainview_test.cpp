@@ -190,6 +190,12 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_EQ(alice->process().focus().toStdString(), "foundRow:Bob");
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    // The keys go to the first thing to do with him, and on through the rest.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().focus() == QLatin1String("contactOpenChat"); }, 5000))
+        << qPrintable(alice->process().focus());
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "contactCall");
+    alice->key(QStringLiteral("Shift+Tab"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
     // Found, not in her list yet: she may add him.
