@@ -15,6 +15,18 @@ struct UserMessagesFirstUnreadAnswer
     qint64 messageId;
 };
 
+// Asks the model for a chat's first unread message; the answers go to the list.
+void askFirstUnread(UserMessagesModel& model, QList<UserMessagesFirstUnreadAnswer>& answers, qint64 opaque,
+                    qint64 chatId)
+{
+    model.addPendingFirstUnreadRequest(
+        opaque, ChatFirstUnreadMessageDelegateV2::direct([&answers](CoreApi::ChatFirstUnreadMessageResultV2 code,
+                                                                    qint64 chat, qint64 id) {
+            answers.append({code, chat, id});
+        }),
+        chatId);
+}
+
 }  // namespace
 
 using UserMessagesModelAnswersTest = UserMessagesModelFixture;
@@ -24,18 +36,8 @@ TEST_F(UserMessagesModelAnswersTest, FirstUnreadLookUpsAreAnsweredByResult)
     UserMessagesModel& model = start();
     const qint64 unread = storeKind(2, 5, at(5), 0, 5);
     QList<UserMessagesFirstUnreadAnswer> answers;
-    const auto ask = [&](qint64 opaque) {
-        model.addPendingFirstUnreadRequest(
-            opaque, ChatFirstUnreadMessageDelegateV2::direct([&](CoreApi::ChatFirstUnreadMessageResultV2 code,
-                                                                 qint64 chatId, qint64 id) {
-                answers.append({code, chatId, id});
-            }),
-            2);
-    };
-    ask(1);
-    ask(2);
-    ask(3);
-    ask(4);
+    for (const qint64 opaque : {1, 2, 3, 4})
+        askFirstUnread(model, answers, opaque, 2);
     emit api_->callbackGetChatMessagesResult(1, UserMessagesApiResult::Success, {});
     emit api_->callbackGetChatMessagesResult(2, UserMessagesApiResult::Success, {fetched(10, 10)});
     emit api_->callbackGetChatMessagesResult(3, UserMessagesApiResult::Unreachable, {});
@@ -188,16 +190,8 @@ TEST_F(UserMessagesModelAnswersTest, AFetchedPageAndAFirstUnreadLookUpKeepOutABl
         42, ChatMessagesResultDelegateV4::direct([&](const CoreApi::MessagesIdsResultV2& r) { pages.append(r); }),
         params);
     QList<UserMessagesFirstUnreadAnswer> answers;
-    const auto askFirstUnread = [&](qint64 opaque) {
-        model.addPendingFirstUnreadRequest(
-            opaque, ChatFirstUnreadMessageDelegateV2::direct([&](CoreApi::ChatFirstUnreadMessageResultV2 code,
-                                                                 qint64 chatId, qint64 id) {
-                answers.append({code, chatId, id});
-            }),
-            1);
-    };
-    askFirstUnread(43);
-    askFirstUnread(44);
+    askFirstUnread(model, answers, 43, 1);
+    askFirstUnread(model, answers, 44, 1);
     const auto oneToOne = [](qint64 senderMessageId, qint64 serverChatId) {
         auto message = fetched(senderMessageId, senderMessageId);
         message->chatId = serverChatId;
