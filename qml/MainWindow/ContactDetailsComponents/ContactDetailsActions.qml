@@ -17,15 +17,11 @@ Column {
     signal toggleBlocked()
     spacing: Style.spacing
 
-    // The keys go to the first action that can be taken: the column itself
-    // is no stop, so from it Tab would skip every action.
+    // The keys go to Write or, for someone blocked, whose Write and Call are
+    // off, to Unblock (adding him would unblock him without saying so). The
+    // column itself is no stop: from it Tab would skip every action.
     function focusFirstAction() {
-        for (const button of [writeButton, callButton, addButton, removeButton, blockButton]) {
-            if (button.visible && button.enabled) {
-                button.forceActiveFocus(Qt.TabFocusReason)
-                return
-            }
-        }
+        (actions.blocked ? blockButton : writeButton).forceActiveFocus(Qt.TabFocusReason)
     }
 
     Row {
@@ -42,7 +38,6 @@ Column {
             onClicked: actions.openChat()
         }
         Button {
-            id: callButton
             objectName: "contactCall"
             width: Math.min(implicitWidth, (actions.width - Style.spacing) / 2)
             iconName: "call_20"
@@ -53,7 +48,6 @@ Column {
         }
     }
     Button {
-        id: addButton
         objectName: "contactAdd"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !actions.isSelf && !actions.inContactList
@@ -63,7 +57,6 @@ Column {
         onClicked: actions.addContact()
     }
     Button {
-        id: removeButton
         objectName: "contactRemove"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !actions.isSelf && actions.inContactList

@@ -226,6 +226,14 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Unblock"));
     ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
+    // Opened again, his Write and Call are off: the keys go to Unblock, not
+    // to adding him, which would unblock him too.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().focus() == QLatin1String("contactBlock"); }, 5000))
+        << qPrintable(alice->process().focus());
+    ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
     ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuBlocked")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("blockedRow:Bob")));
