@@ -191,7 +191,7 @@ public:
     void onReceivedBatchEnded();
     // A one-to-one message whose sender the user blocked, logged as dropped
     // by the caller named.
-    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where) const;
+    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where);
     // Stores one chat message; *stored tells whether it was.
     // With batchHeld a new message's batch is left open for the caller to end
     // (*batchHeld tells whether it was), and its announcement comes at that end.

@@ -150,11 +150,18 @@ void UserMessagesModel::onReceivedBatchEnded()
     processPack(true);
 }
 
-bool UserMessagesModel::fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message,
-                                           const char* where) const
+bool UserMessagesModel::fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where)
 {
-    if (message.chatId != 0 || !contactsModel->isContactBlockedByHash(message.senderId))
+    if (!contactsModel->isContactBlockedByHash(message.senderId))
         return false;
+    // A live one-to-one message names no chat; one of a one-to-one chat's
+    // history or changes names that chat by its server id.
+    if (message.chatId != 0) {
+        const std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+        const qint64 chatId = chats ? chats->getGroupChatId(message.chatId) : 0;
+        if (chatId == 0 || !chats->isChatSingle(chatId))
+            return false;
+    }
     qCDebug(lcUserMessagesModel).noquote() << objectName() << where
                                            << "message from blocked contact received, senderHash="
                                            << message.senderId.toHex();
@@ -735,7 +742,7 @@ void UserMessagesModel::applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& 
     for (const CoreApi::ApiV2::DownloadedMessage& message : change.messages) {
         if (!message.serviceMessageId.isEmpty())
             handleServiceMessage(message, false);
-        else
+        else if (!fromBlockedContact(message, "applyChatChanges"))
             chatMessageReceived(message, false, nullptr);
     }
     ReadPointerData peers;

@@ -83,8 +83,9 @@ void ContactSearchPresenter::onContactSearchResult(qlonglong contactId, CoreApi:
     if (pendingSearches_.isEmpty())
         return;
     pendingSearches_.removeFirst();
-    // The answer to an older search.
-    if (!pendingSearches_.isEmpty())
+    // The answer to an older search, or to a text typed over since, whose own
+    // search is still to go.
+    if (!pendingSearches_.isEmpty() || searchTimer_->isActive())
         return;
     setSearchResult(result);
     if (result == CoreApi::SearchContactResult::Pending)

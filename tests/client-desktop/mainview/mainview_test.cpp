@@ -250,6 +250,12 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_EQ(alice->process().focus().toStdString(), "foundRow:Bob");
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    // The keys go to the first thing to do with him, and on through the rest.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().focus() == QLatin1String("contactOpenChat"); }, 5000))
+        << qPrintable(alice->process().focus());
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "contactCall");
+    alice->key(QStringLiteral("Shift+Tab"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
     // Found, not in her list yet: she may add him.
@@ -278,6 +284,14 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactDetailsBlocked")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Unblock"));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
+    // Opened again, his Write and Call are off: the keys go to Unblock, not
+    // to adding him, which would unblock him too.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().focus() == QLatin1String("contactBlock"); }, 5000))
+        << qPrintable(alice->process().focus());
     ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
     ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));

@@ -121,6 +121,26 @@ TEST_F(ContactSearchPresenterTest, OnlyTheAnswerToTheNewestSearchIsShown)
     EXPECT_EQ(presenter_->searchResult(), "Contact hasn't been found");
 }
 
+// Typed over after its search went, a text waits for a search of its own: the
+// answer to the older text that comes meanwhile is not the new text's.
+TEST_F(ContactSearchPresenterTest, AnAnswerThatComesWhileANewerTextWaitsForItsSearchIsNotShown)
+{
+    presenter_->setCredentials("bo");
+    advance(1250);
+    ASSERT_TRUE(waitUntil([&] { return searched().size() == 1; }));
+    presenter_->setCredentials("bob");
+    answer(41, SearchResult::Found);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(presenter_->searchResult(), "Contact search is being in progress");
+    EXPECT_TRUE(presenter_->searching());
+    advance(1250);
+    ASSERT_TRUE(waitUntil([&] { return searched().size() == 2; }));
+    EXPECT_EQ(searched().last(), "bob");
+    answer(42, SearchResult::Found);
+    EXPECT_EQ(rows(), QList<qint64>{42});
+    EXPECT_EQ(presenter_->searchResult(), "Contact has been found");
+}
+
 TEST_F(ContactSearchPresenterTest, ARepeatAnsweredPendingConsumesItsSearch)
 {
     presenter_->setCredentials("bob");

@@ -15,6 +15,18 @@ struct UserMessagesFirstUnreadAnswer
     qint64 messageId;
 };
 
+// Asks the model for a chat's first unread message; the answers go to the list.
+void askFirstUnread(UserMessagesModel& model, QList<UserMessagesFirstUnreadAnswer>& answers, qint64 opaque,
+                    qint64 chatId)
+{
+    model.addPendingFirstUnreadRequest(
+        opaque, ChatFirstUnreadMessageDelegateV2::direct([&answers](CoreApi::ChatFirstUnreadMessageResultV2 code,
+                                                                    qint64 chat, qint64 id) {
+            answers.append({code, chat, id});
+        }),
+        chatId);
+}
+
 }  // namespace
 
 using UserMessagesModelAnswersTest = UserMessagesModelFixture;
@@ -24,18 +36,8 @@ TEST_F(UserMessagesModelAnswersTest, FirstUnreadLookUpsAreAnsweredByResult)
     UserMessagesModel& model = start();
     const qint64 unread = storeKind(2, 5, at(5), 0, 5);
     QList<UserMessagesFirstUnreadAnswer> answers;
-    const auto ask = [&](qint64 opaque) {
-        model.addPendingFirstUnreadRequest(
-            opaque, ChatFirstUnreadMessageDelegateV2::direct([&](CoreApi::ChatFirstUnreadMessageResultV2 code,
-                                                                 qint64 chatId, qint64 id) {
-                answers.append({code, chatId, id});
-            }),
-            2);
-    };
-    ask(1);
-    ask(2);
-    ask(3);
-    ask(4);
+    for (const qint64 opaque : {1, 2, 3, 4})
+        askFirstUnread(model, answers, opaque, 2);
     emit api_->callbackGetChatMessagesResult(1, UserMessagesApiResult::Success, {});
     emit api_->callbackGetChatMessagesResult(2, UserMessagesApiResult::Success, {fetched(10, 10)});
     emit api_->callbackGetChatMessagesResult(3, UserMessagesApiResult::Unreachable, {});
@@ -174,36 +176,50 @@ TEST_F(UserMessagesModelAnswersTest, ChangesWhoseCommitFailsMoveNoTimestampAndAr
 
 // What a blocked contact sent stays out of the chat's history as it stays out
 // of the live notifications; a group's messages from the same sender are kept.
+// A one-to-one chat's history names the chat by its server id, as the live
+// notifications name none; the changes of a chat bring its messages too.
 TEST_F(UserMessagesModelAnswersTest, AFetchedPageAndAFirstUnreadLookUpKeepOutABlockedContactsMessages)
 {
     UserMessagesModel& model = start();
+    chatInfo_->chats[1].idOnServer = 700;
     contacts_->blocked.append(peerHash());
     QList<CoreApi::MessagesIdsResultV2> pages;
     auto params = std::make_shared<GetChatMessagesRequestParams>();
-    params->chatId = 2;
+    params->chatId = 1;
     model.addPendingChatMessagesRequest(
         42, ChatMessagesResultDelegateV4::direct([&](const CoreApi::MessagesIdsResultV2& r) { pages.append(r); }),
         params);
     QList<UserMessagesFirstUnreadAnswer> answers;
-    model.addPendingFirstUnreadRequest(
-        43, ChatFirstUnreadMessageDelegateV2::direct([&](CoreApi::ChatFirstUnreadMessageResultV2 code, qint64 chatId,
-                                                         qint64 id) { answers.append({code, chatId, id}); }),
-        2);
-    const auto oneToOne = [](qint64 senderMessageId) {
+    askFirstUnread(model, answers, 43, 1);
+    askFirstUnread(model, answers, 44, 1);
+    const auto oneToOne = [](qint64 senderMessageId, qint64 serverChatId) {
         auto message = fetched(senderMessageId, senderMessageId);
-        message->chatId = 0;
-        message->attributes.chatId = 0;
+        message->chatId = serverChatId;
+        message->attributes.chatId = serverChatId;
         return message;
     };
 
-    emit api_->callbackGetChatMessagesResult(42, UserMessagesApiResult::Success, {oneToOne(3), fetched(5, 5)});
-    emit api_->callbackGetChatMessagesResult(43, UserMessagesApiResult::Success, {oneToOne(4)});
+    emit api_->callbackGetChatMessagesResult(42, UserMessagesApiResult::Success,
+                                             {oneToOne(3, 0), oneToOne(6, 700), fetched(5, 5)});
+    emit api_->callbackGetChatMessagesResult(43, UserMessagesApiResult::Success, {oneToOne(4, 0)});
+    emit api_->callbackGetChatMessagesResult(44, UserMessagesApiResult::Success, {oneToOne(7, 700)});
+    CoreApi::ApiV2::ChatChangesInfo single;
+    single.chatId = 700;
+    single.messages = {*oneToOne(8, 700)};
+    CoreApi::ApiV2::ChatChangesInfo group;
+    group.chatId = 900;
+    group.messages = {*fetched(9, 9)};
+    model.onModifiedChatsInfo(UserMessagesApiResult::Success, {single, group});
+
     ASSERT_EQ(pages.size(), 1);
     EXPECT_EQ(pages.first().result, CoreApi::GetChatMessagesOk);
-    EXPECT_FALSE(model.findMessageBySender(peerHash(), 3));
-    EXPECT_FALSE(model.findMessageBySender(peerHash(), 4));
+    for (const qint64 keptOut : {3, 4, 6, 7, 8})
+        EXPECT_FALSE(model.findMessageBySender(peerHash(), keptOut)) << keptOut;
     EXPECT_TRUE(model.findMessageBySender(peerHash(), 5));
-    ASSERT_EQ(answers.size(), 1);
-    EXPECT_EQ(answers.first().code, CoreApi::ChatFirstUnreadFailed);
-    EXPECT_EQ(answers.first().messageId, 0);
+    EXPECT_TRUE(model.findMessageBySender(peerHash(), 9));
+    ASSERT_EQ(answers.size(), 2);
+    for (const UserMessagesFirstUnreadAnswer& answer : answers) {
+        EXPECT_EQ(answer.code, CoreApi::ChatFirstUnreadFailed);
+        EXPECT_EQ(answer.messageId, 0);
+    }
 }
