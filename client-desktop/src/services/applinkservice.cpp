@@ -211,14 +211,26 @@ void AppLinkService::openMessageOf(const QUrl& url)
             emit openLinkFailed(url);
             return;
         }
-        if (!messages->cachedMessage(messageId)) {
-            messages->requestMessage(
-                messageId, MessageDelegate(this, [this, url](qint64, const QSharedPointer<MessageEntry>& message) {
-                    if (!message || message->type() == MessageEntry::Unsupported)
-                        emit openLinkFailed(url);
-                    else
-                        setPendingAppUrl(url);
-                }));
+        // A link is outside input: the message it names must lie in the chat
+        // it names, or that chat would open showing another chat's message.
+        const qint64 chatId = AppLinkUrls::chatIdFromUrl(url);
+        const auto inNamedChat = [chatId](const QSharedPointer<MessageEntry>& message) {
+            return message->chatId() == chatId;
+        };
+        if (const QSharedPointer<MessageEntry> cached = messages->cachedMessage(messageId)) {
+            if (!inNamedChat(cached)) {
+                qCWarning(lcAppLinkService) << "openLink(): The message is not in the linked chat:" << url;
+                emit openLinkFailed(url);
+                return;
+            }
+        } else {
+            messages->requestMessage(messageId, MessageDelegate(this, [this, url, inNamedChat](
+                                                                          qint64, const QSharedPointer<MessageEntry>& message) {
+                if (!message || message->type() == MessageEntry::Unsupported || !inNamedChat(message))
+                    emit openLinkFailed(url);
+                else
+                    setPendingAppUrl(url);
+            }));
             return;
         }
     }

@@ -46,9 +46,12 @@ bool linkTestOpenable(const QUrl& url)
     return scheme == QLatin1String("mailto");
 }
 
-QSharedPointer<MessageEntry> linkTestEntry(qint64 id, MessageEntry::Type type)
+// A message of chat 5 unless another is named.
+QSharedPointer<MessageEntry> linkTestEntry(qint64 id, MessageEntry::Type type, qint64 chatId = 5)
 {
     MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(id);
+    ghost.chatId.code = CoreApi::APIResult::Ok;
+    ghost.chatId.value = chatId;
     auto entry = QSharedPointer<MessageEntry>(new MessageEntry(id, type));
     entry->setGhostData(ghost);
     return entry;
@@ -339,6 +342,46 @@ TEST_F(AppLinkServiceTest, ALinkToAChatTheCoreDoesNotKnowFails)
     }
     EXPECT_TRUE(messages_->requests.isEmpty());
     EXPECT_EQ(chats().callCount(QStringLiteral("getChatTypeV2")), 2) << "each chat is asked once";
+}
+
+// A message link whose message lies in another chat than the one it names
+// (typed, or handed over on a second start's command line) fails: opening
+// its chat at it would show the other chat's message there.
+TEST_F(AppLinkServiceTest, AMessageLinkNamingAnotherChatThanItsMessagesFails)
+{
+    messages_->cache.insert(8, linkTestEntry(8, MessageEntry::Text, 6));
+    QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
+    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+    const struct {
+        const char* link;
+        bool opens;
+    } cases[] = {
+        {"app://message/5/8", false},
+        {"app://message/0/8", false},
+        {"app://message/6/8", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        pending.clear();
+        failed.clear();
+        links_->openLink(QString::fromLatin1(c.link));
+        ASSERT_TRUE(waitUntil([&] { return pending.count() + failed.count() == 1; }));
+        test_.drain();
+        EXPECT_EQ(pending.count(), c.opens ? 1 : 0);
+        EXPECT_EQ(failed.count(), c.opens ? 0 : 1);
+    }
+    EXPECT_EQ(links_->pendingAppUrl(), QUrl(QStringLiteral("app://message/6/8")));
+
+    // The same when the message has to be asked for first.
+    failed.clear();
+    pending.clear();
+    links_->openLink(QStringLiteral("app://message/5/9"));
+    ASSERT_TRUE(waitUntil([&] { return messages_->requests.size() == 1; }));
+    messages_->requests.at(0).second(9, linkTestEntry(9, MessageEntry::Text, 6));
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QStringLiteral("app://message/5/9")));
+    EXPECT_EQ(pending.count(), 0);
+    EXPECT_EQ(links_->pendingAppUrl(), QUrl(QStringLiteral("app://message/6/8")));
 }
 
 // Two links to one chat that is still loading both get the load's answer.
