@@ -91,6 +91,24 @@ protected:
         return processed;
     }
 
+    // Opens a chat or message link and waits for its one answer: pending
+    // when it opens, else failed with the link.
+    void expectLinkAnswer(const char* link, bool opens)
+    {
+        SCOPED_TRACE(link);
+        QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
+        QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+        links_->openLink(QString::fromLatin1(link));
+        ASSERT_TRUE(waitUntil([&] { return pending.count() + failed.count() == 1; }));
+        test_.drain();
+        EXPECT_EQ(pending.count(), opens ? 1 : 0);
+        ASSERT_EQ(failed.count(), opens ? 0 : 1);
+        if (!opens)
+            EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QString::fromLatin1(link)));
+        else
+            EXPECT_EQ(links_->pendingAppUrl(), QUrl(QString::fromLatin1(link)));
+    }
+
     RepositoryTestCore test_;
     QList<QUrl> opened_;
     std::unique_ptr<AppLinkService> links_;
@@ -312,8 +330,6 @@ TEST_F(AppLinkServiceTest, ALinkToAChatTheCoreDoesNotKnowFails)
         return type;
     };
     messages_->cache.insert(8, linkTestEntry(8, MessageEntry::Text));
-    QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
-    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
     const struct {
         const char* link;
         bool opens;
@@ -325,20 +341,8 @@ TEST_F(AppLinkServiceTest, ALinkToAChatTheCoreDoesNotKnowFails)
         // Known to be unknown by now: at once.
         {"app://chat/404", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.link);
-        pending.clear();
-        failed.clear();
-        links_->openLink(QString::fromLatin1(c.link));
-        ASSERT_TRUE(waitUntil([&] { return pending.count() + failed.count() == 1; }));
-        test_.drain();
-        EXPECT_EQ(pending.count(), c.opens ? 1 : 0);
-        ASSERT_EQ(failed.count(), c.opens ? 0 : 1);
-        if (!c.opens)
-            EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QString::fromLatin1(c.link)));
-        else
-            EXPECT_EQ(links_->pendingAppUrl(), QUrl(QString::fromLatin1(c.link)));
-    }
+    for (const auto& c : cases)
+        expectLinkAnswer(c.link, c.opens);
     EXPECT_TRUE(messages_->requests.isEmpty());
     EXPECT_EQ(chats().callCount(QStringLiteral("getChatTypeV2")), 2) << "each chat is asked once";
 }
@@ -349,31 +353,13 @@ TEST_F(AppLinkServiceTest, ALinkToAChatTheCoreDoesNotKnowFails)
 TEST_F(AppLinkServiceTest, AMessageLinkNamingAnotherChatThanItsMessagesFails)
 {
     messages_->cache.insert(8, linkTestEntry(8, MessageEntry::Text, 6));
-    QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
-    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
-    const struct {
-        const char* link;
-        bool opens;
-    } cases[] = {
-        {"app://message/5/8", false},
-        {"app://message/0/8", false},
-        {"app://message/6/8", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.link);
-        pending.clear();
-        failed.clear();
-        links_->openLink(QString::fromLatin1(c.link));
-        ASSERT_TRUE(waitUntil([&] { return pending.count() + failed.count() == 1; }));
-        test_.drain();
-        EXPECT_EQ(pending.count(), c.opens ? 1 : 0);
-        EXPECT_EQ(failed.count(), c.opens ? 0 : 1);
-    }
-    EXPECT_EQ(links_->pendingAppUrl(), QUrl(QStringLiteral("app://message/6/8")));
+    expectLinkAnswer("app://message/5/8", false);
+    expectLinkAnswer("app://message/0/8", false);
+    expectLinkAnswer("app://message/6/8", true);
 
     // The same when the message has to be asked for first.
-    failed.clear();
-    pending.clear();
+    QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
+    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
     links_->openLink(QStringLiteral("app://message/5/9"));
     ASSERT_TRUE(waitUntil([&] { return messages_->requests.size() == 1; }));
     messages_->requests.at(0).second(9, linkTestEntry(9, MessageEntry::Text, 6));
