@@ -545,6 +545,50 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
     ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo"))) << qPrintable(items(*alice, QStringLiteral("message")));
     EXPECT_EQ(items(*alice, QStringLiteral("messageText:")).toStdString(), "items messageText:Yo");
+
+    // A contact link handed over by a second start (as a mention's is
+    // opened) shows his details; one naming nobody says so and shows none.
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Bob")));
+    const QString bobContactId = alice->prop(QStringLiteral("contactRow:Bob"), QStringLiteral("contactId"));
+    ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
+    for (const QString& contactId : {bobContactId, QStringLiteral("424242")}) {
+        ShellProcess contactLink(deployment_, aliceHome_.path(), ShellProcess::Trust::HandedToHook, QString(),
+                                 {QStringLiteral("app://contact-details/") + contactId});
+        ASSERT_TRUE(contactLink.started());
+        EXPECT_EQ(contactLink.waitForExit(), 0);
+        if (contactId == bobContactId) {
+            ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"),
+                                        QStringLiteral("true")))
+                << qPrintable(contactId);
+            EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
+            ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+            ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
+        } else {
+            EXPECT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
+                                        QStringLiteral("Contact not found")));
+            EXPECT_NE(alice->prop(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened")),
+                      QStringLiteral("true"));
+        }
+    }
+
+    // A link handed over by a second start that names bob's chat with the
+    // group's "Hi": not found, and his chat keeps to its own messages.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Hi")));
+    const QString hiId = alice->prop(QStringLiteral("message:Hi"), QStringLiteral("messageId"));
+    ASSERT_NE(hiId.toLongLong(), 0) << qPrintable(hiId);
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo")));
+    const QString bobChatId = alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("chatId"));
+    ShellProcess second(deployment_, aliceHome_.path(), ShellProcess::Trust::HandedToHook, QString(),
+                        {QStringLiteral("app://message/%1/%2").arg(bobChatId, hiId)});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
+                                QStringLiteral("Message not found")));
+    EXPECT_EQ(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Bob"));
+    EXPECT_EQ(items(*alice, QStringLiteral("messageText:")).toStdString(), "items messageText:Yo");
 }
 
 
