@@ -224,14 +224,15 @@ TEST(CallContextTest, ATcpCloseWhileEstablishedReconnectsWithTheReloginKeyAndFre
     EXPECT_TRUE(rig.caller.context->isAlive());
 }
 
-TEST(CallContextTest, WithoutCallRestoredTheCallEndsWithNetworkErrorAtTick29)
+// The caller's server connection is gone and nothing restores the call: it
+// lives through 28 reconnect ticks and ends at the 29th with NetworkError.
+void expectTheTicksEndTheCallerAt29(Rig& rig)
 {
-    Rig rig(false);
-    establishOverRelay(rig);
-    rig.server.setRestoreOnRelogin(false);
-    rig.server.closeConnection(rig.caller.side.loginKey);
-    ASSERT_TRUE(rig.wait([&] { return rig.caller.state() == CallState::Reconnecting; }));
-    for (int tick = 1; tick <= 28; ++tick)
+    // The ticks start once the socket has seen the close.
+    for (int wait = 0; wait < 5 && rig.caller.context->reconnectTicks() == 0; ++wait)
+        advance(rig, 1000, 500);
+    ASSERT_EQ(rig.caller.context->reconnectTicks(), 1);
+    for (int tick = 2; tick <= 28; ++tick)
         advance(rig, 1000, 500);
     EXPECT_TRUE(rig.caller.context->isAlive());
     EXPECT_EQ(rig.caller.context->reconnectTicks(), 28);
@@ -241,6 +242,16 @@ TEST(CallContextTest, WithoutCallRestoredTheCallEndsWithNetworkErrorAtTick29)
     const QVariantList last = rig.caller.states2->at(rig.caller.states2->count() - 1);
     EXPECT_EQ(last.at(0).value<CallState2>(), CallState2::CallEnded);
     EXPECT_EQ(last.at(2).value<CallError>(), CallError::NetworkError);
+}
+
+TEST(CallContextTest, WithoutCallRestoredTheCallEndsWithNetworkErrorAtTick29)
+{
+    Rig rig(false);
+    establishOverRelay(rig);
+    rig.server.setRestoreOnRelogin(false);
+    rig.server.closeConnection(rig.caller.side.loginKey);
+    ASSERT_TRUE(rig.wait([&] { return rig.caller.state() == CallState::Reconnecting; }));
+    expectTheTicksEndTheCallerAt29(rig);
 }
 
 TEST(CallContextTest, PeerConnectionLostWhileEstablishingEndsTheCallAndTheRestOfTheChunkIsNotHandled)
@@ -391,21 +402,8 @@ TEST(CallContextTest, ARingingCallLostAndNeverRestoredEndsWithNetworkErrorAtTick
     ASSERT_TRUE(rig.wait([&] { return rig.caller.state() == CallState::Reconnecting; }));
     rig.server.setRestoreOnRelogin(false);
     rig.server.closeConnection(key);
-    // The ticks start once the socket has seen the close.
-    for (int wait = 0; wait < 5 && rig.caller.context->reconnectTicks() == 0; ++wait)
-        advance(rig, 1000, 500);
-    ASSERT_EQ(rig.caller.context->reconnectTicks(), 1);
-    for (int tick = 2; tick <= 28; ++tick)
-        advance(rig, 1000, 500);
-    EXPECT_TRUE(rig.caller.context->isAlive());
+    expectTheTicksEndTheCallerAt29(rig);
     EXPECT_GE(rig.server.relogins(key), 1);
-    EXPECT_EQ(rig.caller.context->reconnectTicks(), 28);
-    advance(rig, 1000, 500);
-    EXPECT_FALSE(rig.caller.context->isAlive());
-    EXPECT_EQ(rig.caller.deathCode(), CalledPartyReturnCode::NetworkError);
-    const QVariantList last = rig.caller.states2->at(rig.caller.states2->count() - 1);
-    EXPECT_EQ(last.at(0).value<CallState2>(), CallState2::CallEnded);
-    EXPECT_EQ(last.at(2).value<CallError>(), CallError::NetworkError);
     EXPECT_FALSE(rig.caller.statesSeen().contains(CallState::Established));
 }
 
