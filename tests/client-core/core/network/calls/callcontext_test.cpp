@@ -172,7 +172,6 @@ TEST(CallContextTest, WithUdpDroppedEightTestsThenForceTcpAndAudioOnlyAfterTheGr
     EXPECT_EQ(rig.server.relayedDatagrams(), 0);
 }
 
-// Both sides established over the UDP relay, on the manual clock.
 // Sends the records in one chunk, followed by peer hosts that point at the
 // target, and waits for the target's first probe: by then the records before
 // it were read.
@@ -186,6 +185,7 @@ void sendWithHostsMarker(Rig& rig, quint64 key, QList<LoopbackCallServer::Record
     ASSERT_TRUE(rig.wait([&] { return target.hasPendingDatagrams(); }));
 }
 
+// Both sides established over the UDP relay, on the manual clock.
 void establishOverRelay(Rig& rig)
 {
     rig.server.setForwardHosts(false);
