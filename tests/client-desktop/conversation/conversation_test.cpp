@@ -89,15 +89,14 @@ QString bubbleIdOf(ShellClient& client, const QString& text)
     return QString();
 }
 
-// The names an assistive tool finds inside the item with the keys, "|"
-// between them. No answer fails here: an empty text would pass every check
-// that something is not read.
-QString namesInsideFocus(ShellClient& client)
+// The names an assistive tool reads inside the item with the keys. No
+// answer fails here: an empty list would pass every check that something is
+// not read.
+QStringList namesInsideFocus(ShellClient& client)
 {
-    const QString prefix = QStringLiteral("focusaccessibleinside");
-    const QString answer = client.command(prefix, prefix);
-    EXPECT_TRUE(answer.startsWith(prefix)) << "no answer: " << qPrintable(answer);
-    return answer.mid(prefix.size() + 1);
+    const auto names = client.process().accessibleInside();
+    EXPECT_TRUE(names) << "no answer";
+    return names.value_or(QStringList());
 }
 
 // Turns the wheel over the list (dy per step; positive goes up) until the
@@ -462,7 +461,7 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     const QString textRowName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
     EXPECT_TRUE(textRowName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(textRowName);
     EXPECT_TRUE(textRowName.endsWith(QStringLiteral(": ") + words)) << qPrintable(textRowName);
-    const QString inText = namesInsideFocus(*alice);
+    const QString inText = namesInsideFocus(*alice).join(QLatin1Char('\n'));
     EXPECT_FALSE(inText.contains(words)) << qPrintable(inText);
     ASSERT_TRUE(alice->resize(800, 500));
     EXPECT_TRUE(alice->waitProp(highest, QStringLiteral("inView"), QStringLiteral("true"), 5000)) << qPrintable(highest);
@@ -655,9 +654,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     // it finds inside (the play button) does not say it again.
     const QString rowName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
     ASSERT_TRUE(rowName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(rowName);
-    const QString inside = namesInsideFocus(*alice);
-    EXPECT_TRUE(inside.split(QLatin1Char('|')).contains(QStringLiteral("Play"))) << qPrintable(inside);
-    EXPECT_FALSE(inside.split(QLatin1Char('|')).contains(rowName.mid(19))) << qPrintable(inside);
+    const QStringList inside = namesInsideFocus(*alice);
+    EXPECT_TRUE(inside.contains(QStringLiteral("Play"))) << qPrintable(inside.join(QLatin1Char('|')));
+    EXPECT_FALSE(inside.contains(rowName.mid(19))) << qPrintable(inside.join(QLatin1Char('|')));
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
     alice->key(QStringLiteral("Shift+Tab"));
@@ -709,8 +708,8 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_TRUE(callName.endsWith(QLatin1String(", call again"))) << qPrintable(callName);
     // Once: the entry inside does not say it again while the row has the
     // keys. Tab to the entry, it is the button (43) that calls.
-    const QString inCall = namesInsideFocus(*alice);
-    EXPECT_FALSE(inCall.split(QLatin1Char('|')).contains(callName.mid(19))) << qPrintable(inCall);
+    const QStringList inCall = namesInsideFocus(*alice);
+    EXPECT_FALSE(inCall.contains(callName.mid(19))) << qPrintable(inCall.join(QLatin1Char('|')));
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("callEntry"));
     EXPECT_EQ(alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible ")),

@@ -754,8 +754,9 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     // A reader hears the count once, in the row's name, in words.
     const QString told = bob->command(QStringLiteral("accessible chatRow:Alice"), QStringLiteral("accessible "));
     EXPECT_TRUE(told.startsWith(QLatin1String("accessible chatRow:Alice 34 Alice, 1 unread message, "))) << qPrintable(told);
-    const QString inside = bob->command(QStringLiteral("accessibleinside chatRow:Alice"), QStringLiteral("accessibleinside"));
-    EXPECT_FALSE(inside.contains(QLatin1String("unread"))) << qPrintable(inside);
+    const auto inside = bob->process().accessibleInside(QStringLiteral("chatRow:Alice"));
+    ASSERT_TRUE(inside);
+    EXPECT_FALSE(inside->join(QLatin1Char('\n')).contains(QLatin1String("unread"))) << qPrintable(inside->join(QLatin1Char('|')));
     const auto fromMenu = [&](const QString& row, const QString& action) {
         return bob->rightClick(row) && bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true"))
                && bob->clickWhenVisible(action) && bob->waitGone(QStringLiteral("chatMenu"));
