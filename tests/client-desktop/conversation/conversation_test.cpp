@@ -757,6 +757,63 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar")));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("messageEditor"));
+
+    // A message's menu by the keys, from its text brought into view.
+    const auto fromMenuOf = [&](const QString& text, const char* action) {
+        const QString message = QStringLiteral("message:") + text;
+        if (!scrollTo(*alice, message, -120) && !scrollTo(*alice, message, 120))
+            return QStringLiteral("not in view");
+        if (!alice->click(QStringLiteral("messageText:") + text))
+            return QStringLiteral("no click");
+        alice->key(QStringLiteral("Menu"));
+        if (!alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")))
+            return QStringLiteral("no menu");
+        if (!alice->click(QLatin1String(action)) || !alice->waitGone(QStringLiteral("messageMenu")))
+            return QStringLiteral("no ") + QLatin1String(action);
+        return QString();
+    };
+    // With a reply or an edit begun, and messages selected, the editor's
+    // Esc drops the reply or the edit first; the next one ends the selection.
+    const struct
+    {
+        const char* action;
+        const char* bar;
+        QString text;
+    } begun[] = {{"menuReply", "replyBar", QStringLiteral("Got the report")},
+                 {"menuEdit", "editBar", QStringLiteral("And the plan from yesterday?")}};
+    for (const auto& c : begun) {
+        ASSERT_EQ(fromMenuOf(c.text, c.action), QString()) << c.action;
+        ASSERT_TRUE(alice->waitVisible(QLatin1String(c.bar))) << c.action;
+        ASSERT_EQ(fromMenuOf(c.text, "menuSelect"), QString()) << c.action;
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("selectionBar"))) << c.action;
+        ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+        alice->key(QStringLiteral("Esc"));
+        EXPECT_TRUE(alice->waitGone(QLatin1String(c.bar))) << c.action;
+        EXPECT_EQ(alice->prop(QStringLiteral("selectionBar"), QStringLiteral("visible")), QStringLiteral("true")) << c.action;
+        alice->key(QStringLiteral("Esc"));
+        EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar"))) << c.action;
+    }
+    // Ended from a button of the bar, which goes with it, the selection
+    // leaves the keys on the messages, their ring showing, the message
+    // with them read by its name.
+    const struct
+    {
+        const char* button;
+        const char* key;
+    } ends[] = {{"selectionDelete", "Esc"}, {"selectionCancel", "Space"}, {"selectionCopy", "Space"}};
+    for (const auto& c : ends) {
+        ASSERT_EQ(fromMenuOf(QStringLiteral("Got the report"), "menuSelect"), QString()) << c.button;
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("selectionBar"))) << c.button;
+        for (int i = 0; i < 30 && alice->process().focus() != QLatin1String(c.button); ++i)
+            alice->key(QStringLiteral("Tab"));
+        ASSERT_EQ(alice->process().focus(), QLatin1String(c.button));
+        alice->key(QLatin1String(c.key));
+        EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar"))) << c.button;
+        EXPECT_EQ(alice->process().focus(), QStringLiteral("conversationRow")) << c.button;
+        EXPECT_EQ(alice->prop(QStringLiteral("messageListFocusRing"), QStringLiteral("shown")), QStringLiteral("true")) << c.button;
+        const QString told = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+        EXPECT_TRUE(told.startsWith(QLatin1String("focusaccessible 34 ")) && told.size() > 19) << c.button << ": " << qPrintable(told);
+    }
 }
 
 

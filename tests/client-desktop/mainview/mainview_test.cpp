@@ -787,10 +787,30 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     bob->key(QStringLiteral("Esc"));
     ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
     EXPECT_EQ(bob->process().focus(), keyRow);
-    ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Carol"), QStringLiteral("chatMenuDelete")));
+    // The open chat deleted by the keys alone: the keys go on to the
+    // nearest row, which shows its ring and tells its name.
+    const auto keysTo = [&](const QString& name, const char* key) {
+        for (int i = 0; i < 8 && bob->process().focus() != name; ++i)
+            bob->key(QLatin1String(key));
+        return bob->process().focus() == name;
+    };
+    ASSERT_TRUE(keysTo(QStringLiteral("chatRow:Carol"), "Down") || keysTo(QStringLiteral("chatRow:Carol"), "Up"))
+        << qPrintable(bob->process().focus());
+    bob->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(keysTo(QStringLiteral("chatMenuDelete"), "Down")) << qPrintable(bob->process().focus());
+    bob->key(QStringLiteral("Return"));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
-    ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));
+    ASSERT_TRUE(keysTo(QStringLiteral("confirmationConfirm"), "Tab")) << qPrintable(bob->process().focus());
+    bob->key(QStringLiteral("Return"));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("chatRow:Carol"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    const QString nearest = bob->process().focus();
+    EXPECT_TRUE(nearest == QLatin1String("chatRow:Alice") || nearest == QLatin1String("chatRow:Zorvek")) << qPrintable(nearest);
+    EXPECT_EQ(bob->prop(nearest, QStringLiteral("isCurrent")), QStringLiteral("true"));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
+    const QString nearestName = bob->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+    EXPECT_TRUE(nearestName.startsWith(QLatin1String("focusaccessible 34 ") + nearest.mid(8) + QLatin1String(", ")))
+        << qPrintable(nearestName);
     // The open chat closes with it.
     EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
     EXPECT_EQ(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("visible")), QStringLiteral("true"));
