@@ -150,11 +150,17 @@ public:
     }
 
     // The one-to-one chat with a contact of the own list, from the contacts.
+    // The dialog closes only once the core has opened the chat; with that
+    // chat already open the title says so before, and a click meant for the
+    // chat would land on the dialog.
     bool openChatWith(const QString& name)
     {
         return click(QStringLiteral("sideContacts")) && clickWhenVisible(QStringLiteral("contactRow:") + name)
                && waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
                && click(QStringLiteral("contactOpenChat"))
+               && QTest::qWaitFor(
+                   [&] { return prop(QStringLiteral("contactDetailsDialog"), QStringLiteral("visible")) != QLatin1String("true"); },
+                   kCallStepMs)
                && waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), name);
     }
     bool openCallList()
@@ -260,8 +266,8 @@ protected:
                 EXPECT_TRUE(read.contains(side.second)) << qPrintable(read.join(QLatin1Char('|')));
             }
         }
-        EXPECT_TRUE(alice.waitCallWindow(false, 10000));
-        EXPECT_TRUE(bob.waitCallWindow(false, 10000));
+        EXPECT_TRUE(alice.waitCallWindow(false));
+        EXPECT_TRUE(bob.waitCallWindow(false));
     }
 
     // The newest row of the call list shows the outcome for the name.
