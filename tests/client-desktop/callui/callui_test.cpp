@@ -254,18 +254,33 @@ protected:
     }
 
     // Both windows say the call ended, with the reason where there is one,
-    // and close by themselves.
+    // and close by themselves. Each says so for a few seconds only, from its
+    // own moment: both are watched at once, and each is read as it ends.
     static void bothEnd(CallClient& alice, const QString& aliceReason, CallClient& bob, const QString& bobReason)
     {
-        for (const auto& side : {std::make_pair(&alice, aliceReason), std::make_pair(&bob, bobReason)}) {
-            EXPECT_TRUE(side.first->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
-            if (!side.second.isEmpty()) {
-                EXPECT_EQ(side.first->prop(QStringLiteral("callReason"), QStringLiteral("text")), side.second);
-                // A screen reader tells why too.
-                const QStringList read = side.first->accessibleInside(QStringLiteral("callContent"));
-                EXPECT_TRUE(read.contains(side.second)) << qPrintable(read.join(QLatin1Char('|')));
-            }
-        }
+        const std::pair<CallClient*, QString> sides[] = {{&alice, aliceReason}, {&bob, bobReason}};
+        bool ended[] = {false, false};
+        const auto readEnd = [&](int i) {
+            CallClient& client = *sides[i].first;
+            const QString& reason = sides[i].second;
+            if (ended[i] || client.prop(QStringLiteral("callPhase"), QStringLiteral("text")) != kEnded)
+                return;
+            ended[i] = true;
+            if (reason.isEmpty())
+                return;
+            EXPECT_EQ(client.prop(QStringLiteral("callReason"), QStringLiteral("text")), reason);
+            // A screen reader tells why too.
+            const QStringList read = client.accessibleInside(QStringLiteral("callContent"));
+            EXPECT_TRUE(read.contains(reason)) << qPrintable(read.join(QLatin1Char('|')));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                readEnd(0);
+                readEnd(1);
+                return ended[0] && ended[1];
+            },
+            kCallStepMs))
+            << "alice " << ended[0] << ", bob " << ended[1];
         EXPECT_TRUE(alice.waitCallWindow(false));
         EXPECT_TRUE(bob.waitCallWindow(false));
     }
