@@ -160,11 +160,17 @@ public:
     }
 
     // The one-to-one chat with a contact of the own list, from the contacts.
+    // The dialog closes only once the core has opened the chat; with that
+    // chat already open the title says so before, and a click meant for the
+    // chat would land on the dialog.
     bool openChatWith(const QString& name)
     {
         return click(QStringLiteral("sideContacts")) && clickWhenVisible(QStringLiteral("contactRow:") + name)
                && waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
                && click(QStringLiteral("contactOpenChat"))
+               && QTest::qWaitFor(
+                   [&] { return prop(QStringLiteral("contactDetailsDialog"), QStringLiteral("visible")) != QLatin1String("true"); },
+                   kCallStepMs)
                && waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), name);
     }
     bool openCallList()
@@ -258,22 +264,37 @@ protected:
     }
 
     // Both windows say the call ended, with the reason where there is one,
-    // and close by themselves.
+    // and close by themselves. Each says so for a few seconds only, from its
+    // own moment: both are watched at once, and each is read as it ends.
     static void bothEnd(CallClient& alice, const QString& aliceReason, CallClient& bob, const QString& bobReason)
     {
-        for (const auto& side : {std::make_pair(&alice, aliceReason), std::make_pair(&bob, bobReason)}) {
-            EXPECT_TRUE(side.first->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
-            if (!side.second.isEmpty()) {
-                EXPECT_EQ(side.first->prop(QStringLiteral("callReason"), QStringLiteral("text")), side.second);
-                // A screen reader tells why too.
-                const QStringList read = side.first->accessibleInside(QStringLiteral("callContent"));
-                EXPECT_TRUE(read.contains(side.second)) << qPrintable(read.join(QLatin1Char('|')));
-                // At once, as an alert: the window closes before a person
-                // browsing it would find the reason.
-                EXPECT_EQ(side.first->accessible(QStringLiteral("callReason")).toStdString(),
-                          QStringLiteral("%1 %2").arg(int(QAccessible::AlertMessage)).arg(side.second).toStdString());
-            }
-        }
+        const std::pair<CallClient*, QString> sides[] = {{&alice, aliceReason}, {&bob, bobReason}};
+        bool ended[] = {false, false};
+        const auto readEnd = [&](int i) {
+            CallClient& client = *sides[i].first;
+            const QString& reason = sides[i].second;
+            if (ended[i] || client.prop(QStringLiteral("callPhase"), QStringLiteral("text")) != kEnded)
+                return;
+            ended[i] = true;
+            if (reason.isEmpty())
+                return;
+            EXPECT_EQ(client.prop(QStringLiteral("callReason"), QStringLiteral("text")), reason);
+            // A screen reader tells why too.
+            const QStringList read = client.accessibleInside(QStringLiteral("callContent"));
+            EXPECT_TRUE(read.contains(reason)) << qPrintable(read.join(QLatin1Char('|')));
+            // At once, as an alert: the window closes before a person
+            // browsing it would find the reason.
+            EXPECT_EQ(client.accessible(QStringLiteral("callReason")).toStdString(),
+                      QStringLiteral("%1 %2").arg(int(QAccessible::AlertMessage)).arg(reason).toStdString());
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                readEnd(0);
+                readEnd(1);
+                return ended[0] && ended[1];
+            },
+            kCallStepMs))
+            << "alice " << ended[0] << ", bob " << ended[1];
         EXPECT_TRUE(alice.waitCallWindow(false, 10000));
         EXPECT_TRUE(bob.waitCallWindow(false, 10000));
     }

@@ -1084,7 +1084,12 @@ TEST_F(MainViewTest, ALoginTheChatsDoNotHoldIsFoundByLoginInContacts)
     alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("contactSearchStatus"), QStringLiteral("text"),
                                 QStringLiteral("Search by login: Contact hasn't been found"), 30000));
-    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactListPlaceholder")));
+    // Typed letter by letter, the search matched her list's contact for a
+    // moment: the placeholder still comes once nothing is left.
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactListPlaceholder")))
+        << "list " << qPrintable(alice->prop(QStringLiteral("contactList"), QStringLiteral("count"))) << ", found "
+        << qPrintable(alice->prop(QStringLiteral("contactsPanel"), QStringLiteral("foundCount"))) << ", searching "
+        << qPrintable(alice->prop(QStringLiteral("contactSearchPresenter"), QStringLiteral("searching")));
 
     // Down goes on from the list's last row to the one found below it, as
     // Tab does; Up comes back.
