@@ -503,12 +503,13 @@ private:
     void completeForward(const MessagePtr& record, const MessagePtr& from, bool retried);
     // Failed as a failed upload is, so that its Retry is offered; its wait,
     // if any, ends.
-    void failForward(const MessagePtr& record);
+    void failForward(const MessagePtr& record, const MessagePtr& source = {});
     // Ends a forward's wait for its source; false when it was not waiting.
     bool endForwardWait(qint64 messageId);
     // A forwarded image whose files are still its source's: it was never
     // linked into its own chat, so only its source can send it.
     static bool isUnlinkedForward(const _Message& message);
+    bool canTellForwardSourceGone(const _Message& forward);
     // Its Retry: the forward is made again from its source.
     void retryForward(const MessagePtr& message);
     MessagePtr findForwardSource(const _Message& forward);
