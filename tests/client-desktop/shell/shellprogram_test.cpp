@@ -134,6 +134,33 @@ TEST_F(ShellProgramTest, SigningInWithADeploymentAccountReachesTheMainView)
     EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("signedin")), QStringLiteral("view_7_signedin")));
 }
 
+// The program itself, not a copy of its start: a profile that cannot be a
+// directory (a file, a place below a file) ends it with 1 and the line, and
+// no window is made.
+TEST_F(ShellProgramTest, AProfileThatCannotBeADirectoryEndsTheProgramWithOneBeforeAnyWindow)
+{
+    const QString file = QDir(home_.path()).filePath(QStringLiteral("a file"));
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    int run = 0;
+    for (const QString& profile : {file, file + QStringLiteral("/below")}) {
+        SCOPED_TRACE(profile.toStdString());
+        const QString errorFile = QDir(home_.path()).filePath(QStringLiteral("errors%1.log").arg(++run));
+        // Given after the profile of the test's home: the last one counts.
+        ShellProcess client(deployment_, home_.path(), ShellProcess::Trust::HandedToHook, errorFile,
+                            {QStringLiteral("-p"), profile});
+        ASSERT_TRUE(client.started());
+        EXPECT_EQ(client.waitForExit(), 1);
+        // Reads what it wrote; its window would have said so.
+        EXPECT_TRUE(client.waitFor(QStringLiteral("window"), 5000).isEmpty()) << qPrintable(client.lines().join('\n'));
+        QFile errors(errorFile);
+        ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(errors.readAll())
+                        .contains(QStringLiteral("Cannot use the profile directory \"%1\"").arg(profile)));
+    }
+}
+
 TEST_F(ShellProgramTest, ClosingWithStayInTrayOffEndsTheProgramWithZero)
 {
     auto client = launch();
