@@ -2995,10 +2995,11 @@ TEST_F(E2eChatTest, ATextADeviceMissedWhileOffComesWithTheOneToOneChatsHistory)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
-// A text a blocked contact writes one-to-one is dropped live, and the chat's
-// history, which names the chat by its server id, does not bring it back; what
-// he wrote before the block stays.
-TEST_F(E2eChatTest, WhatABlockedContactWritesOneToOneStaysOutOfTheChatsHistory)
+// A text a blocked contact writes one-to-one is dropped live. The chat's
+// history keeps what he wrote, before the block and since: whether he was
+// blocked when he wrote is not known there, and dropping his texts from a page
+// would end the scrolling back at them.
+TEST_F(E2eChatTest, WhatABlockedContactWritesOneToOneIsDroppedLiveAndTheHistoryKeepsHisTexts)
 {
     ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
     const qint64 bobAtAlice = findByLogin(alice_, bob_);
@@ -3022,13 +3023,14 @@ TEST_F(E2eChatTest, WhatABlockedContactWritesOneToOneStaysOutOfTheChatsHistory)
     const QString whileBlocked = QStringLiteral("written while blocked");
     ASSERT_GT(sendText(bob_, chat, whileBlocked), 0);
     ASSERT_TRUE(deploymentWaitUntil([&] { return deliveriesTo(alice_) > announced; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(arrived(alice_, aliceAdded, whileBlocked).first, 0);
 
     ASSERT_TRUE(fetchNewestPage(alice_, there));
     QStringList texts;
     for (qint64 id : messagesOf(alice_, there))
         texts << textOf(alice_, id);
     EXPECT_TRUE(texts.contains(before)) << texts.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_FALSE(texts.contains(whileBlocked)) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(texts.contains(whileBlocked)) << texts.join(QStringLiteral(" | ")).toStdString();
 }
 
 // What a sender does offline to texts already delivered (an edit, a removal

@@ -190,8 +190,10 @@ public:
     // The API's batch ended without a message saying so: what waits is stored now.
     void onReceivedBatchEnded();
     // A one-to-one message whose sender the user blocked, logged as dropped
-    // by the caller named.
-    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where);
+    // by the caller named. With chatKnown the message names a chat known here
+    // (a chat's last message), whose kind tells whether it is one-to-one.
+    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where,
+                            bool chatKnown = false);
     // Stores one chat message; *stored tells whether it was.
     // With batchHeld a new message's batch is left open for the caller to end
     // (*batchHeld tells whether it was), and its announcement comes at that end.
@@ -501,12 +503,13 @@ private:
     void completeForward(const MessagePtr& record, const MessagePtr& from, bool retried);
     // Failed as a failed upload is, so that its Retry is offered; its wait,
     // if any, ends.
-    void failForward(const MessagePtr& record);
+    void failForward(const MessagePtr& record, const MessagePtr& source = {});
     // Ends a forward's wait for its source; false when it was not waiting.
     bool endForwardWait(qint64 messageId);
     // A forwarded image whose files are still its source's: it was never
     // linked into its own chat, so only its source can send it.
     static bool isUnlinkedForward(const _Message& message);
+    bool canTellForwardSourceGone(const _Message& forward);
     // Its Retry: the forward is made again from its source.
     void retryForward(const MessagePtr& message);
     MessagePtr findForwardSource(const _Message& forward);

@@ -546,7 +546,9 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
     qint64 id = 0;
     if (!messagesStorage->addNewMessageWithContent(info, description, id, &description.thumbnailId, false))
         return Failed;
-    if (cryptoContainer)
+    // A forwarded picture names its source's file until its own link is
+    // made (which is named then): the source's file keeps naming its owner.
+    if (cryptoContainer && (forwardSource == 0 || description.resizes.isEmpty()))
         cryptoContainer->setExtAttributes(description.contentFileName, QStringLiteral("messageID"), QString::number(id));
 
     const MessagePtr record = outgoingRecord(id, info, description, 3, 0);
@@ -596,7 +598,9 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
 
     const MessagePtr source = findMessage(forwardSource);
     if (!source) {
-        failForward(record);
+        endForwardWait(record->id);
+        setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
+        leaveForwardWithoutSource(record);
         return SourceMessageGone;
     }
     forwardImageWhenReady(record, source, false);
@@ -610,7 +614,7 @@ void UserMessagesModel::forwardImageWhenReady(const MessagePtr& record, const Me
         completeForward(record, source, retried);
         return;
     case 2:
-        failForward(record);
+        failForward(record, source);
         return;
     default:
         break;
@@ -636,7 +640,7 @@ void UserMessagesModel::forwardImageWhenReady(const MessagePtr& record, const Me
             // Failed or stopped: a check now would fetch again what was stopped.
             if (result != Success) {
                 stopWaiting();
-                failForward(record);
+                failForward(record, source);
                 return;
             }
             const int state = checkImageResizesDownloaded(source);
@@ -644,7 +648,7 @@ void UserMessagesModel::forwardImageWhenReady(const MessagePtr& record, const Me
                 return;
             stopWaiting();
             if (state == 2)
-                failForward(record);
+                failForward(record, source);
             else
                 completeForward(record, source, retried);
         },
@@ -657,7 +661,7 @@ void UserMessagesModel::completeForward(const MessagePtr& record, const MessageP
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
     MessageContentInfo image = from->content;
     if (!chats || !makeHardLinks(record->chatId, image)) {
-        failForward(record);
+        failForward(record, from);
         return;
     }
     // Its uploading state and its queued upload are one commit: a Retry's
@@ -704,11 +708,13 @@ bool UserMessagesModel::endForwardWait(qint64 messageId)
     return true;
 }
 
-void UserMessagesModel::failForward(const MessagePtr& record)
+void UserMessagesModel::failForward(const MessagePtr& record, const MessagePtr& source)
 {
     endForwardWait(record->id);
     setMessageDeliveryStatus(record, CoreApi::kDeliveryError);
-    if (findForwardSource(*record))
+    // The source the caller holds is here; one looked for is gone only when
+    // it was not found where it must be. Else its Retry looks again.
+    if (source || findForwardSource(*record) || !canTellForwardSourceGone(*record))
         setMessageContentState(record, CoreApi::kContentUploadable);
     else
         leaveForwardWithoutSource(record);
@@ -736,6 +742,27 @@ bool UserMessagesModel::isUnlinkedForward(const _Message& message)
     return false;
 }
 
+namespace {
+
+bool forwardHasAddresses(const _Message& forward)
+{
+    for (const MessageResizeInfo& resize : forward.content.resizes) {
+        if (!resize.downloadUrl.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool UserMessagesModel::canTellForwardSourceGone(const _Message& forward)
+{
+    // A received source is known by its addresses; an own one by the
+    // message its file names, so it is gone with its file.
+    return forwardHasAddresses(forward) || !cryptoContainer
+        || !cryptoContainer->fileExist(forward.content.contentFileName);
+}
+
 MessagePtr UserMessagesModel::findForwardSource(const _Message& forward)
 {
     // Its source holds every address it was forwarded with: the sender of
@@ -746,17 +773,37 @@ MessagePtr UserMessagesModel::findForwardSource(const _Message& forward)
             urls << resize.downloadUrl;
         return urls;
     };
-    for (const MessageResizeInfo& resize : forward.content.resizes) {
-        if (resize.downloadUrl.isEmpty())
-            continue;
-        for (const qint64 id : messagesStorage->getMessageIdsByResizeUrl(resize.downloadUrl, forward.id)) {
-            const MessagePtr candidate = findMessage(id);
-            if (candidate && candidate->content.fileMimeType == forward.content.fileMimeType
-                && addresses(candidate->content) == addresses(forward.content))
-                return candidate;
+    if (forwardHasAddresses(forward)) {
+        for (const MessageResizeInfo& resize : forward.content.resizes) {
+            if (resize.downloadUrl.isEmpty())
+                continue;
+            for (const qint64 id : messagesStorage->getMessageIdsByResizeUrl(resize.downloadUrl, forward.id)) {
+                const MessagePtr candidate = findMessage(id);
+                if (candidate && candidate->content.fileMimeType == forward.content.fileMimeType
+                    && addresses(candidate->content) == addresses(forward.content))
+                    return candidate;
+            }
+            break;
         }
-        break;
+        return nullptr;
     }
+    // One's own picture has no addresses: until linked, the forward holds
+    // the source's own file, and that file names its message (or, once
+    // linked by an earlier forward, that forward: the same bytes). Only
+    // one's own message, whose files this client wrote.
+    if (!cryptoContainer)
+        return nullptr;
+    const CoreApi::FileStringResult owner =
+        cryptoContainer->getExtAttributes(forward.content.contentFileName, QStringLiteral("messageID"));
+    bool numeric = false;
+    const qint64 ownerId = owner.value.toLongLong(&numeric);
+    if (owner.status != 0 || !numeric || ownerId == forward.id)
+        return nullptr;
+    const MessagePtr candidate = findMessage(ownerId);
+    if (candidate && candidate->senderHash == contactsModel->getMyHash()
+        && candidate->content.fileMimeType == forward.content.fileMimeType
+        && candidate->content.resizes.size() == forward.content.resizes.size())
+        return candidate;
     return nullptr;
 }
 

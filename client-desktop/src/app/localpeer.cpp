@@ -15,12 +15,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -120,6 +122,9 @@ LocalPeer::~LocalPeer()
     delete server_;
     server_ = nullptr;
     lockFile_.reset();
+    // Last of all, so a successor that takes the guard finds the lock free.
+    if (guard_ >= 0)
+        ::close(guard_);
 }
 
 QString LocalPeer::socketPathFor(const QString& applicationId)
@@ -140,46 +145,87 @@ void LocalPeer::setReadTimeout(int milliseconds)
     readTimeoutMs_ = milliseconds;
 }
 
+QString LocalPeer::guardPathFor(const QString& applicationId)
+{
+    if (peerIsDirectory(applicationId))
+        return applicationId;
+    const QString dir = peerRuntimeDirectory();
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + peerSocketName(applicationId) + QStringLiteral(".guard");
+}
+
+LocalPeer::Guard LocalPeer::takeGuard()
+{
+    const QString path = guardPathFor(applicationId_);
+    if (path.isEmpty())
+        return Guard::Unavailable;
+    // The profile directory itself, or an empty file: taking it writes no
+    // bytes, so a full disk cannot refuse it, and it dies with the process.
+    const int fd = peerIsDirectory(path)
+        ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+        : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        qCWarning(lcLocalPeer) << "Cannot open the instance guard:" << ::strerror(errno);
+        return Guard::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        guard_ = fd;
+        return Guard::Taken;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+        return Guard::Held;
+    qCWarning(lcLocalPeer) << "Cannot take the instance guard:" << ::strerror(error);
+    return Guard::Unavailable;
+}
+
 bool LocalPeer::isClient()
 {
     if (decided_)
         return client_;
     decided_ = true;
 
+    // Whoever holds the guard is the primary, whatever the lock file says.
+    const Guard guard = takeGuard();
+    if (guard == Guard::Held)
+        return client_ = true;
+
     const QString lockPath = lockFilePathFor(applicationId_);
     if (lockPath.isEmpty()) {
         qCWarning(lcLocalPeer) << "No place for the instance lock: running without one";
+        listen();
         return client_ = false;
     }
     lockFile_ = std::make_unique<QLockFile>(lockPath);
     // A lock whose process is gone is taken over by tryLock itself.
     if (!lockFile_->tryLock(0)) {
         const QLockFile::LockError error = lockFile_->error();
-        const bool held = error == QLockFile::LockFailedError && lockHolderLives(*lockFile_);
         lockFile_.reset();
-        // Held by a live process: that one is the primary. A lock that cannot
-        // be written (a full disk, no rights), or a dead one's that cannot be
-        // broken for it, says nothing of another instance: only one that
-        // listens does. Else this one would end silently while none runs.
-        if (held || primaryListens())
+        // Only a process that holds the lock file open and locked runs; what
+        // the file says (a pid since reused, another host, nothing readable)
+        // and a lock that cannot be written (a full disk, no rights) do not
+        // make this start end silently while none runs. Without the guard an
+        // instance that listens decides.
+        if (lockFileIsHeld(lockPath) || (guard != Guard::Taken && primaryListens()))
             return client_ = true;
         qCWarning(lcLocalPeer) << "The instance lock cannot be taken:" << error
-                               << "and no instance listens: running without it";
+                               << (error == QLockFile::LockFailedError ? "its holder is gone or unknown"
+                                                                      : "it cannot be written")
+                               << "- running without it";
     }
     listen();
     return client_ = false;
 }
 
-bool LocalPeer::lockHolderLives(const QLockFile& lock)
+bool LocalPeer::lockFileIsHeld(const QString& lockPath)
 {
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    // What cannot be read is taken as held, as the lock itself says.
-    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0
-        || (!host.isEmpty() && host != QSysInfo::machineHostName()))
-        return true;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    // The owner of a QLockFile keeps an exclusive flock on it for its life.
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 bool LocalPeer::primaryListens() const

@@ -33,9 +33,10 @@ public:
     explicit LocalPeer(const QString& applicationId, QObject* parent = nullptr);
     ~LocalPeer() override;
 
-    // False once this process holds the instance lock (taking it when free or
-    // left behind by a dead process) and listens; true while another live
-    // process holds it. The first call decides; later calls repeat the answer.
+    // False once this process holds the instance guard (and the lock file,
+    // when it can be written) and listens; true while another process holds
+    // the guard, or a live process of an older build holds the lock file.
+    // The first call decides; later calls repeat the answer.
     bool isClient();
 
     // One delivery to the listening process within timeoutMs: connecting,
@@ -56,15 +57,23 @@ signals:
     void messageReceived(const QString& message);
 
 private:
+    enum class Guard { Taken, Held, Unavailable };
+
+    // The guard is an flock held for the primary's life on something that
+    // needs no disk space: the profile directory (or an empty file in the
+    // runtime directory for an identifier that is no directory).
+    static QString guardPathFor(const QString& applicationId);
+    Guard takeGuard();
+    static bool lockFileIsHeld(const QString& lockPath);
     void listen();
     bool primaryListens() const;
-    static bool lockHolderLives(const QLockFile& lock);
     void onNewConnection();
 
     const QString applicationId_;
     std::unique_ptr<QLockFile> lockFile_;
     QLocalServer* server_ = nullptr;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
+    int guard_ = -1;
     bool decided_ = false;
     bool client_ = false;
 };

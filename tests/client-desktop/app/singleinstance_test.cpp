@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -320,6 +322,117 @@ TEST_F(SingleInstanceTest, ADeadInstancesLockThatCannotBeBrokenLeavesThisOneTheP
             EXPECT_TRUE(socket.waitForConnected(kInstanceWaitMs)) << "not listening";
         }
     }
+}
+
+// A lock file that says nothing true of a running instance, which this start
+// cannot break (on a full disk the lock that guards the breaking cannot be
+// written): the start is the primary and listens. While it runs, every later
+// start is a secondary, also once the lock could be broken again or when it
+// found no directory for its socket; once it ends, the next one is primary.
+TEST_F(SingleInstanceTest, WhateverTheLockFileSaysOnlyOnePrimaryRunsOnAProfile)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const QByteArray app = QCoreApplication::applicationName().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    auto info = [&](qint64 pid, const QByteArray& application, const QByteArray& onHost) {
+        return QByteArray::number(pid) + '\n' + application + '\n' + onHost + '\n';
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray lockBytes;
+        bool noSocketDirectory;
+        bool spaceReturns;  // the lock can be broken once the first runs
+    };
+    const Case cases[] = {
+        {"a dead one's, space returns", info(gone, app, host), false, true},
+        {"a dead one's, no socket directory", info(gone, app, host), true, false},
+        {"this very pid (reused)", info(::getpid(), app, host), false, false},
+        {"pid 1, another program", info(1, "init", host), false, false},
+        {"another host", info(gone, app, "elsewhere.invalid"), false, true},
+        {"empty (killed while writing it)", QByteArray(), false, false},
+        {"unreadable", QByteArray("\xff\xfe garbage"), false, true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir profile;
+        const QString id = QFileInfo(profile.path()).canonicalFilePath();
+        const QString lockPath = LocalPeer::lockFilePathFor(id);
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(c.lockBytes);
+        lock.close();
+        const QByteArray breaking = QFile::encodeName(lockPath + QStringLiteral(".rmlock"));
+        ASSERT_EQ(::mkdir(breaking.constData(), 0700), 0);
+        if (c.noSocketDirectory) {
+            QFile blocker(id + QStringLiteral("/instance"));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+
+        auto first = std::make_unique<LocalPeer>(id);
+        EXPECT_FALSE(first->isClient()) << c.name;
+        if (!c.noSocketDirectory) {
+            QLocalSocket socket;
+            socket.connectToServer(LocalPeer::socketPathFor(id));
+            EXPECT_TRUE(socket.waitForConnected(kInstanceWaitMs)) << c.name << ": not listening";
+        }
+        if (c.spaceReturns) {
+            ASSERT_EQ(::rmdir(breaking.constData()), 0);
+        }
+        for (int later = 0; later < 2; ++later) {
+            EXPECT_TRUE(LocalPeer(id).isClient()) << c.name << " start " << later + 2;
+        }
+
+        first.reset();
+        EXPECT_FALSE(LocalPeer(id).isClient()) << c.name << ": after the first ended";
+    }
+}
+
+// Starts at the same moment on a profile whose lock cannot be written (a dead
+// one's, which a full disk keeps from being broken): one primary.
+TEST_F(SingleInstanceTest, StartsAtOnceOnALockThatCannotBeWrittenGiveOnePrimary)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const QString lockPath = LocalPeer::lockFilePathFor(id_);
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(qint64(gone)) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+               + QSysInfo::machineHostName().toUtf8() + '\n');
+    lock.close();
+    ASSERT_EQ(::mkdir(QFile::encodeName(lockPath + QStringLiteral(".rmlock")).constData(), 0700), 0);
+
+    constexpr int kStarts = 4;
+    std::atomic<int> ready{0};
+    std::atomic<int> decided{0};
+    std::atomic<int> primaries{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i) {
+        starts.emplace_back([&] {
+            LocalPeer peer(id_);
+            ++ready;
+            while (ready.load() < kStarts) {
+            }
+            if (!peer.isClient())
+                ++primaries;
+            ++decided;
+            // Each keeps what it took until all have decided.
+            while (!done.load())
+                QThread::msleep(1);
+        });
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return decided.load() == kStarts; }, kInstanceWaitMs));
+    done = true;
+    for (std::thread& start : starts)
+        start.join();
+    EXPECT_EQ(primaries.load(), 1);
 }
 
 TEST_F(SingleInstanceTest, SocketAndItsDirectoryAdmitOnlyTheOwner)

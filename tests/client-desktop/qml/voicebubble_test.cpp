@@ -2,6 +2,7 @@
 // it: its position and duration stay inside the bubble, beside the play
 // button and under the wave, in English and in Russian, whose words for
 // minutes and seconds are longer.
+#include "appcatalogue.h"
 #include "qmlgrab.h"
 #include "qmlscene.h"
 
@@ -72,11 +73,8 @@ TEST(VoiceBubbleTest, ItsTimeStaysInsideTheBubbleAtAnyLength)
     // The program's own Russian catalogue, compiled from its source.
     QTemporaryDir compiled;
     ASSERT_TRUE(compiled.isValid());
-    const QString catalogue = compiled.filePath(QStringLiteral("client-desktop_ru_RU.qm"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral(ZORVEK_LRELEASE),
-                                {QStringLiteral("-silent"), QStringLiteral(ZORVEK_APP_CATALOGUE_DIR "/client-desktop_ru_RU.ts"),
-                                 QStringLiteral("-qm"), catalogue}),
-              0);
+    const QString catalogue = compiledAppCatalogue(compiled, QStringLiteral("ru_RU"));
+    ASSERT_FALSE(catalogue.isEmpty());
     QTranslator russian;
     ASSERT_TRUE(russian.load(catalogue));
     for (const BubbleCase& c : cases) {

@@ -401,6 +401,12 @@ TEST_F(RunClientTest, ADiskThatFillsLosesNoTextAndSendingGoesOnOnceThereIsRoom)
 {
     const QString full = files_.filePath(QStringLiteral("disk-full"));
     const ShellHookSetting preload("LD_PRELOAD", ZORVEK_NO_SPACE_PRELOAD);
+#ifdef __SANITIZE_ADDRESS__
+    // The module comes ahead of the sanitizer's runtime, which the runtime
+    // refuses unless told otherwise.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    const ShellHookSetting asanOrder("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+#endif
     const ShellHookSetting flag("ZORVEK_TEST_NO_SPACE_FLAG", full.toUtf8());
     const ShellHookSetting under("ZORVEK_TEST_NO_SPACE_UNDER", aliceHome_.filePath(QStringLiteral("profile")).toUtf8());
     QFile fullMark(full);

@@ -29,7 +29,19 @@ void askFirstUnread(UserMessagesModel& model, QList<UserMessagesFirstUnreadAnswe
 
 }  // namespace
 
-using UserMessagesModelAnswersTest = UserMessagesModelFixture;
+class UserMessagesModelAnswersTest : public UserMessagesModelFixture
+{
+protected:
+    // A text of the peer in the chat with the given server id (0: a live
+    // one-to-one text, which names none).
+    static std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> fetchedIn(qint64 serverChatId, qint64 senderMessageId)
+    {
+        auto message = fetched(senderMessageId, senderMessageId);
+        message->chatId = serverChatId;
+        message->attributes.chatId = serverChatId;
+        return message;
+    }
+};
 
 TEST_F(UserMessagesModelAnswersTest, FirstUnreadLookUpsAreAnsweredByResult)
 {
@@ -174,52 +186,73 @@ TEST_F(UserMessagesModelAnswersTest, ChangesWhoseCommitFailsMoveNoTimestampAndAr
     EXPECT_TRUE(storedRow(message->id));
 }
 
-// What a blocked contact sent stays out of the chat's history as it stays out
-// of the live notifications; a group's messages from the same sender are kept.
-// A one-to-one chat's history names the chat by its server id, as the live
-// notifications name none; the changes of a chat bring its messages too.
-TEST_F(UserMessagesModelAnswersTest, AFetchedPageAndAFirstUnreadLookUpKeepOutABlockedContactsMessages)
+// A chat's last message, known at once or parked until its chat is, stays out
+// when a blocked contact wrote it one-to-one; his group message is kept.
+TEST_F(UserMessagesModelAnswersTest, AChatsLastMessageFromABlockedContactStaysOutOfTheOneToOneChatOnly)
+{
+    UserMessagesModel& model = start();
+    contacts_->blocked.append(peerHash());
+    // Not known yet: parked, then replayed once its chat is.
+    model.onLastMessageReceivedNotify(0, *fetchedIn(700, 3));
+    chatInfo_->chats[1].idOnServer = 700;
+    model.releaseChatPendingMessages(700, true);
+    model.onLastMessageReceivedNotify(0, *fetchedIn(700, 4));
+    model.onLastMessageReceivedNotify(0, *fetchedIn(900, 5));
+
+    struct Case
+    {
+        qint64 senderMessageId;
+        bool kept;
+    };
+    for (const Case& c : {Case{3, false}, Case{4, false}, Case{5, true}})
+        EXPECT_EQ(bool(model.findMessageBySender(peerHash(), c.senderMessageId)), c.kept) << c.senderMessageId;
+}
+
+// Whether he was blocked when he wrote is not known: a page of the one-to-one
+// chat's history keeps his texts, and the scrolling back goes on past them to
+// the account's own older texts. The live rule still holds for what names no
+// chat.
+TEST_F(UserMessagesModelAnswersTest, AHistoryPageOfABlockedContactsTextsKeepsTheScrollingBackGoing)
 {
     UserMessagesModel& model = start();
     chatInfo_->chats[1].idOnServer = 700;
     contacts_->blocked.append(peerHash());
+    const qint64 anchor = storeKind(1, 100, at(100), 1, 100);
+    ASSERT_GT(anchor, 0);
     QList<CoreApi::MessagesIdsResultV2> pages;
     auto params = std::make_shared<GetChatMessagesRequestParams>();
     params->chatId = 1;
+    params->fromServerMessageId = 100;
+    params->anchorMessageId = anchor;
+    params->pageOffset = -3;
+    params->pageCount = 4;
     model.addPendingChatMessagesRequest(
         42, ChatMessagesResultDelegateV4::direct([&](const CoreApi::MessagesIdsResultV2& r) { pages.append(r); }),
         params);
     QList<UserMessagesFirstUnreadAnswer> answers;
     askFirstUnread(model, answers, 43, 1);
-    askFirstUnread(model, answers, 44, 1);
-    const auto oneToOne = [](qint64 senderMessageId, qint64 serverChatId) {
-        auto message = fetched(senderMessageId, senderMessageId);
-        message->chatId = serverChatId;
-        message->attributes.chatId = serverChatId;
-        return message;
-    };
 
-    emit api_->callbackGetChatMessagesResult(42, UserMessagesApiResult::Success,
-                                             {oneToOne(3, 0), oneToOne(6, 700), fetched(5, 5)});
-    emit api_->callbackGetChatMessagesResult(43, UserMessagesApiResult::Success, {oneToOne(4, 0)});
-    emit api_->callbackGetChatMessagesResult(44, UserMessagesApiResult::Success, {oneToOne(7, 700)});
-    CoreApi::ApiV2::ChatChangesInfo single;
-    single.chatId = 700;
-    single.messages = {*oneToOne(8, 700)};
-    CoreApi::ApiV2::ChatChangesInfo group;
-    group.chatId = 900;
-    group.messages = {*fetched(9, 9)};
-    model.onModifiedChatsInfo(UserMessagesApiResult::Success, {single, group});
+    emit api_->callbackGetChatMessagesResult(
+        42, UserMessagesApiResult::Success,
+        {fetchedIn(700, 95), fetchedIn(700, 96), fetchedIn(700, 97), fetchedIn(700, 98), fetchedIn(700, 99),
+         fetchedIn(0, 6)});
+    emit api_->callbackGetChatMessagesResult(43, UserMessagesApiResult::Success, {fetchedIn(0, 7)});
 
     ASSERT_EQ(pages.size(), 1);
-    EXPECT_EQ(pages.first().result, CoreApi::GetChatMessagesOk);
-    for (const qint64 keptOut : {3, 4, 6, 7, 8})
-        EXPECT_FALSE(model.findMessageBySender(peerHash(), keptOut)) << keptOut;
-    EXPECT_TRUE(model.findMessageBySender(peerHash(), 5));
-    EXPECT_TRUE(model.findMessageBySender(peerHash(), 9));
-    ASSERT_EQ(answers.size(), 2);
-    for (const UserMessagesFirstUnreadAnswer& answer : answers) {
-        EXPECT_EQ(answer.code, CoreApi::ChatFirstUnreadFailed);
-        EXPECT_EQ(answer.messageId, 0);
+    const CoreApi::MessagesIdsResultV2& page = pages.first();
+    EXPECT_EQ(page.result, CoreApi::GetChatMessagesOk);
+    QList<qint64> expected;
+    for (const qint64 senderMessageId : {97, 98, 99}) {
+        const MessagePtr his = model.findMessageBySender(peerHash(), senderMessageId);
+        ASSERT_TRUE(his) << senderMessageId;
+        expected << his->id;
     }
+    expected << anchor;
+    EXPECT_EQ(page.messagesIds, expected);
+    EXPECT_EQ(page.anchorIndex, 3);
+    EXPECT_TRUE(page.hasMoreBefore);
+    for (const qint64 keptOut : {6, 7})
+        EXPECT_FALSE(model.findMessageBySender(peerHash(), keptOut)) << keptOut;
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first().code, CoreApi::ChatFirstUnreadFailed);
 }

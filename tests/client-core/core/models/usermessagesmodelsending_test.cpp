@@ -1104,6 +1104,57 @@ TEST_F(UserMessagesModelSendingTest, AnImageIsSentFromItsResizesUnderAFreeName)
     EXPECT_TRUE(api_->sentMeta.last().text.startsWith(QByteArray("look\0\2\1\2", 8)));
 }
 
+// A forward of one's own sent picture that cannot be linked into its chat
+// (the container refuses the write) keeps its source and its Retry: one's
+// own picture has no addresses to be found by, but its file names it. Once
+// the chat can be written, the Retry sends it; a forward whose source and
+// file went since says it can no longer be sent.
+TEST_F(UserMessagesModelSendingTest, AForwardOfOnesOwnPictureThatCouldNotBeLinkedIsSentByItsRetry)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/own0.jpg"), "thumb"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/own1.jpg"), "the full image"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/own.jpg"), "taken"));
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.sendChatImageMessageV3(1, {}, QStringLiteral("own.jpg"),
+                                           {userMessagesPlannedResize(100, QStringLiteral("/.tmp/own0.jpg")),
+                                            userMessagesPlannedResize(800, QStringLiteral("/.tmp/own1.jpg"))},
+                                           0, 0),
+              0);
+    const qint64 sourceId = added.last().at(1).toLongLong();
+    ASSERT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+
+    // A file where the chat's directory must be: nothing can be linked there.
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/2"), "in the way"));
+    ASSERT_EQ(model.forwardMessage(sourceId, 2), 0);
+    const qint64 forwardId = added.last().at(1).toLongLong();
+    ASSERT_NE(forwardId, sourceId);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+    EXPECT_EQ(model.findMessage(forwardId)->deliveryStatus, 4);
+    EXPECT_EQ(model.findMessage(forwardId)->contentState, 7) << "its source and file are here";
+    EXPECT_EQ(storedRow(forwardId)->contentState, 7);
+
+    ASSERT_TRUE(container_->removeFile(QStringLiteral("/.chats/2")));
+    model.startContentUploading(forwardId);
+    const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestSendImageMessage"));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.last().at(0).toStringList(), (QStringList{QStringLiteral("/.chats/2/.resizes/own0.jpg"),
+                                                             QStringLiteral("/.chats/2/.resizes/own1.jpg")}));
+    EXPECT_EQ(storedRow(forwardId)->deliveryStatus, 3);
+
+    // Blocked again, then the source's file goes.
+    ASSERT_TRUE(container_->removeDirectory(QStringLiteral("/.chats/2"), true));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/2"), "in the way"));
+    ASSERT_EQ(model.forwardMessage(sourceId, 2), 0);
+    const qint64 second = added.last().at(1).toLongLong();
+    ASSERT_EQ(model.findMessage(second)->contentState, 7);
+    ASSERT_TRUE(container_->removeFile(QStringLiteral("/.chats/2")));
+    ASSERT_TRUE(container_->removeFile(model.findMessage(sourceId)->content.contentFileName));
+    model.startContentUploading(second);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 2);
+    EXPECT_EQ(model.findMessage(second)->contentState, 4);
+}
+
 TEST_F(UserMessagesModelSendingTest, AnImageWithoutUsableResizesIsRefusedBeforeAnythingIsStored)
 {
     UserMessagesModel& model = start();
