@@ -3266,6 +3266,9 @@ TEST_F(E2eChatTest, AMemberRemovedWhileAwayStillSeesWhatSheHadOfTheGroupWhenBack
 // device's pairs once, signs in again on the new certificate, and texts go
 // both ways after; one with ten days left is kept. A server that issues only
 // short certificates gets one renewal, not one at every sign-in after it.
+// Days left are whole UTC midnights up to the end: a certificate of exactly
+// ten days would count nine once a midnight passes between its issue and
+// the check, so that row is an hour longer.
 namespace {
 
 struct E2eRenewalCase
@@ -3273,6 +3276,7 @@ struct E2eRenewalCase
     int daysLeft;
     bool renewed;
     bool everyPairSoShort = false;
+    long extraSeconds = 0;
 };
 
 class E2eRenewalTest : public E2eChatTest, public ::testing::WithParamInterface<E2eRenewalCase>
@@ -3290,7 +3294,7 @@ TEST_P(E2eRenewalTest, ACertificateNearItsEndOrPastItIsRenewedOnceAndTextsGoBoth
     if (GetParam().everyPairSoShort)
         deployment_.issuer()->setValidDays(GetParam().daysLeft);
     else
-        deployment_.issuer()->setValidDaysOfNext(GetParam().daysLeft);
+        deployment_.issuer()->setValidDaysOfNext(GetParam().daysLeft, GetParam().extraSeconds);
     ASSERT_NO_FATAL_FAILURE(signIn(alice_));
     ASSERT_NO_FATAL_FAILURE(publishCard(alice_));
     const auto certificateLoginsWith = [&](quint64 serial) {
@@ -3325,8 +3329,8 @@ TEST_P(E2eRenewalTest, ACertificateNearItsEndOrPastItIsRenewedOnceAndTextsGoBoth
 }
 
 INSTANTIATE_TEST_SUITE_P(DaysLeft, E2eRenewalTest,
-                         ::testing::Values(E2eRenewalCase{10, false}, E2eRenewalCase{9, true}, E2eRenewalCase{-1, true},
-                                           E2eRenewalCase{3, true, true}),
+                         ::testing::Values(E2eRenewalCase{10, false, false, 3600}, E2eRenewalCase{9, true},
+                                           E2eRenewalCase{-1, true}, E2eRenewalCase{3, true, true}),
                          [](const ::testing::TestParamInfo<E2eRenewalCase>& info) {
                              if (info.param.everyPairSoShort)
                                  return std::string("EveryPairIssued") + std::to_string(info.param.daysLeft) + "Days";

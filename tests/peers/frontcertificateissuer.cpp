@@ -119,11 +119,12 @@ void FrontCertificateIssuer::onPacket(FrontPeerSession* session, const FrontPeer
         issued.encryptionSerial = nextEncryptionSerial_++;
         const QString commonName = accountOf_ ? accountOf_(session) : QString();
         const int validDays = nextValidDays_.value_or(validDays_);
+        const long extraSeconds = nextValidDays_ ? nextExtraSeconds_ : 0;
         nextValidDays_.reset();
         issued.loginCertificatePem =
-            ca_->issueFromRequest(request.loginRequestPem, issued.loginSerial, commonName, validDays);
-        issued.encryptionCertificatePem =
-            ca_->issueFromRequest(request.encryptionRequestPem, issued.encryptionSerial, commonName, validDays);
+            ca_->issueFromRequest(request.loginRequestPem, issued.loginSerial, commonName, validDays, extraSeconds);
+        issued.encryptionCertificatePem = ca_->issueFromRequest(request.encryptionRequestPem, issued.encryptionSerial,
+                                                                commonName, validDays, extraSeconds);
         issued_.append(issued);
         if (logins_)
             logins_->registerCertificate(issued.loginSerial, issued.loginCertificatePem);

@@ -50,7 +50,11 @@ public:
     void setValidDays(int days) { validDays_ = days; }
     // The next pair issued only is valid so long (negative: already expired);
     // those after it as set above. A renewal then gets a pair that lasts.
-    void setValidDaysOfNext(int days) { nextValidDays_ = days; }
+    void setValidDaysOfNext(int days, long extraSeconds = 0)
+    {
+        nextValidDays_ = days;
+        nextExtraSeconds_ = extraSeconds;
+    }
     void setFirstRequestId(quint64 reqId) { nextRequestId_ = reqId; }
     // When set: the account a session signed in for, as the certificates'
     // commonName; a session it names none for is refused both requests.
@@ -77,6 +81,7 @@ private:
     quint64 nextLoginSerial_ = 0x6100;
     int validDays_ = 1;
     std::optional<int> nextValidDays_;
+    long nextExtraSeconds_ = 0;
     quint64 nextEncryptionSerial_ = 0x6200;
     QHash<quint64, int> requestsById_;
     QList<Request> requests_;

@@ -189,7 +189,8 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueLoginCertificate
 }
 
 QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestPem, quint64 serial,
-                                                      const QString& commonName, int validDays) const
+                                                      const QString& commonName, int validDays,
+                                                      long extraSeconds) const
 {
     if (!isValid())
         return QByteArray();
@@ -206,7 +207,7 @@ QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestP
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set_uint64(X509_get_serialNumber(certificate), serial);
     // An already expired certificate still began before it ended.
-    const long notAfter = long(validDays) * 24 * 3600;
+    const long notAfter = long(validDays) * 24 * 3600 + extraSeconds;
     X509_gmtime_adj(X509_getm_notBefore(certificate), std::min(-3600L, notAfter - 3600));
     X509_gmtime_adj(X509_getm_notAfter(certificate), notAfter);
     X509_set_pubkey(certificate, requestKey);

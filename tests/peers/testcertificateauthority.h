@@ -37,9 +37,10 @@ public:
     // with that key: the given serial number, the request's subject (its
     // serialNumber attribute kept), digitalSignature for an EC key and
     // keyEncipherment for an RSA key. Empty when the request does not verify.
-    // A commonName given replaces the request's. Valid for validDays.
+    // A commonName given replaces the request's. Valid for validDays and
+    // extraSeconds more.
     QByteArray issueFromRequest(const QByteArray& requestPem, quint64 serial, const QString& commonName = QString(),
-                                int validDays = 1) const;
+                                int validDays = 1, long extraSeconds = 0) const;
 
     // Whether the certificate was issued by this authority and the signature
     // is its key's ECDSA signature over the SHA-256 digest of data; serial

@@ -14,6 +14,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kAccountsModelDisconnectTimeoutMs = 30000;
@@ -191,18 +193,24 @@ void AccountsModel::checkForNeedRenewKeyPairs()
     X509* certificate = nullptr;
     if (!CertificateUtils::readPemCertificate(getLoginCertificate(), &certificate))
         return;
+    const QDateTime notBefore = CertificateUtils::certificateNotBefore(certificate);
     const QDateTime notAfter = CertificateUtils::certificateNotAfter(certificate);
     X509_free(certificate);
     const qint64 days = now().daysTo(notAfter);
     if (days < certificateRenewalThresholdDays()) {
         // A renewal that left the certificate this near its end (a clock far
         // off, a server issuing short certificates) would be repeated at
-        // every sign-in after it, each a new key pair kept for good.
-        // A clock set back since then does not hold the next one off.
+        // every sign-in after it, each a new key pair kept for good. The
+        // hold is at most half the certificate's own lifetime, which no
+        // local clock changes, so a short one is renewed before it ends; an
+        // unreadable lifetime holds nothing off. A clock set back since
+        // then does not hold the next one off either.
+        const qint64 lifetime = notBefore.secsTo(notAfter);
+        const qint64 hold = std::min(kAccountsModelRenewalRepeatSeconds, std::max<qint64>(0, lifetime / 2));
         const qint64 sinceLast = lastAutomaticRenewal_.isValid() ? lastAutomaticRenewal_.secsTo(now()) : -1;
-        if (sinceLast >= 0 && sinceLast < kAccountsModelRenewalRepeatSeconds) {
+        if (sinceLast >= 0 && sinceLast < hold) {
             qCWarning(lcAccountsModel).noquote() << objectName() << "checkForNeedRenewKeyPairs"
-                                                 << "renewed within a day, still" << days
+                                                 << "renewed" << sinceLast << "s ago, still" << days
                                                  << "days left: not renewed again yet";
             return;
         }

@@ -341,6 +341,11 @@ QByteArray subjectKeyId(const X509* certificate)
     return QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyId)), ASN1_STRING_length(keyId));
 }
 
+QDateTime certificateNotBefore(const X509* certificate)
+{
+    return certificate ? asn1TimeToDateTime(X509_get0_notBefore(certificate)) : QDateTime();
+}
+
 QDateTime certificateNotAfter(const X509* certificate)
 {
     return certificate ? asn1TimeToDateTime(X509_get0_notAfter(certificate)) : QDateTime();

@@ -70,6 +70,7 @@ quint64 subjectSerialNumber(const X509* certificate);
 QByteArray subjectCommonName(const X509* certificate);
 // The subjectKeyIdentifier octets; empty when absent.
 QByteArray subjectKeyId(const X509* certificate);
+QDateTime certificateNotBefore(const X509* certificate);
 QDateTime certificateNotAfter(const X509* certificate);
 
 // UTCTime or GeneralizedTime as a UTC date-time; invalid for any other form.

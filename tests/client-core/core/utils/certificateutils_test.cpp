@@ -187,6 +187,16 @@ TEST(CertificateUtilsTest, FieldsDevicesAreIdentifiedBy)
     EXPECT_EQ(notAfter.timeSpec(), Qt::UTC);
     EXPECT_LE(qAbs(notAfter.secsTo(QDateTime::currentDateTimeUtc().addSecs(3600))), 5);
 
+    TestCertificates::CertificateFields span;
+    span.base = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+    span.notBeforeSeconds = -7200;
+    span.notAfterSeconds = 3600;
+    CertPtr spanning = TestCertificates::makeCertificate(key.get(), span);
+    EXPECT_EQ(CertificateUtils::certificateNotBefore(spanning.get()),
+              QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC));
+    EXPECT_EQ(CertificateUtils::certificateNotAfter(spanning.get()),
+              QDateTime(QDate(2026, 3, 10), QTime(13, 0), Qt::UTC));
+
     TestCertificates::CertificateFields bare;
     bare.serial = 0x42;
     bare.subjectKeyId = false;
@@ -203,6 +213,8 @@ TEST(CertificateUtilsTest, FieldsDevicesAreIdentifiedBy)
     EXPECT_EQ(CertificateUtils::subjectSerialNumber(nullptr), 0u);
     EXPECT_TRUE(CertificateUtils::subjectCommonName(nullptr).isEmpty());
     EXPECT_TRUE(CertificateUtils::subjectKeyId(nullptr).isEmpty());
+    EXPECT_FALSE(CertificateUtils::certificateNotBefore(nullptr).isValid());
+    EXPECT_FALSE(CertificateUtils::certificateNotAfter(nullptr).isValid());
 }
 
 QDateTime asn1TimeCu(int type, const char* text)

@@ -325,6 +325,70 @@ TEST_F(AccountsModelRenewalTest, ARenewalLeftAsNearItsEndIsNotRepeatedWithinADay
     EXPECT_EQ(factory_->renewTasks.size(), 3u) << "a clock set back held the renewal off";
 }
 
+// The hold after a renewal lasts at most half the renewed certificate's
+// own lifetime: one of 12 hours is renewed again after 6. Only an automatic
+// renewal that succeeded holds the next one off: after a failed one, or one
+// the user asked for or simulated, a certificate near its end is renewed at
+// the next sign-in.
+TEST_F(AccountsModelRenewalTest, OnlyASuccessfulAutomaticRenewalHoldsTheNextOneOffForHalfTheNewLifetime)
+{
+    enum class Start
+    {
+        SignIn,
+        Request,
+        Simulation
+    };
+    struct Case
+    {
+        const char* what;
+        Start start;
+        Renew answer;
+        long renewedValidSeconds;  // the fixture's pairs begin an hour before now
+        long laterSeconds;         // from the sign-in the renewal led to
+        bool renewsAgain;
+    };
+    const long hour = 3600;
+    for (const Case& c : QList<Case>{
+             {"12-hour certificate, 5:59 later", Start::SignIn, Renew::Ok, 11 * hour, 6 * hour - 60, false},
+             {"12-hour certificate, 6:01 later", Start::SignIn, Renew::Ok, 11 * hour, 6 * hour + 60, true},
+             {"network error", Start::SignIn, Renew::NetworkError, 0, 0, true},
+             {"too often", Start::SignIn, Renew::TooOftenError, 0, 0, true},
+             {"asked for by the user", Start::Request, Renew::Ok, 3 * 24 * hour, 0, true},
+             {"simulated expiry", Start::Simulation, Renew::Ok, 3 * 24 * hour, 0, true}}) {
+        SCOPED_TRACE(c.what);
+        factory_ = std::make_shared<ScriptedAccountTaskFactory>();
+        storage_ = std::make_shared<FakeLocalAccountStorage>();
+        model_.reset();
+        createModel();
+        if (c.start == Start::SignIn) {
+            signInWithCertificateValidFor(3 * 24 * hour);
+        } else {
+            startReady({keyPair(1, Cert::Current, 3 * 24 * hour)});
+            if (c.start == Start::Request)
+                model_->requestRenewKeyPairs();
+            else
+                model_->simulateCertificatesWillExpired();
+        }
+        ASSERT_EQ(factory_->renewTasks.size(), 1u);
+        if (c.answer == Renew::Ok) {
+            storage_->setStoredAccount(account({keyPair(20, Cert::New, c.renewedValidSeconds),
+                                                keyPair(1, Cert::Current, c.renewedValidSeconds)}));
+            renewTask().answer(c.answer);
+            // The sign-in the renewal leads to.
+            certificateTask().answer(SignIn::Ok);
+        } else {
+            renewTask().answer(c.answer);
+        }
+        now_ = now_.addSecs(c.laterSeconds);
+        model_->signInAgainWithCertificate();
+        certificateTask().answer(SignIn::Ok);
+        // A renewal still running is reused, so two tasks mean it ran again.
+        EXPECT_EQ(factory_->renewTasks.size(), c.renewsAgain ? 2u : 1u);
+        model_->deInitialize();
+        takeEvents();
+    }
+}
+
 // Real renewal tasks over the fixture's recording connection: a late answer
 // on the connection reaches whichever of them is still alive.
 class LiveRenewalTaskFactory : public ScriptedAccountTaskFactory
