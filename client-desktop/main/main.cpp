@@ -30,6 +30,8 @@ int main(int argc, char** argv)
 #endif
     entry.setUpApplication(app);
     const std::shared_ptr<PlatformInterfaceWindows> platform = entry.createPlatform();
+    if (!platform)
+        return 1;
     Client client;
     QObject::connect(&app, &Application::openUrlRequested, &client, &Client::openUrl);
     int exitCode = 0;

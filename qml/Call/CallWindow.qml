@@ -165,7 +165,9 @@ Window {
                 textFormat: Text.PlainText
                 font: Style.subtitleFont
                 color: "#ffffff"
-                Accessible.role: Accessible.StaticText
+                // Told as it shows: the buttons that had the keys are gone
+                // and the window closes within seconds.
+                Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
             Text {

@@ -38,18 +38,36 @@ Dialog {
     }
 
     onAboutToShow: errorText.text = ""
-    onOpened: keysStart.forceActiveFocus(Qt.TabFocusReason)
+    // The first control from the top: the dialog's own chain starts at its
+    // footer, and Close is its last stop. Its ring shows also when it had
+    // the keys already (the dialog opened again gives them back to it).
+    function focusFirstControl() {
+        const first = closeButton.nextItemInFocusChain(true)
+        first.forceActiveFocus(Qt.TabFocusReason)
+        DialogStack.showRing(first)
+    }
+    // Opened by the keys, they go on to the first control, its ring showing
+    // where they are; by the mouse they rest before it, on no ring.
+    onOpened: {
+        if (DialogStack.openedByKeys(dialog))
+            focusFirstControl()
+        else
+            keysStart.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     // The group's picture and name stay under the title; what follows
     // scrolls below them, clipped at their edge.
     contentItem: Item {
-        // Where the keys rest as the dialog opens, no stop itself: Tab goes
-        // to the first control from the top, Shift+Tab to the last. (The
-        // dialog's own chain starts at its footer, and a pane given the keys
-        // would have Tab pass over the controls in it.)
+        // Where the keys rest as the mouse opens the dialog, no stop itself: Tab goes
+        // to the first control from the top, Shift+Tab to the last. (A pane
+        // given the keys would have Tab pass over the controls in it.)
         Item {
             id: keysStart
-            Keys.onTabPressed: closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            objectName: "chatDetailsStart"
+            // A reader says where the keys are: in this dialog.
+            Accessible.role: Accessible.Pane
+            Accessible.name: dialog.title
+            Keys.onTabPressed: dialog.focusFirstControl()
             Keys.onBacktabPressed: closeButton.forceActiveFocus(Qt.BacktabFocusReason)
         }
         ChatDetailsHeader {

@@ -31,7 +31,15 @@ Item {
     Keys.onEscapePressed: function (event) {
         event.accepted = selectionMode
         if (selectionMode)
-            presenter.clearSelectedMessages()
+            endSelection()
+    }
+    // The bar goes with the selection and would take the keys of its button
+    // with it, to no item at all: they go to the messages first, with the
+    // ring they came with.
+    function endSelection() {
+        if (selectionActions.item && selectionActions.item.activeFocus)
+            list.forceActiveFocus(Qt.TabFocusReason)
+        presenter.clearSelectedMessages()
     }
     // A message asked for from outside (a search result): the list goes to
     // it, whether the chat was open already or opens for it.
@@ -693,54 +701,59 @@ Item {
         z: 2
         // Its actions are made when selection starts.
         Loader {
+            id: selectionActions
             anchors { fill: parent; leftMargin: Style.margin; rightMargin: Style.margin }
             active: conversation.selectionMode
-            sourceComponent: RowLayout {
-                spacing: Style.spacing
-                IconButton {
-                    objectName: "selectionCancel"
-                    iconName: "close_20"
-                    text: qsTr("Cancel selection")
-                    onClicked: presenter.clearSelectedMessages()
-                }
-                Text {
-                    objectName: "selectionCount"
-                    Layout.fillWidth: true
-                    text: qsTr("%n selected", "", presenter.selectedMessages.length)
-                    font: Style.subtitleFont
-                    color: Style.textTitle
-                    elide: Text.ElideRight
-                }
-                IconButton {
-                    objectName: "selectionCopy"
-                    iconName: "copy_20"
-                    text: qsTr("Copy text")
-                    onClicked: {
-                        conversation.copyTexts(presenter.selectedMessages)
-                        presenter.clearSelectedMessages()
+            // A scope: its activeFocus tells that a button of the bar has the keys.
+            sourceComponent: FocusScope {
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: Style.spacing
+                    IconButton {
+                        objectName: "selectionCancel"
+                        iconName: "close_20"
+                        text: qsTr("Cancel selection")
+                        onClicked: conversation.endSelection()
                     }
-                }
-                IconButton {
-                    objectName: "selectionForward"
-                    iconName: "forward_20"
-                    text: qsTr("Forward")
-                    enabled: presenter.canForwardSelectedMessages
-                    onClicked: lazyForwardDialog.get().openFor(presenter.selectedMessages)
-                }
-                // The selected messages' files into a folder, once all are here.
-                IconButton {
-                    objectName: "selectionSave"
-                    iconName: "save_20"
-                    text: qsTr("Save files to a folder")
-                    visible: presenter.selectedMessagesHaveAttachment
-                    enabled: presenter.canSaveSelectedMessageAttachments
-                    onClicked: lazyFolderChooser.get().open()
-                }
-                IconButton {
-                    objectName: "selectionDelete"
-                    iconName: "delete_20"
-                    text: qsTr("Delete")
-                    onClicked: lazyDeleteDialog.get().openFor(presenter.selectedMessages)
+                    Text {
+                        objectName: "selectionCount"
+                        Layout.fillWidth: true
+                        text: qsTr("%n selected", "", presenter.selectedMessages.length)
+                        font: Style.subtitleFont
+                        color: Style.textTitle
+                        elide: Text.ElideRight
+                    }
+                    IconButton {
+                        objectName: "selectionCopy"
+                        iconName: "copy_20"
+                        text: qsTr("Copy text")
+                        onClicked: {
+                            conversation.copyTexts(presenter.selectedMessages)
+                            conversation.endSelection()
+                        }
+                    }
+                    IconButton {
+                        objectName: "selectionForward"
+                        iconName: "forward_20"
+                        text: qsTr("Forward")
+                        enabled: presenter.canForwardSelectedMessages
+                        onClicked: lazyForwardDialog.get().openFor(presenter.selectedMessages)
+                    }
+                    // The selected messages' files into a folder, once all are here.
+                    IconButton {
+                        objectName: "selectionSave"
+                        iconName: "save_20"
+                        text: qsTr("Save files to a folder")
+                        visible: presenter.selectedMessagesHaveAttachment
+                        enabled: presenter.canSaveSelectedMessageAttachments
+                        onClicked: lazyFolderChooser.get().open()
+                    }
+                    IconButton {
+                        objectName: "selectionDelete"
+                        iconName: "delete_20"
+                        text: qsTr("Delete")
+                        onClicked: lazyDeleteDialog.get().openFor(presenter.selectedMessages)
+                    }
                 }
             }
         }

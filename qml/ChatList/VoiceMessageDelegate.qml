@@ -23,14 +23,29 @@ BubbleDelegate {
     signal transferRequested()
     objectName: "voiceMessage:" + messageId
     accessibleText: qsTr("Voice message, %1").arg(durationText)
-    // Room for the longest time it shows, the position beside the
-    // duration, so that a long message's time neither runs out of the
-    // bubble nor makes it jump while it plays.
-    preferredWidth: Math.max(260, 40 + Style.spacing + Math.ceil(longestTime.advanceWidth) + Style.spacingSmall)
-    TextMetrics {
-        id: longestTime
+    // Room for the widest time it can show while it plays, so that the
+    // time neither runs out of the bubble nor wraps and makes the bubble
+    // jump as it ticks. A position is often wider than the duration (in
+    // Russian "22 секунды" against "0 секунд"), so the widest minutes and
+    // the widest seconds it can reach are measured, each on its own: a
+    // time is its minutes followed by its seconds.
+    preferredWidth: Math.max(260, 40 + Style.spacing + Math.ceil(widestTimeWidth) + Style.spacingSmall)
+    FontMetrics {
+        id: timeMetrics
         font: Style.captionFont
-        text: voiceMessage.durationText + " / " + voiceMessage.durationText
+    }
+    readonly property real widestTimeWidth: {
+        const total = Math.max(0, Math.floor(Number(duration) / 1000))
+        const minutes = Math.floor(total / 60)
+        const width = function (ms) { return timeMetrics.advanceWidth(FormatUtils.formatDurationFromMSecs(ms)) }
+        let seconds = 0
+        for (let s = 0; s <= Math.min(59, total); ++s)
+            seconds = Math.max(seconds, width(s * 1000))
+        // Every plural form of the largest minute counts it reaches.
+        let minutesPart = 0
+        for (let m = Math.max(1, minutes - 20); m <= minutes; ++m)
+            minutesPart = Math.max(minutesPart, width(m * 60000) - width(0))
+        return minutesPart + seconds + timeMetrics.advanceWidth(" / " + durationText) + 1
     }
     readonly property bool playing: playState === 0
     readonly property bool playable: String(voiceUrl) !== ""

@@ -48,8 +48,17 @@ ListView {
             revealCurrent()
     }
     function followKeyChat() {
-        currentIndex = keyChatId && model && model.rowOfChat ? model.rowOfChat(keyChatId) : -1
+        const row = keyChatId && model && model.rowOfChat ? model.rowOfChat(keyChatId) : -1
+        // The chat gone (deleted) while the list holds the keys: they go to
+        // the nearest row, not with it to a row no longer listed.
+        if (row < 1 && activeFocus && count > 1)
+            setCurrent(Math.max(1, Math.min(keyRow, count - 1)))
+        else
+            currentIndex = row
     }
+    // The last row the keys were on.
+    property int keyRow: 1
+    onCurrentIndexChanged: if (currentIndex > 0) keyRow = currentIndex
     function revealCurrent() {
         if (currentIndex > 0)
             positionViewAtIndex(currentIndex, ListView.Contain)

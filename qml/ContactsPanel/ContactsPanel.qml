@@ -13,7 +13,7 @@ FocusScope {
     id: panel
     property var selectedContactId: 0
     readonly property alias searchText: search.text
-    readonly property int contactCount: contacts.count
+    readonly property int contactCount: filtered.count
     property int foundCount: 0
     // The contact found by login shows below the list, so not in it as well.
     property var foundContactIds: []
@@ -88,7 +88,7 @@ FocusScope {
         // Empty, it would be a stop where nothing shows the keys. Qt keeps a
         // stop that holds the keys, so one emptied while it does (its last
         // row found by login below it) stops being one once they leave.
-        activeFocusOnTab: count > 0 || activeFocus
+        activeFocusOnTab: filtered.count > 0 || activeFocus
         keyNavigationEnabled: true
         currentIndex: -1
         ScrollBar.vertical: ScrollBar {}
@@ -193,7 +193,7 @@ FocusScope {
             x: Style.marginLarge
             y: Math.max(0, (contacts.height - height) / 2)
             // Not while the search by login goes on: its status says so.
-            visible: contacts.count === 0 && (search.text.trim() === "" || (panel.foundCount === 0 && !finder.searching))
+            visible: filtered.count === 0 && (search.text.trim() === "" || (panel.foundCount === 0 && !finder.searching))
             image: search.text.trim() === "" ? CustomImages.emptyChats : CustomImages.emptySearch
             title: search.text.trim() === "" ? qsTr("No contacts yet") : qsTr("Nobody found")
             text: search.text.trim() === "" ? qsTr("Type a login in the search to find people.")

@@ -152,8 +152,14 @@ Page {
         // A video or a sound clicked in a conversation plays in the viewer.
         function onOpenMultimediaViewer(messageId, chatId, fileName) { view.openMultimediaViewer(chatId, messageId) }
         function onPendingAppUrlChanged() { view.openPendingAppUrl() }
-        // A chat or message link whose chat or message is not there.
-        function onOpenLinkFailed(url) { linkToasts.show(qsTr("Message not found")) }
+        // A mention, a shared contact or a contact link from outside.
+        function onShowContactDetails(contactId) { contactDetails.get().show(contactId) }
+        // A chat, message or contact link whose chat, message or contact is
+        // not there.
+        function onOpenLinkFailed(url) {
+            linkToasts.show(String(url).startsWith("app://contact-details") ? qsTr("Contact not found")
+                                                                             : qsTr("Message not found"))
+        }
     }
 
     Shortcut {

@@ -2021,6 +2021,10 @@
         <translation>Chats</translation>
     </message>
     <message>
+        <source>Contact not found</source>
+        <translation>Contact not found</translation>
+    </message>
+    <message>
         <source>Message not found</source>
         <translation>Message not found</translation>
     </message>

@@ -2029,6 +2029,10 @@
         <translation>Чаты</translation>
     </message>
     <message>
+        <source>Contact not found</source>
+        <translation>Контакт не найден</translation>
+    </message>
+    <message>
         <source>Message not found</source>
         <translation>Сообщение не найдено</translation>
     </message>

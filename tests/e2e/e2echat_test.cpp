@@ -263,6 +263,22 @@ protected:
         return ids;
     }
 
+    // Asks the service for the chat's newest page, as opening the chat does;
+    // false when no answer came.
+    bool fetchNewestPage(E2eClient& client, qint64 chatId)
+    {
+        const auto chats = client.core->chatsManager();
+        std::atomic<bool> answered{false};
+        QObject context;
+        client.onCore([&] {
+            chats->requestChatMessagesFromMessageV5(1, chatId, CoreApi::RelativeMessageType::LastMessage, 0, 0, 50,
+                                                    ChatMessagesResultDelegateV4(&context, [&answered](const auto&) {
+                                                        answered = true;
+                                                    }));
+        });
+        return deploymentWaitUntil([&] { return answered.load(); }, kE2eChatDeliveryMs);
+    }
+
     QString textOf(E2eClient& client, qint64 messageId)
     {
         QString text;
@@ -2971,21 +2987,50 @@ TEST_F(E2eChatTest, ATextADeviceMissedWhileOffComesWithTheOneToOneChatsHistory)
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobElsewhere.online(); }, kE2eChatSignInMs));
     const qint64 there = openSingleChat(bobElsewhere, findByLogin(bobElsewhere, alice_));
     ASSERT_GT(there, 0);
-    const auto chats = bobElsewhere.core->chatsManager();
-    std::atomic<bool> answered{false};
-    QObject context;
-    bobElsewhere.onCore([&] {
-        chats->requestChatMessagesFromMessageV5(1, there, CoreApi::RelativeMessageType::LastMessage, 0, 0, 50,
-                                                ChatMessagesResultDelegateV4(&context, [&answered](const auto&) {
-                                                    answered = true;
-                                                }));
-    });
-    ASSERT_TRUE(deploymentWaitUntil([&] { return answered.load(); }, kE2eChatDeliveryMs));
+    ASSERT_TRUE(fetchNewestPage(bobElsewhere, there));
     QStringList texts;
     for (qint64 id : messagesOf(bobElsewhere, there))
         texts << textOf(bobElsewhere, id);
     EXPECT_TRUE(texts.contains(text)) << texts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A text a blocked contact writes one-to-one is dropped live. The chat's
+// history keeps what he wrote, before the block and since: whether he was
+// blocked when he wrote is not known there, and dropping his texts from a page
+// would end the scrolling back at them.
+TEST_F(E2eChatTest, WhatABlockedContactWritesOneToOneIsDroppedLiveAndTheHistoryKeepsHisTexts)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    const qint64 chat = openSingleChat(bob_, findByLogin(bob_, alice_));
+    ASSERT_GT(chat, 0);
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QString before = QStringLiteral("written before the block");
+    ASSERT_GT(sendText(bob_, chat, before), 0);
+    qint64 there = 0;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (there = arrived(alice_, aliceAdded, before).first) != 0; },
+                                    kE2eChatDeliveryMs));
+
+    const auto contacts = alice_.core->contactsManager();
+    bool blocked = false;
+    alice_.onCore([&] { blocked = contacts->updateContactBlocked(bobAtAlice, true); });
+    ASSERT_TRUE(blocked);
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return deployment_.accounts().find(alice_.loginHash())->blocked.contains(bob_.loginHash()); },
+        kE2eChatDeliveryMs));
+    const int announced = deliveriesTo(alice_);
+    const QString whileBlocked = QStringLiteral("written while blocked");
+    ASSERT_GT(sendText(bob_, chat, whileBlocked), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveriesTo(alice_) > announced; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(arrived(alice_, aliceAdded, whileBlocked).first, 0);
+
+    ASSERT_TRUE(fetchNewestPage(alice_, there));
+    QStringList texts;
+    for (qint64 id : messagesOf(alice_, there))
+        texts << textOf(alice_, id);
+    EXPECT_TRUE(texts.contains(before)) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(texts.contains(whileBlocked)) << texts.join(QStringLiteral(" | ")).toStdString();
 }
 
 // What a sender does offline to texts already delivered (an edit, a removal

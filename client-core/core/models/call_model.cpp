@@ -11,6 +11,7 @@
 #include "core/rtaudio/audioinputoutputinterface.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "core/rtaudio/audioplayerinterface.h"
+#include "core/rtaudio/audioplayeroggopusfile.h"
 #include "core/storages/localcallsstorageinterface.h"
 #include "core/storages/localsettingsstorage.h"
 
@@ -500,7 +501,7 @@ void CallModel::onCallAudioDeviceRequest(CallContextWeakPtr weak)
         audioDevice_
         && audioDevice_->setInputProcessorAndPlayer(
             call->audioInputProcessor(), [](const std::shared_ptr<AudioInputProcessorInterface>&) {},
-            call->audioPlayer(), [](const std::shared_ptr<AudioPlayerInterface>&) {});
+            call->audioPlayer(), &AudioPlayerOggOpusFile::stopDisplaced);
     if (!attached) {
         qCWarning(callModelLog).noquote() << objectName() << "the audio device refused the call"
                                           << call->callEndPoint().toString();

@@ -190,8 +190,10 @@ public:
     // The API's batch ended without a message saying so: what waits is stored now.
     void onReceivedBatchEnded();
     // A one-to-one message whose sender the user blocked, logged as dropped
-    // by the caller named.
-    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where) const;
+    // by the caller named. With chatKnown the message names a chat known here
+    // (a chat's last message), whose kind tells whether it is one-to-one.
+    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where,
+                            bool chatKnown = false);
     // Stores one chat message; *stored tells whether it was.
     // With batchHeld a new message's batch is left open for the caller to end
     // (*batchHeld tells whether it was), and its announcement comes at that end.

@@ -150,11 +150,23 @@ void UserMessagesModel::onReceivedBatchEnded()
     processPack(true);
 }
 
-bool UserMessagesModel::fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message,
-                                           const char* where) const
+bool UserMessagesModel::fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where,
+                                           bool chatKnown)
 {
-    if (message.chatId != 0 || !contactsModel->isContactBlockedByHash(message.senderId))
+    if (!contactsModel->isContactBlockedByHash(message.senderId))
         return false;
+    // A live one-to-one message names no chat; a chat's last message names
+    // it by its server id. A history page is left alone: whether he was
+    // blocked when he wrote is not known, and a page whose texts were all
+    // dropped would end the scrolling back there.
+    if (message.chatId != 0) {
+        if (!chatKnown)
+            return false;
+        const std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+        const qint64 chatId = chats ? chats->getGroupChatId(message.chatId) : 0;
+        if (chatId == 0 || !chats->isChatSingle(chatId))
+            return false;
+    }
     qCDebug(lcUserMessagesModel).noquote() << objectName() << where
                                            << "message from blocked contact received, senderHash="
                                            << message.senderId.toHex();
@@ -167,7 +179,8 @@ void UserMessagesModel::onLastMessageReceivedNotify(qulonglong, CoreApi::ApiV2::
                                            << "serverChatId:" << message.chatId;
     std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
     if (info && info->getGroupChatId(message.chatId) != 0) {
-        chatMessageReceived(message, false, nullptr);
+        if (!fromBlockedContact(message, "onLastMessageReceivedNotify", true))
+            chatMessageReceived(message, false, nullptr);
         return;
     }
     pendingGroupChatMessages.insert(message.chatId, message);

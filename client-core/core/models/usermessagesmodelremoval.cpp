@@ -240,7 +240,7 @@ void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
         for (auto it = parked.crbegin(); it != parked.crend(); ++it) {
             if (!it->serviceMessageId.isEmpty())
                 handleServiceMessage(*it, true);
-            else
+            else if (!fromBlockedContact(*it, "releaseChatPendingMessages", true))
                 chatMessageReceived(*it, true, nullptr);
         }
     }

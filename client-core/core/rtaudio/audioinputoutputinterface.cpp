@@ -20,6 +20,16 @@ bool installAudioObject(std::shared_ptr<Object>& installed, const std::shared_pt
     return true;
 }
 
+// Clears `installed` only when it is `object`, under the caller's lock.
+template<typename Object>
+bool removeAudioObject(std::shared_ptr<Object>& installed, const std::shared_ptr<Object>& object)
+{
+    if (!object || installed != object)
+        return false;
+    installed.reset();
+    return true;
+}
+
 }  // namespace
 
 AudioInputOutputInterface::AudioInputOutputInterface() = default;
@@ -67,6 +77,29 @@ bool AudioInputOutputInterface::hasPlayer()
 {
     std::lock_guard<std::mutex> lock(playerMutex_);
     return player_ != nullptr;
+}
+
+bool AudioInputOutputInterface::removeInputProcessor(const std::shared_ptr<AudioInputProcessorInterface>& processor)
+{
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    return removeAudioObject(inputProcessor_, processor);
+}
+
+bool AudioInputOutputInterface::removePlayer(const std::shared_ptr<AudioPlayerInterface>& player)
+{
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    return removeAudioObject(player_, player);
+}
+
+bool AudioInputOutputInterface::holdsPriorityObject()
+{
+    {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        if (inputProcessor_ && inputProcessor_->isPriority())
+            return true;
+    }
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    return player_ && player_->isPriority();
 }
 
 std::shared_ptr<AudioInputProcessorInterface> AudioInputOutputInterface::inputProcessor()

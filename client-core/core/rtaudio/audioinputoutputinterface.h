@@ -41,6 +41,12 @@ public:
                                             const PlayerReplaced& onPlayerReplaced);
     virtual bool hasInputProcessor();
     virtual bool hasPlayer();
+    // Remove that object only while it is the one installed, so that a
+    // voice object's owner never takes a call's objects off the device.
+    bool removeInputProcessor(const std::shared_ptr<AudioInputProcessorInterface>& processor);
+    bool removePlayer(const std::shared_ptr<AudioPlayerInterface>& player);
+    // A call's object is installed: the device must stay on for it.
+    bool holdsPriorityObject();
 
     virtual void setActive(bool active, bool forCall) = 0;
     virtual bool isActive() = 0;

@@ -98,7 +98,9 @@ void AudioInputProcessorOpusDirect::setSender(std::shared_ptr<DirectConnectionSe
 
 void AudioInputProcessorOpusDirect::reset()
 {
-    packetNumber_.store(0);
+    // Back to 0 a group member would send the numbers every other member
+    // began at, under the one group key.
+    packetNumber_.store(firstNumber_.load());
     {
         std::lock_guard<std::mutex> lock(encoderMutex_);
         currentBitrate_ = 0;

@@ -39,9 +39,13 @@ public:
     // The encoder's own answer to an OPUS_GET_* request.
     int encoderSetting(int request);
     int packetNumber() const { return packetNumber_.load(); }
-    // The number of the next frame; the counter goes on from there. Before
-    // the first frame only.
-    void startNumbersAt(quint32 first) { packetNumber_.store(first); }
+    // The number of the next frame; the counter goes on from there, and a
+    // reset returns to it. Before the first frame only.
+    void startNumbersAt(quint32 first)
+    {
+        firstNumber_.store(first);
+        packetNumber_.store(first);
+    }
 
 private:
     const AudioPacketCipherFactory cipherFactory_;
@@ -56,5 +60,6 @@ private:
     std::shared_ptr<DirectConnectionSenderInterface> sender_;
     std::mutex senderMutex_;
     std::atomic<int> lossPercent_{0};
+    std::atomic<quint32> firstNumber_{0};
     std::atomic<quint32> packetNumber_{0};
 };

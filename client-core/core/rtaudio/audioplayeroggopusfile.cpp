@@ -98,6 +98,22 @@ void AudioPlayerOggOpusFile::stopPlaying(bool interrupted)
         emit finished(true, interrupted);
 }
 
+void AudioPlayerOggOpusFile::stopDisplaced(const std::shared_ptr<AudioPlayerInterface>& replaced)
+{
+    const std::shared_ptr<AudioPlayerOggOpusFile> voice = std::dynamic_pointer_cast<AudioPlayerOggOpusFile>(replaced);
+    if (!voice)
+        return;
+    // Called under the device's player lock: queued, never direct.
+    const std::weak_ptr<AudioPlayerOggOpusFile> weak = voice;
+    QMetaObject::invokeMethod(
+        voice.get(),
+        [weak] {
+            if (const std::shared_ptr<AudioPlayerOggOpusFile> player = weak.lock())
+                player->stopPlaying(true);
+        },
+        Qt::QueuedConnection);
+}
+
 void AudioPlayerOggOpusFile::pause()
 {
     bool changed = false;

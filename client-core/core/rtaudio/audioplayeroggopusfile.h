@@ -32,6 +32,10 @@ public:
 
     bool startPlaying(std::shared_ptr<CoreApi::FileGeneratedInterface> file);
     Q_INVOKABLE void stopPlaying(bool interrupted);
+    // For a call's replace callback: a voice player it took the device from
+    // is stopped as interrupted, on its own thread, so that its owner stops
+    // showing it as playing. Any other player is left alone.
+    static void stopDisplaced(const std::shared_ptr<AudioPlayerInterface>& replaced);
     void pause();
     void resume();
     bool seek(int milliseconds);

@@ -8,6 +8,7 @@
 #include "resourcebundles.h"
 #include "singleinstance.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -150,6 +151,14 @@ std::shared_ptr<PlatformInterfaceWindows> ProcessEntry::createPlatform() const
     const QString profile = parser_.value(profileOption_);
     if (!profile.isEmpty())
         platform->setProfilePath(profile);
+    // Without a directory of its own the program would run on keeping
+    // nothing (an account signed in or registered there is lost) and
+    // without its instance lock.
+    const QFileInfo root(platform->canonicalDataRoot());
+    if (root.filePath().isEmpty() || !root.isDir() || !root.isWritable()) {
+        qCritical().noquote() << QStringLiteral("Cannot use the profile directory \"%1\"").arg(platform->dataRoot());
+        return nullptr;
+    }
     return platform;
 }
 

@@ -24,6 +24,8 @@ class SingleInstance;
 //       Application app(argc, argv);
 //       entry.setUpApplication(app);                 // may print help/version and end
 //       const auto platform = entry.createPlatform(); // profile applied
+//       if (!platform)
+//           return 1;                                // no usable profile
 //       Client client;
 //       QObject::connect(&app, &Application::openUrlRequested, &client, &Client::openUrl);
 //       int exitCode = 0;
@@ -77,6 +79,8 @@ public:
     // The platform object with the profile option applied (an empty value is
     // ignored); the single-instance key comes from its data root, so this is
     // done before SingleInstance exists.
+    // Null, after a critical line, when the data root is no writable
+    // directory: the process then ends with 1.
     std::shared_ptr<PlatformInterfaceWindows> createPlatform() const;
 
     // The positional arguments, as typed.

@@ -20,6 +20,16 @@ FilteredContactListModel::FilteredContactListModel(const SingleShotTimer::Factor
     setObjectName(QStringLiteral("FilteredContactListModel"));
     setDynamicSortFilter(false);
     connect(provider_, &FilteredContactListProvider::loaded, this, &FilteredContactListModel::setVisibleContacts);
+    const auto tellCount = [this] {
+        if (rowCount() == toldCount_)
+            return;
+        toldCount_ = rowCount();
+        emit countChanged();
+    };
+    connect(this, &QAbstractItemModel::rowsInserted, this, tellCount);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, tellCount);
+    connect(this, &QAbstractItemModel::modelReset, this, tellCount);
+    connect(this, &QAbstractItemModel::layoutChanged, this, tellCount);
 }
 
 FilteredContactListModel::~FilteredContactListModel() = default;

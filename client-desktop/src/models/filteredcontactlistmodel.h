@@ -20,6 +20,10 @@ class FilteredContactListModel : public QSortFilterProxyModel
     Q_OBJECT
     Q_PROPERTY(QString filterString READ filterString WRITE setFilterString)
     Q_PROPERTY(QVariantList ignoredContactIds READ ignoredContactIds WRITE setIgnoredContactIds)
+    // The rows now, told at every change. A view's own count is told only
+    // once it has laid the rows out, and misses rows that came and went
+    // before: a binding that read it then keeps the old value.
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     explicit FilteredContactListModel(QObject* parent = nullptr);
@@ -33,10 +37,14 @@ public:
     QVariantList ignoredContactIds() const;
     // Elements that are no id count as 0.
     void setIgnoredContactIds(const QVariantList& ids);
+    int count() const { return rowCount(); }
 
 public slots:
     void setFilterString(QString string);
     void setVisibleContacts(QList<qint64> accepted);
+
+signals:
+    void countChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -45,5 +53,6 @@ private:
     QSet<qint64> visibleContactIds_;
     QList<qint64> ignoredContactIds_;
     QPointer<ContactListModel> sourceContactModel_;
+    int toldCount_ = 0;
     FilteredContactListProvider* const provider_;
 };

@@ -82,9 +82,10 @@ void ContactSearchPresenter::onContactSearchResult(qlonglong contactId, CoreApi:
 {
     if (pendingSearches_.isEmpty())
         return;
-    pendingSearches_.removeFirst();
-    // The answer to an older search.
-    if (!pendingSearches_.isEmpty())
+    // The answer to an older search, or to a text typed over or cleared
+    // since: the timer alone does not tell, as its search may be queued.
+    const QString answered = pendingSearches_.takeFirst();
+    if (!pendingSearches_.isEmpty() || answered != credentials_)
         return;
     setSearchResult(result);
     if (result == CoreApi::SearchContactResult::Pending)

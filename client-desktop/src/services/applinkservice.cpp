@@ -5,6 +5,8 @@
 #include "htmllink.h"
 #include "repositories/chat.h"
 #include "repositories/chatrepository.h"
+#include "repositories/contact.h"
+#include "repositories/contactrepository.h"
 #include "repositories/imessagerepository.h"
 #include "serviceregistry.h"
 
@@ -132,7 +134,7 @@ void AppLinkService::handleAppUrl(const QUrl& url)
         emit openSupportChat();
         break;
     case AppLinkUrls::ContactDetails:
-        emit showContactDetails(Int64(contactId));
+        openContactDetails(url, contactId);
         break;
     case AppLinkUrls::ResendCaptcha:
         emit resendCaptcha();
@@ -202,6 +204,49 @@ void AppLinkService::onChatDataLoaded(qlonglong chatId)
     }
 }
 
+// A contact id in a link is outside input: the details show only a contact
+// the core knows, never an empty card that offers to write to or call nobody.
+void AppLinkService::openContactDetails(const QUrl& url, qint64 contactId)
+{
+    const auto contacts = contactId != 0 ? ServiceRegistry::instance().get<ContactRepository>() : nullptr;
+    const QSharedPointer<Contact> contact = contacts ? contacts->getContactById(contactId) : nullptr;
+    if (!contact || contact->loadState() == ILoadable::LoadFailed) {
+        emit openLinkFailed(url);
+        return;
+    }
+    if (contact->isLoaded()) {
+        emit showContactDetails(Int64(contactId));
+        return;
+    }
+    ContactWait& wait = contactWaits_[contactId];
+    wait.contact = contact;
+    wait.urls.append(url);
+    connect(contacts.get(), &ContactRepository::contactDataChanged, this, &AppLinkService::onContactDataChanged,
+            Qt::UniqueConnection);
+    if (contact->isNotLoaded())
+        contacts->load(contact);
+    // Without a core to ask the contact stays unloaded.
+    if (contact->isNotLoaded()) {
+        contactWaits_.remove(contactId);
+        emit openLinkFailed(url);
+    }
+}
+
+void AppLinkService::onContactDataChanged(const QSharedPointer<Contact>& contact)
+{
+    const auto it = contact ? contactWaits_.find(contact->id()) : contactWaits_.end();
+    if (it == contactWaits_.end() || it->contact->isLoading())
+        return;
+    const ContactWait wait = *it;
+    contactWaits_.erase(it);
+    for (const QUrl& url : wait.urls) {
+        if (wait.contact->isLoaded())
+            emit showContactDetails(Int64(wait.contact->id()));
+        else
+            emit openLinkFailed(url);
+    }
+}
+
 void AppLinkService::openMessageOf(const QUrl& url)
 {
     const qint64 messageId = AppLinkUrls::messageIdFromUrl(url);
@@ -211,14 +256,26 @@ void AppLinkService::openMessageOf(const QUrl& url)
             emit openLinkFailed(url);
             return;
         }
-        if (!messages->cachedMessage(messageId)) {
-            messages->requestMessage(
-                messageId, MessageDelegate(this, [this, url](qint64, const QSharedPointer<MessageEntry>& message) {
-                    if (!message || message->type() == MessageEntry::Unsupported)
-                        emit openLinkFailed(url);
-                    else
-                        setPendingAppUrl(url);
-                }));
+        // A link is outside input: the message it names must lie in the chat
+        // it names, or that chat would open showing another chat's message.
+        const qint64 chatId = AppLinkUrls::chatIdFromUrl(url);
+        const auto inNamedChat = [chatId](const QSharedPointer<MessageEntry>& message) {
+            return message->chatId() == chatId;
+        };
+        if (const QSharedPointer<MessageEntry> cached = messages->cachedMessage(messageId)) {
+            if (!inNamedChat(cached)) {
+                qCWarning(lcAppLinkService) << "openLink(): The message is not in the linked chat:" << url;
+                emit openLinkFailed(url);
+                return;
+            }
+        } else {
+            messages->requestMessage(messageId, MessageDelegate(this, [this, url, inNamedChat](
+                                                                          qint64, const QSharedPointer<MessageEntry>& message) {
+                if (!message || message->type() == MessageEntry::Unsupported || !inNamedChat(message))
+                    emit openLinkFailed(url);
+                else
+                    setPendingAppUrl(url);
+            }));
             return;
         }
     }

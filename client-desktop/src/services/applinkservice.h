@@ -20,6 +20,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcAppLinkService)
 
 // Hands a link to whatever opens it outside the program.
 class Chat;
+class Contact;
 
 class ExternalUrlOpener
 {
@@ -126,6 +127,8 @@ private:
     void openMessageOf(const QUrl& url);
     void setPendingAppUrl(const QUrl& url);
     void onChatDataLoaded(qlonglong chatId);
+    void openContactDetails(const QUrl& url, qint64 contactId);
+    void onContactDataChanged(const QSharedPointer<Contact>& contact);
 
     std::unique_ptr<ExternalUrlOpener> opener_;
     QList<QUrl> pendingFileUrls_;
@@ -138,4 +141,11 @@ private:
         QList<QUrl> urls;
     };
     QHash<qint64, ChatWait> chatWaits_;
+    // The same for contact links and their contact.
+    struct ContactWait
+    {
+        QSharedPointer<Contact> contact;
+        QList<QUrl> urls;
+    };
+    QHash<qint64, ContactWait> contactWaits_;
 };

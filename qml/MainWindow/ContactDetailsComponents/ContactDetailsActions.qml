@@ -17,6 +17,13 @@ Column {
     signal toggleBlocked()
     spacing: Style.spacing
 
+    // The keys go to Write or, for someone blocked, whose Write and Call are
+    // off, to Unblock (adding him would unblock him without saying so). The
+    // column itself is no stop: from it Tab would skip every action.
+    function focusFirstAction() {
+        (actions.blocked ? blockButton : writeButton).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: Style.spacing
@@ -59,6 +66,7 @@ Column {
         onClicked: actions.removeContact()
     }
     Button {
+        id: blockButton
         objectName: "contactBlock"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !actions.isSelf

@@ -33,7 +33,7 @@ Dialog {
         onChatOpened: function (chatId) { dialog.chatOpened(chatId); dialog.close() }
     }
 
-    onOpened: actions.forceActiveFocus(Qt.TabFocusReason)
+    onOpened: actions.focusFirstAction()
 
     contentItem: Column {
         spacing: Style.marginLarge

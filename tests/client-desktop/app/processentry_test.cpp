@@ -201,6 +201,24 @@ TEST_F(ProcessEntryTest, ProfileOptionSetsTheDataRootAndAnEmptyOneIsIgnored)
     }
 }
 
+// A profile that cannot be a directory of this user's (a file, a place no
+// directory can be made) ends the start with a clear line, before any window,
+// core or instance lock: nothing could be kept there.
+TEST_F(ProcessEntryTest, AProfileThatCannotBeMadeEndsTheStartSayingSo)
+{
+    const QString file = home_.path() + QStringLiteral("/a file");
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const QString& profile : {file, file + QStringLiteral("/below"), QStringLiteral("/proc/zorvek-profile")}) {
+        InstanceProgram program({QStringLiteral("-p"), profile}, startupEnvironment());
+        EXPECT_EQ(program.finish(), 1) << profile.toStdString();
+        EXPECT_TRUE(program.linesStartingWith("dataroot ").isEmpty()) << profile.toStdString();
+        EXPECT_THAT(program.standardError().toStdString(),
+                    HasSubstr("Cannot use the profile directory \"" + profile.toStdString() + "\""));
+    }
+}
+
 TEST_F(ProcessEntryTest, UrlsAreThePositionalArgumentsInOrderAsTyped)
 {
     const QStringList urls{"zorvek://chat?id=1", "a b:c", "", "https://example.org/ü"};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ public:
     void key(const QString& key) { process_.key(key); }
     void holdKey(const QString& key) { process_.holdKey(key); }
     QString focus() { return process_.focus(); }
+    ShellProcess& process() { return process_; }
     QString command(const QString& line, const QString& answerPrefix)
     {
         process_.send(line);
@@ -76,12 +78,20 @@ public:
         process_.send(QStringLiteral("set %1 %2").arg(setting, value));
         process_.waitFor(QStringLiteral("set "), 10000);
     }
-    // What a screen reader finds inside the item, one name a line.
+    // The role and the name a screen reader tells of the item.
+    QString accessible(const QString& name)
+    {
+        const QString prefix = QStringLiteral("accessible %1 ").arg(name);
+        process_.send(prefix.trimmed());
+        const QString line = process_.waitFor(prefix, QStringLiteral("noitem ") + name, 10000);
+        return line.startsWith(prefix) ? line.mid(prefix.size()) : line;
+    }
+    // What a screen reader reads inside the item; a missing item fails.
     QStringList accessibleInside(const QString& name)
     {
-        const QString prefix = QStringLiteral("accessibleinside %1 ").arg(name);
-        process_.send(QStringLiteral("accessibleinside ") + name);
-        return process_.waitFor(prefix, 10000).mid(prefix.size()).split(QLatin1Char('|'));
+        const auto names = process_.accessibleInside(name);
+        EXPECT_TRUE(names) << "no item " << qPrintable(name);
+        return names.value_or(QStringList());
     }
     QString items(const QString& prefix)
     {
@@ -150,11 +160,17 @@ public:
     }
 
     // The one-to-one chat with a contact of the own list, from the contacts.
+    // The dialog closes only once the core has opened the chat; with that
+    // chat already open the title says so before, and a click meant for the
+    // chat would land on the dialog.
     bool openChatWith(const QString& name)
     {
         return click(QStringLiteral("sideContacts")) && clickWhenVisible(QStringLiteral("contactRow:") + name)
                && waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
                && click(QStringLiteral("contactOpenChat"))
+               && QTest::qWaitFor(
+                   [&] { return prop(QStringLiteral("contactDetailsDialog"), QStringLiteral("visible")) != QLatin1String("true"); },
+                   kCallStepMs)
                && waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), name);
     }
     bool openCallList()
@@ -248,18 +264,37 @@ protected:
     }
 
     // Both windows say the call ended, with the reason where there is one,
-    // and close by themselves.
+    // and close by themselves. Each says so for a few seconds only, from its
+    // own moment: both are watched at once, and each is read as it ends.
     static void bothEnd(CallClient& alice, const QString& aliceReason, CallClient& bob, const QString& bobReason)
     {
-        for (const auto& side : {std::make_pair(&alice, aliceReason), std::make_pair(&bob, bobReason)}) {
-            EXPECT_TRUE(side.first->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
-            if (!side.second.isEmpty()) {
-                EXPECT_EQ(side.first->prop(QStringLiteral("callReason"), QStringLiteral("text")), side.second);
-                // A screen reader tells why too.
-                const QStringList read = side.first->accessibleInside(QStringLiteral("callContent"));
-                EXPECT_TRUE(read.contains(side.second)) << qPrintable(read.join(QLatin1Char('|')));
-            }
-        }
+        const std::pair<CallClient*, QString> sides[] = {{&alice, aliceReason}, {&bob, bobReason}};
+        bool ended[] = {false, false};
+        const auto readEnd = [&](int i) {
+            CallClient& client = *sides[i].first;
+            const QString& reason = sides[i].second;
+            if (ended[i] || client.prop(QStringLiteral("callPhase"), QStringLiteral("text")) != kEnded)
+                return;
+            ended[i] = true;
+            if (reason.isEmpty())
+                return;
+            EXPECT_EQ(client.prop(QStringLiteral("callReason"), QStringLiteral("text")), reason);
+            // A screen reader tells why too.
+            const QStringList read = client.accessibleInside(QStringLiteral("callContent"));
+            EXPECT_TRUE(read.contains(reason)) << qPrintable(read.join(QLatin1Char('|')));
+            // At once, as an alert: the window closes before a person
+            // browsing it would find the reason.
+            EXPECT_EQ(client.accessible(QStringLiteral("callReason")).toStdString(),
+                      QStringLiteral("%1 %2").arg(int(QAccessible::AlertMessage)).arg(reason).toStdString());
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                readEnd(0);
+                readEnd(1);
+                return ended[0] && ended[1];
+            },
+            kCallStepMs))
+            << "alice " << ended[0] << ", bob " << ended[1];
         EXPECT_TRUE(alice.waitCallWindow(false, 10000));
         EXPECT_TRUE(bob.waitCallWindow(false, 10000));
     }
@@ -327,6 +362,14 @@ TEST_F(CallUiTest, AliceCallsBobHeAcceptsSheMutesHeHangsUpAndBothListTheCall)
     const QStringList read = alice->accessibleInside(QStringLiteral("callContent"));
     EXPECT_TRUE(read.contains(QStringLiteral("Your microphone is off"))) << qPrintable(read.join(QLatin1Char('|')));
     EXPECT_NE(bob->prop(QStringLiteral("callMutedText"), QStringLiteral("visible")), QStringLiteral("true"));
+    // Nor does a screen reader find it there, nor the buttons of the
+    // ringing, which are hidden as well.
+    const QStringList readByBob = bob->accessibleInside(QStringLiteral("callContent"));
+    for (const char* hidden : {"Your microphone is off", "Accept", "Decline"})
+        EXPECT_FALSE(readByBob.contains(QLatin1String(hidden))) << hidden << ": " << qPrintable(readByBob.join(QLatin1Char('|')));
+    EXPECT_TRUE(readByBob.contains(QStringLiteral("Hang up"))) << qPrintable(readByBob.join(QLatin1Char('|')));
+    // An item that is not there is told apart from one with nothing inside.
+    EXPECT_FALSE(bob->process().accessibleInside(QStringLiteral("callNoSuchItem")));
     // Another call while this one runs is refused in the window.
     ASSERT_TRUE(alice->click(QStringLiteral("headerCall")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callWarning"), QStringLiteral("text"), QStringLiteral("Another call in progress!")));
@@ -835,16 +878,23 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
             ASSERT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0")));
             ASSERT_TRUE(person->clickWhenVisible(button));
             ASSERT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), text));
+            // Above the whole pane: its bars over the text field too.
             const QRect pane = person->place(QStringLiteral("messageEditorPane"));
-            const QRect editor = person->place(QStringLiteral("messageEditor"));
             const QRect toast = person->place(QStringLiteral("currentToast"));
             ASSERT_FALSE(pane.isEmpty());
-            ASSERT_FALSE(editor.isEmpty());
             ASSERT_FALSE(toast.isEmpty());
             EXPECT_GE(toast.left() - pane.left(), kToastMargin) << qPrintable(text);
             EXPECT_GE(pane.right() - toast.right(), kToastMargin) << qPrintable(text);
-            EXPECT_LT(toast.bottom(), editor.top()) << qPrintable(text);
+            EXPECT_LT(toast.bottom(), pane.top()) << qPrintable(text);
         }
+        // Call pressed again while its notice shows says it once; the
+        // recorder's answer comes next, not behind the repeats.
+        ASSERT_TRUE(person->click(QStringLiteral("headerCall")));
+        ASSERT_TRUE(person->click(QStringLiteral("headerCall")));
+        ASSERT_TRUE(person->click(QStringLiteral("voiceRecordButton")));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("2"), 2000))
+            << qPrintable(person->prop(QStringLiteral("editorToasts"), QStringLiteral("count")));
+        EXPECT_EQ(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")), language.call);
         ASSERT_TRUE(person->resize(1000, 750));
     }
 }

@@ -186,6 +186,15 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberMenu:Bob")));
     EXPECT_EQ(alice->prop(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text")), QStringLiteral("3 members"));
 
+    // Opened by the mouse, the keys rest before the first control, on no
+    // ring, and a reader names the dialog (16: a pane); Shift+Tab from there
+    // goes to Close, the last stop.
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("chatDetailsStart"));
+    EXPECT_EQ(alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible ")),
+              QStringLiteral("focusaccessible 16 Group details"));
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("chatDetailsClose"));
+
     // By Tab every stop in the dialog is a control a reader names, from the
     // top (the edit button under the title) round the dialog and back to the
     // first, never on the scrolling pane itself.
@@ -204,6 +213,17 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_FALSE(stops.contains(QStringLiteral("chatDetailsContent"))) << qPrintable(stops.join(QLatin1Char(',')));
     EXPECT_TRUE(stops.contains(QStringLiteral("memberMenu:Bob")) && stops.contains(QStringLiteral("chatDetailsClose")))
         << qPrintable(stops.join(QLatin1Char(',')));
+    // Opened by the keys, they are on the first control, its ring showing.
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("chatDetailsDialog")));
+    ASSERT_EQ(alice->process().focus(), QStringLiteral("workspaceDetails"));
+    alice->key(QStringLiteral("Tab"));
+    alice->key(QStringLiteral("Shift+Tab"));
+    ASSERT_EQ(alice->prop(QStringLiteral("workspaceDetails"), QStringLiteral("visualFocus")), QStringLiteral("true"));
+    alice->key(QStringLiteral("Space"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("chatDetailsEdit"));
+    EXPECT_EQ(alice->prop(QStringLiteral("chatDetailsEdit"), QStringLiteral("visualFocus")), QStringLiteral("true"));
 
     // A member's row opens that member's contact details in place of the
     // group's.

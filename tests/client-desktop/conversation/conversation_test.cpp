@@ -89,15 +89,14 @@ QString bubbleIdOf(ShellClient& client, const QString& text)
     return QString();
 }
 
-// The names an assistive tool finds inside the item with the keys, "|"
-// between them. No answer fails here: an empty text would pass every check
-// that something is not read.
-QString namesInsideFocus(ShellClient& client)
+// The names an assistive tool reads inside the item with the keys. No
+// answer fails here: an empty list would pass every check that something is
+// not read.
+QStringList namesInsideFocus(ShellClient& client)
 {
-    const QString prefix = QStringLiteral("focusaccessibleinside");
-    const QString answer = client.command(prefix, prefix);
-    EXPECT_TRUE(answer.startsWith(prefix)) << "no answer: " << qPrintable(answer);
-    return answer.mid(prefix.size() + 1);
+    const auto names = client.process().accessibleInside();
+    EXPECT_TRUE(names) << "no answer";
+    return names.value_or(QStringList());
 }
 
 // Turns the wheel over the list (dy per step; positive goes up) until the
@@ -462,7 +461,7 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     const QString textRowName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
     EXPECT_TRUE(textRowName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(textRowName);
     EXPECT_TRUE(textRowName.endsWith(QStringLiteral(": ") + words)) << qPrintable(textRowName);
-    const QString inText = namesInsideFocus(*alice);
+    const QString inText = namesInsideFocus(*alice).join(QLatin1Char('\n'));
     EXPECT_FALSE(inText.contains(words)) << qPrintable(inText);
     ASSERT_TRUE(alice->resize(800, 500));
     EXPECT_TRUE(alice->waitProp(highest, QStringLiteral("inView"), QStringLiteral("true"), 5000)) << qPrintable(highest);
@@ -655,9 +654,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     // it finds inside (the play button) does not say it again.
     const QString rowName = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
     ASSERT_TRUE(rowName.startsWith(QLatin1String("focusaccessible 34 "))) << qPrintable(rowName);
-    const QString inside = namesInsideFocus(*alice);
-    EXPECT_TRUE(inside.split(QLatin1Char('|')).contains(QStringLiteral("Play"))) << qPrintable(inside);
-    EXPECT_FALSE(inside.split(QLatin1Char('|')).contains(rowName.mid(19))) << qPrintable(inside);
+    const QStringList inside = namesInsideFocus(*alice);
+    EXPECT_TRUE(inside.contains(QStringLiteral("Play"))) << qPrintable(inside.join(QLatin1Char('|')));
+    EXPECT_FALSE(inside.contains(rowName.mid(19))) << qPrintable(inside.join(QLatin1Char('|')));
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("voicePlay:") + voiceId);
     alice->key(QStringLiteral("Shift+Tab"));
@@ -709,8 +708,8 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_TRUE(callName.endsWith(QLatin1String(", call again"))) << qPrintable(callName);
     // Once: the entry inside does not say it again while the row has the
     // keys. Tab to the entry, it is the button (43) that calls.
-    const QString inCall = namesInsideFocus(*alice);
-    EXPECT_FALSE(inCall.split(QLatin1Char('|')).contains(callName.mid(19))) << qPrintable(inCall);
+    const QStringList inCall = namesInsideFocus(*alice);
+    EXPECT_FALSE(inCall.contains(callName.mid(19))) << qPrintable(inCall.join(QLatin1Char('|')));
     alice->key(QStringLiteral("Tab"));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("callEntry"));
     EXPECT_EQ(alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible ")),
@@ -758,6 +757,63 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar")));
     EXPECT_EQ(alice->process().focus(), QStringLiteral("messageEditor"));
+
+    // A message's menu by the keys, from its text brought into view.
+    const auto fromMenuOf = [&](const QString& text, const char* action) {
+        const QString message = QStringLiteral("message:") + text;
+        if (!scrollTo(*alice, message, -120) && !scrollTo(*alice, message, 120))
+            return QStringLiteral("not in view");
+        if (!alice->click(QStringLiteral("messageText:") + text))
+            return QStringLiteral("no click");
+        alice->key(QStringLiteral("Menu"));
+        if (!alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")))
+            return QStringLiteral("no menu");
+        if (!alice->click(QLatin1String(action)) || !alice->waitGone(QStringLiteral("messageMenu")))
+            return QStringLiteral("no ") + QLatin1String(action);
+        return QString();
+    };
+    // With a reply or an edit begun, and messages selected, the editor's
+    // Esc drops the reply or the edit first; the next one ends the selection.
+    const struct
+    {
+        const char* action;
+        const char* bar;
+        QString text;
+    } begun[] = {{"menuReply", "replyBar", QStringLiteral("Got the report")},
+                 {"menuEdit", "editBar", QStringLiteral("And the plan from yesterday?")}};
+    for (const auto& c : begun) {
+        ASSERT_EQ(fromMenuOf(c.text, c.action), QString()) << c.action;
+        ASSERT_TRUE(alice->waitVisible(QLatin1String(c.bar))) << c.action;
+        ASSERT_EQ(fromMenuOf(c.text, "menuSelect"), QString()) << c.action;
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("selectionBar"))) << c.action;
+        ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+        alice->key(QStringLiteral("Esc"));
+        EXPECT_TRUE(alice->waitGone(QLatin1String(c.bar))) << c.action;
+        EXPECT_EQ(alice->prop(QStringLiteral("selectionBar"), QStringLiteral("visible")), QStringLiteral("true")) << c.action;
+        alice->key(QStringLiteral("Esc"));
+        EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar"))) << c.action;
+    }
+    // Ended from a button of the bar, which goes with it, the selection
+    // leaves the keys on the messages, their ring showing, the message
+    // with them read by its name.
+    const struct
+    {
+        const char* button;
+        const char* key;
+    } ends[] = {{"selectionDelete", "Esc"}, {"selectionCancel", "Space"}, {"selectionCopy", "Space"}};
+    for (const auto& c : ends) {
+        ASSERT_EQ(fromMenuOf(QStringLiteral("Got the report"), "menuSelect"), QString()) << c.button;
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("selectionBar"))) << c.button;
+        for (int i = 0; i < 30 && alice->process().focus() != QLatin1String(c.button); ++i)
+            alice->key(QStringLiteral("Tab"));
+        ASSERT_EQ(alice->process().focus(), QLatin1String(c.button));
+        alice->key(QLatin1String(c.key));
+        EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar"))) << c.button;
+        EXPECT_EQ(alice->process().focus(), QStringLiteral("conversationRow")) << c.button;
+        EXPECT_EQ(alice->prop(QStringLiteral("messageListFocusRing"), QStringLiteral("shown")), QStringLiteral("true")) << c.button;
+        const QString told = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+        EXPECT_TRUE(told.startsWith(QLatin1String("focusaccessible 34 ")) && told.size() > 19) << c.button << ": " << qPrintable(told);
+    }
 }
 
 

@@ -250,6 +250,12 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_EQ(alice->process().focus().toStdString(), "foundRow:Bob");
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    // The keys go to the first thing to do with him, and on through the rest.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().focus() == QLatin1String("contactOpenChat"); }, 5000))
+        << qPrintable(alice->process().focus());
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "contactCall");
+    alice->key(QStringLiteral("Shift+Tab"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
     // Found, not in her list yet: she may add him.
@@ -278,6 +284,14 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactDetailsBlocked")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Unblock"));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
+    // Opened again, his Write and Call are off: the keys go to Unblock, not
+    // to adding him, which would unblock him too.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().focus() == QLatin1String("contactBlock"); }, 5000))
+        << qPrintable(alice->process().focus());
     ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
     ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));
@@ -531,6 +545,50 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
     ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo"))) << qPrintable(items(*alice, QStringLiteral("message")));
     EXPECT_EQ(items(*alice, QStringLiteral("messageText:")).toStdString(), "items messageText:Yo");
+
+    // A contact link handed over by a second start (as a mention's is
+    // opened) shows his details; one naming nobody says so and shows none.
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Bob")));
+    const QString bobContactId = alice->prop(QStringLiteral("contactRow:Bob"), QStringLiteral("contactId"));
+    ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
+    for (const QString& contactId : {bobContactId, QStringLiteral("424242")}) {
+        ShellProcess contactLink(deployment_, aliceHome_.path(), ShellProcess::Trust::HandedToHook, QString(),
+                                 {QStringLiteral("app://contact-details/") + contactId});
+        ASSERT_TRUE(contactLink.started());
+        EXPECT_EQ(contactLink.waitForExit(), 0);
+        if (contactId == bobContactId) {
+            ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"),
+                                        QStringLiteral("true")))
+                << qPrintable(contactId);
+            EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
+            ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+            ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
+        } else {
+            EXPECT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
+                                        QStringLiteral("Contact not found")));
+            EXPECT_NE(alice->prop(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened")),
+                      QStringLiteral("true"));
+        }
+    }
+
+    // A link handed over by a second start that names bob's chat with the
+    // group's "Hi": not found, and his chat keeps to its own messages.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Hi")));
+    const QString hiId = alice->prop(QStringLiteral("message:Hi"), QStringLiteral("messageId"));
+    ASSERT_NE(hiId.toLongLong(), 0) << qPrintable(hiId);
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo")));
+    const QString bobChatId = alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("chatId"));
+    ShellProcess second(deployment_, aliceHome_.path(), ShellProcess::Trust::HandedToHook, QString(),
+                        {QStringLiteral("app://message/%1/%2").arg(bobChatId, hiId)});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
+                                QStringLiteral("Message not found")));
+    EXPECT_EQ(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Bob"));
+    EXPECT_EQ(items(*alice, QStringLiteral("messageText:")).toStdString(), "items messageText:Yo");
 }
 
 
@@ -696,8 +754,9 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     // A reader hears the count once, in the row's name, in words.
     const QString told = bob->command(QStringLiteral("accessible chatRow:Alice"), QStringLiteral("accessible "));
     EXPECT_TRUE(told.startsWith(QLatin1String("accessible chatRow:Alice 34 Alice, 1 unread message, "))) << qPrintable(told);
-    const QString inside = bob->command(QStringLiteral("accessibleinside chatRow:Alice"), QStringLiteral("accessibleinside"));
-    EXPECT_FALSE(inside.contains(QLatin1String("unread"))) << qPrintable(inside);
+    const auto inside = bob->process().accessibleInside(QStringLiteral("chatRow:Alice"));
+    ASSERT_TRUE(inside);
+    EXPECT_FALSE(inside->join(QLatin1Char('\n')).contains(QLatin1String("unread"))) << qPrintable(inside->join(QLatin1Char('|')));
     const auto fromMenu = [&](const QString& row, const QString& action) {
         return bob->rightClick(row) && bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true"))
                && bob->clickWhenVisible(action) && bob->waitGone(QStringLiteral("chatMenu"));
@@ -728,10 +787,30 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     bob->key(QStringLiteral("Esc"));
     ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
     EXPECT_EQ(bob->process().focus(), keyRow);
-    ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Carol"), QStringLiteral("chatMenuDelete")));
+    // The open chat deleted by the keys alone: the keys go on to the
+    // nearest row, which shows its ring and tells its name.
+    const auto keysTo = [&](const QString& name, const char* key) {
+        for (int i = 0; i < 8 && bob->process().focus() != name; ++i)
+            bob->key(QLatin1String(key));
+        return bob->process().focus() == name;
+    };
+    ASSERT_TRUE(keysTo(QStringLiteral("chatRow:Carol"), "Down") || keysTo(QStringLiteral("chatRow:Carol"), "Up"))
+        << qPrintable(bob->process().focus());
+    bob->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(keysTo(QStringLiteral("chatMenuDelete"), "Down")) << qPrintable(bob->process().focus());
+    bob->key(QStringLiteral("Return"));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
-    ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));
+    ASSERT_TRUE(keysTo(QStringLiteral("confirmationConfirm"), "Tab")) << qPrintable(bob->process().focus());
+    bob->key(QStringLiteral("Return"));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("chatRow:Carol"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    const QString nearest = bob->process().focus();
+    EXPECT_TRUE(nearest == QLatin1String("chatRow:Alice") || nearest == QLatin1String("chatRow:Zorvek")) << qPrintable(nearest);
+    EXPECT_EQ(bob->prop(nearest, QStringLiteral("isCurrent")), QStringLiteral("true"));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatList"), QStringLiteral("activeFocus")), QStringLiteral("true"));
+    const QString nearestName = bob->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
+    EXPECT_TRUE(nearestName.startsWith(QLatin1String("focusaccessible 34 ") + nearest.mid(8) + QLatin1String(", ")))
+        << qPrintable(nearestName);
     // The open chat closes with it.
     EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
     EXPECT_EQ(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("visible")), QStringLiteral("true"));
@@ -1005,7 +1084,12 @@ TEST_F(MainViewTest, ALoginTheChatsDoNotHoldIsFoundByLoginInContacts)
     alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("contactSearchStatus"), QStringLiteral("text"),
                                 QStringLiteral("Search by login: Contact hasn't been found"), 30000));
-    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactListPlaceholder")));
+    // Typed letter by letter, the search matched her list's contact for a
+    // moment: the placeholder still comes once nothing is left.
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactListPlaceholder")))
+        << "list " << qPrintable(alice->prop(QStringLiteral("contactList"), QStringLiteral("count"))) << ", found "
+        << qPrintable(alice->prop(QStringLiteral("contactsPanel"), QStringLiteral("foundCount"))) << ", searching "
+        << qPrintable(alice->prop(QStringLiteral("contactSearchPresenter"), QStringLiteral("searching")));
 
     // Down goes on from the list's last row to the one found below it, as
     // Tab does; Up comes back.

@@ -468,6 +468,36 @@ TEST_F(FilteredContactListModelTest, TheCoreAnswerShowsExactlyItsIdsWithoutTheIg
     EXPECT_EQ(filtered_->filterString(), "da");
 }
 
+// Views bind to the count: each change of the rows is told, a row that
+// came and went included, and a filter that keeps the rows tells nothing.
+TEST_F(FilteredContactListModelTest, TheCountIsToldAtEveryChangeOfTheRows)
+{
+    for (int row = 0; row < 3; ++row)
+        source_->data(source_->index(row), Roles::NameRole);
+    QSignalSpy told(filtered_, &FilteredContactListModel::countChanged);
+    EXPECT_EQ(filtered_->property("count").toInt(), 4);
+    const struct {
+        std::function<void()> change;
+        int count;
+    } steps[] = {
+        {[&] { filtered_->setFilterString("carl"); }, 1},
+        {[&] { filtered_->setIgnoredContactIds({3}); }, 0},
+        {[&] { filtered_->setIgnoredContactIds({}); }, 1},
+        {[&] { filtered_->setIgnoredContactIds({3}); }, 0},
+        {[&] { filtered_->setIgnoredContactIds({3, 1}); }, 0},
+        {[&] { filtered_->setFilterString(QString()); }, 2},
+    };
+    int before = 4;
+    for (const auto& step : steps) {
+        told.clear();
+        step.change();
+        EXPECT_EQ(filtered_->property("count").toInt(), step.count);
+        EXPECT_EQ(filtered_->rowCount(), step.count);
+        EXPECT_EQ(told.isEmpty(), step.count == before) << before << " to " << step.count;
+        before = step.count;
+    }
+}
+
 TEST_F(FilteredContactListModelTest, AnotherSourceThanTheContactListIsRefused)
 {
     ChatContactListModel members;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using SearchResult = CoreApi::SearchContactResult;
@@ -119,6 +121,72 @@ TEST_F(ContactSearchPresenterTest, OnlyTheAnswerToTheNewestSearchIsShown)
     answer(0, SearchResult::NotFound);
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(presenter_->searchResult(), "Contact hasn't been found");
+}
+
+// Typed over after its search went, a text waits for a search of its own: the
+// answer to the older text that comes meanwhile is not the new text's.
+TEST_F(ContactSearchPresenterTest, AnAnswerThatComesWhileANewerTextWaitsForItsSearchIsNotShown)
+{
+    presenter_->setCredentials("bo");
+    advance(1250);
+    ASSERT_TRUE(waitUntil([&] { return searched().size() == 1; }));
+    presenter_->setCredentials("bob");
+    answer(41, SearchResult::Found);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(presenter_->searchResult(), "Contact search is being in progress");
+    EXPECT_TRUE(presenter_->searching());
+    advance(1250);
+    ASSERT_TRUE(waitUntil([&] { return searched().size() == 2; }));
+    EXPECT_EQ(searched().last(), "bob");
+    answer(42, SearchResult::Found);
+    EXPECT_EQ(rows(), QList<qint64>{42});
+    EXPECT_EQ(presenter_->searchResult(), "Contact has been found");
+}
+
+// An answer is shown only for the text it answers, whatever the typing delay
+// is doing: typed over, cleared, and typed over with the delay already out and
+// its search not yet run hide it; typed back, it is shown at once.
+TEST_F(ContactSearchPresenterTest, AnAnswerIsShownOnlyWhileItsTextIsTheCurrentOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        QList<qint64> rows;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"typed over", [&] { presenter_->setCredentials("bob"); }, {}, "Contact search is being in progress"},
+        // The status is not shown for an empty field.
+        {"cleared", [&] { presenter_->setCredentials(QString()); }, {}, nullptr},
+        {"delay out, search queued",
+         [&] {
+             presenter_->setCredentials("bob");
+             clock_.advance(1250);
+         },
+         {},
+         "Contact search is being in progress"},
+        {"typed back",
+         [&] {
+             presenter_->setCredentials("bob");
+             presenter_->setCredentials("bo");
+         },
+         {41},
+         "Contact has been found"},
+    };
+    for (const Case& c : cases) {
+        presenter_ = std::make_unique<ContactSearchPresenter>(clock_.factory(), nullptr);
+        const int before = searched().size();
+        presenter_->setCredentials("bo");
+        advance(1250);
+        ASSERT_TRUE(waitUntil([&] { return searched().size() == before + 1; })) << c.name;
+        c.change();
+        answer(41, SearchResult::Found);
+        EXPECT_EQ(rows(), c.rows) << c.name;
+        if (c.status) {
+            EXPECT_EQ(presenter_->searchResult(), QString::fromUtf8(c.status)) << c.name;
+        }
+    }
 }
 
 TEST_F(ContactSearchPresenterTest, ARepeatAnsweredPendingConsumesItsSearch)

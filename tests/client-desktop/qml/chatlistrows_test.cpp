@@ -1,8 +1,11 @@
+#include "appcatalogue.h"
 #include "chatlistscene.h"
 #include "qmlgrab.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetricsF>
@@ -11,11 +14,13 @@
 #include <QQuickWindow>
 #include <QStandardItemModel>
 #include <QStyleHints>
+#include <QTranslator>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -167,6 +172,60 @@ TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
                 EXPECT_LE(std::abs(mark.center().y() - textCentre), 2.0) << c.name << ", line " << line;
             }
         }
+    }
+}
+
+// A reader hears a row's marks once, in the row's name, in the program's
+// words (the counts in words, the mention said where its mark shows), and
+// finds nothing inside the row that says them again.
+TEST_F(ChatListRowsTest, AReaderHearsTheRowsMarksOnceInItsName)
+{
+    QTemporaryDir compiled;
+    ASSERT_TRUE(compiled.isValid());
+    QTranslator english;
+    ASSERT_TRUE(english.load(compiledAppCatalogue(compiled, QStringLiteral("en_US"))));
+    QCoreApplication::installTranslator(&english);
+    const struct Restore
+    {
+        ~Restore() { QCoreApplication::removeTranslator(translator); }
+        QTranslator* translator;
+    } restore{&english};
+    QQuickItem* row = showRow("; sender: \"Bob\"; preview: \"See you tomorrow\"");
+    ASSERT_TRUE(row);
+    struct Case
+    {
+        int mentions;
+        int unread;
+        bool muted;
+        const char* name;
+    };
+    const Case cases[] = {
+        {1, 2, false, "Anna Karenina, 2 unread messages, you were mentioned, Bob: See you tomorrow"},
+        {1, 1, true, "Anna Karenina, 1 unread message, you were mentioned, muted, Bob: See you tomorrow"},
+        {3, 0, false, "Anna Karenina, you were mentioned, Bob: See you tomorrow"},
+        // The badge shortens it ("1.5K"), the reader has it whole.
+        {0, 1500, false, "Anna Karenina, 1500 unread messages, Bob: See you tomorrow"},
+    };
+    for (const Case& c : cases) {
+        row->setProperty("mentionCount", c.mentions);
+        row->setProperty("unreadCount", c.unread);
+        row->setProperty("muted", c.muted);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row);
+        ASSERT_TRUE(face) << c.name;
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromLatin1(c.name));
+        QStringList inside;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* parent) {
+            for (int i = 0; i < parent->childCount(); ++i) {
+                if (QAccessibleInterface* child = parent->child(i)) {
+                    inside << child->text(QAccessible::Name);
+                    walk(child);
+                }
+            }
+        };
+        walk(face);
+        const QString heard = inside.join(QLatin1Char('|'));
+        EXPECT_FALSE(heard.contains(QLatin1String("unread"), Qt::CaseInsensitive)) << c.name << ": " << qPrintable(heard);
+        EXPECT_FALSE(heard.contains(QLatin1String("mentioned"), Qt::CaseInsensitive)) << c.name << ": " << qPrintable(heard);
     }
 }
 

@@ -2,6 +2,7 @@
 // it: its position and duration stay inside the bubble, beside the play
 // button and under the wave, in English and in Russian, whose words for
 // minutes and seconds are longer.
+#include "appcatalogue.h"
 #include "qmlgrab.h"
 #include "qmlscene.h"
 
@@ -35,6 +36,9 @@ struct BubbleCase
     int playState;  // Playing 0, Stopped 1, Paused 2
     double progress;
     bool own;
+    // The time fits on one line and the bubble keeps the height it has
+    // when stopped: it does not jump as the position ticks.
+    bool steady;
 };
 
 QRectF sceneRect(QQuickItem* item)
@@ -50,23 +54,27 @@ TEST(VoiceBubbleTest, ItsTimeStaysInsideTheBubbleAtAnyLength)
     // The longest the voice file's duration tag gives: over 596 hours.
     const qint64 longest = std::numeric_limits<qint32>::max();
     const BubbleCase cases[] = {
-        {"a short one, stopped", false, 620, 2000, 1, 0, false},
-        {"the longest, paused halfway", false, 620, longest, 2, 0.5, false},
-        {"twelve minutes, paused, in Russian", true, 620, 750000, 2, 0.88, false},
-        {"an hour, playing, own, in Russian", true, 620, 3725000, 0, 0.5, true},
+        {"a short one, stopped", false, 620, 2000, 1, 0, false, true},
+        {"the longest, paused halfway", false, 620, longest, 2, 0.5, false, false},
+        {"twelve minutes, paused, in Russian", true, 620, 750000, 2, 0.88, false, true},
+        {"an hour, playing, own, in Russian", true, 620, 3725000, 0, 0.5, true, true},
+        // Positions wider than the duration: one more digit, and longer
+        // plural endings ("22 секунды" against "5 секунд").
+        {"12:05 at 11:22, playing, in Russian", true, 620, 725000, 0, 682.0 / 725, false, true},
+        {"5:00 at 4:33, playing, in Russian", true, 620, 300000, 0, 273.0 / 300, false, true},
+        {"12:05 at 11:22, paused, own, in Russian, in a narrow window", true, 420, 725000, 2, 682.0 / 725, true, true},
+        {"5:00 at 4:33, playing, in Russian, in a narrow window", true, 420, 300000, 0, 273.0 / 300, false, true},
+        {"5:00 at 4:33, playing, in a narrow window", false, 420, 300000, 0, 273.0 / 300, false, true},
         // The conversation of a window of 800 by 500: the bubble can grow
         // no further, the time wraps.
-        {"an hour, paused, in Russian, in a narrow window", true, 420, 3725000, 2, 0.5, false},
-        {"the longest, paused, in Russian, in a narrow window", true, 420, longest, 2, 0.5, false},
+        {"an hour, paused, in Russian, in a narrow window", true, 420, 3725000, 2, 0.5, false, false},
+        {"the longest, paused, in Russian, in a narrow window", true, 420, longest, 2, 0.5, false, false},
     };
     // The program's own Russian catalogue, compiled from its source.
     QTemporaryDir compiled;
     ASSERT_TRUE(compiled.isValid());
-    const QString catalogue = compiled.filePath(QStringLiteral("client-desktop_ru_RU.qm"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral(ZORVEK_LRELEASE),
-                                {QStringLiteral("-silent"), QStringLiteral(ZORVEK_APP_CATALOGUE_DIR "/client-desktop_ru_RU.ts"),
-                                 QStringLiteral("-qm"), catalogue}),
-              0);
+    const QString catalogue = compiledAppCatalogue(compiled, QStringLiteral("ru_RU"));
+    ASSERT_FALSE(catalogue.isEmpty());
     QTranslator russian;
     ASSERT_TRUE(russian.load(catalogue));
     for (const BubbleCase& c : cases) {
@@ -115,6 +123,16 @@ TEST(VoiceBubbleTest, ItsTimeStaysInsideTheBubbleAtAnyLength)
         EXPECT_LE(box.right(), c.conversationWidth) << c.what;
         EXPECT_LE(shown.bottom(), box.bottom()) << c.what;
         EXPECT_GE(box.left(), 0) << c.what;
+        if (!c.steady)
+            continue;
+        const QString shownTime = time->property("text").toString();
+        EXPECT_EQ(time->property("lineCount").toInt(), 1) << c.what << " " << qPrintable(shownTime);
+        const qreal height = bubble->height();
+        voice->setProperty("playState", 1);
+        // A frame lays the bubble out again.
+        view.grabWindow();
+        EXPECT_EQ(time->property("lineCount").toInt(), 1) << c.what << " stopped";
+        EXPECT_EQ(bubble->height(), height) << c.what << " " << qPrintable(shownTime);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "appinfo.h"
 #include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
 #include "serviceregistry.h"
 
 #include "support/desktop/fakemessagerepository.h"
@@ -46,9 +47,12 @@ bool linkTestOpenable(const QUrl& url)
     return scheme == QLatin1String("mailto");
 }
 
-QSharedPointer<MessageEntry> linkTestEntry(qint64 id, MessageEntry::Type type)
+// A message of chat 5 unless another is named.
+QSharedPointer<MessageEntry> linkTestEntry(qint64 id, MessageEntry::Type type, qint64 chatId = 5)
 {
     MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(id);
+    ghost.chatId.code = CoreApi::APIResult::Ok;
+    ghost.chatId.value = chatId;
     auto entry = QSharedPointer<MessageEntry>(new MessageEntry(id, type));
     entry->setGhostData(ghost);
     return entry;
@@ -64,6 +68,7 @@ protected:
         auto* chats = new ChatRepository(test_.service);
         chats->setAppLinkService(links_.get());
         ServiceRegistry::instance().add<ChatRepository>(chats);
+        ServiceRegistry::instance().add<ContactRepository>(new ContactRepository(test_.service));
         messages_ = new LinkTestMessageRepository;
         ServiceRegistry::instance().add<IMessageRepository>(messages_);
     }
@@ -71,6 +76,7 @@ protected:
     {
         ServiceRegistry::instance().remove<IMessageRepository>();
         ServiceRegistry::instance().remove<ChatRepository>();
+        ServiceRegistry::instance().remove<ContactRepository>();
         linkTestDebug(false);
     }
 
@@ -83,6 +89,24 @@ protected:
         processed.type = kind;
         processed.linkKind = subKind;
         return processed;
+    }
+
+    // Opens a chat or message link and waits for its one answer: pending
+    // when it opens, else failed with the link.
+    void expectLinkAnswer(const char* link, bool opens)
+    {
+        SCOPED_TRACE(link);
+        QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
+        QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+        links_->openLink(QString::fromLatin1(link));
+        ASSERT_TRUE(waitUntil([&] { return pending.count() + failed.count() == 1; }));
+        test_.drain();
+        EXPECT_EQ(pending.count(), opens ? 1 : 0);
+        ASSERT_EQ(failed.count(), opens ? 0 : 1);
+        if (!opens)
+            EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QString::fromLatin1(link)));
+        else
+            EXPECT_EQ(links_->pendingAppUrl(), QUrl(QString::fromLatin1(link)));
     }
 
     RepositoryTestCore test_;
@@ -119,7 +143,6 @@ TEST_F(AppLinkServiceTest, ApplicationLinksRaiseTheirSignals)
     const Case cases[] = {
         {"app://about-container", SIGNAL(showInfoAboutContainer())},
         {"app://support-chat", SIGNAL(openSupportChat())},
-        {"app://contact-details/9", SIGNAL(showContactDetails(Int64))},
         {"app://resend-captcha", SIGNAL(resendCaptcha())},
         {"app://resend-email", SIGNAL(resendEmailCode())},
         {"app://resend-phone-code", SIGNAL(resendPhoneCode())},
@@ -128,9 +151,6 @@ TEST_F(AppLinkServiceTest, ApplicationLinksRaiseTheirSignals)
         QSignalSpy spy(links_.get(), c.signal);
         links_->openLink(QString::fromLatin1(c.link));
         EXPECT_EQ(spy.count(), 1) << c.link;
-        if (QByteArray(c.signal).contains("showContactDetails")) {
-            EXPECT_EQ(spy.at(0).at(0).value<Int64>().value, 9);
-        }
     }
 
     LogCapture warnings("app.linkService", QtWarningMsg);
@@ -310,8 +330,6 @@ TEST_F(AppLinkServiceTest, ALinkToAChatTheCoreDoesNotKnowFails)
         return type;
     };
     messages_->cache.insert(8, linkTestEntry(8, MessageEntry::Text));
-    QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
-    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
     const struct {
         const char* link;
         bool opens;
@@ -323,22 +341,86 @@ TEST_F(AppLinkServiceTest, ALinkToAChatTheCoreDoesNotKnowFails)
         // Known to be unknown by now: at once.
         {"app://chat/404", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.link);
-        pending.clear();
-        failed.clear();
-        links_->openLink(QString::fromLatin1(c.link));
-        ASSERT_TRUE(waitUntil([&] { return pending.count() + failed.count() == 1; }));
-        test_.drain();
-        EXPECT_EQ(pending.count(), c.opens ? 1 : 0);
-        ASSERT_EQ(failed.count(), c.opens ? 0 : 1);
-        if (!c.opens)
-            EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QString::fromLatin1(c.link)));
-        else
-            EXPECT_EQ(links_->pendingAppUrl(), QUrl(QString::fromLatin1(c.link)));
-    }
+    for (const auto& c : cases)
+        expectLinkAnswer(c.link, c.opens);
     EXPECT_TRUE(messages_->requests.isEmpty());
     EXPECT_EQ(chats().callCount(QStringLiteral("getChatTypeV2")), 2) << "each chat is asked once";
+}
+
+// A message link whose message lies in another chat than the one it names
+// (typed, or handed over on a second start's command line) fails: opening
+// its chat at it would show the other chat's message there.
+TEST_F(AppLinkServiceTest, AMessageLinkNamingAnotherChatThanItsMessagesFails)
+{
+    messages_->cache.insert(8, linkTestEntry(8, MessageEntry::Text, 6));
+    expectLinkAnswer("app://message/5/8", false);
+    expectLinkAnswer("app://message/0/8", false);
+    expectLinkAnswer("app://message/6/8", true);
+
+    // The same when the message has to be asked for first.
+    QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
+    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+    links_->openLink(QStringLiteral("app://message/5/9"));
+    ASSERT_TRUE(waitUntil([&] { return messages_->requests.size() == 1; }));
+    messages_->requests.at(0).second(9, linkTestEntry(9, MessageEntry::Text, 6));
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QStringLiteral("app://message/5/9")));
+    EXPECT_EQ(pending.count(), 0);
+    EXPECT_EQ(links_->pendingAppUrl(), QUrl(QStringLiteral("app://message/6/8")));
+}
+
+// A contact link (a mention, a shared contact, a link from outside) shows
+// the contact once its load has shown that the core knows it; any other
+// fails, instead of an empty contact card offering to write or call.
+TEST_F(AppLinkServiceTest, AContactLinkShowsOnlyAContactTheCoreKnows)
+{
+    test_.core->contacts()->onGetContactDisplayName = [](qlonglong contactId) {
+        CoreApi::StringResult name;
+        name.code = contactId == 404 ? CoreApi::APIResult::InvalidId : CoreApi::APIResult::Ok;
+        name.value = QStringLiteral("Ann");
+        return name;
+    };
+    QSignalSpy shown(links_.get(), &AppLinkService::showContactDetails);
+    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+    const struct {
+        const char* link;
+        qint64 shows;
+    } cases[] = {
+        {"app://contact-details/9", 9},
+        {"app://contact-details/404", 0},
+        {"app://contact-details/0", 0},
+        {"app://contact-details/abc", 0},
+        // Known by now: at once.
+        {"app://contact-details/9", 9},
+        {"app://contact-details/404", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        shown.clear();
+        failed.clear();
+        links_->openLink(QString::fromLatin1(c.link));
+        ASSERT_TRUE(waitUntil([&] { return shown.count() + failed.count() == 1; }));
+        test_.drain();
+        ASSERT_EQ(shown.count(), c.shows != 0 ? 1 : 0);
+        EXPECT_EQ(failed.count(), c.shows != 0 ? 0 : 1);
+        if (c.shows != 0)
+            EXPECT_EQ(shown.at(0).at(0).value<Int64>().value, c.shows);
+        else
+            EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QString::fromLatin1(c.link)));
+    }
+    EXPECT_EQ(test_.core->contacts()->callCount(QStringLiteral("getContactDisplayName")), 2)
+        << "each contact is asked once";
+
+    // Two links while the contact loads both get its answer.
+    shown.clear();
+    links_->openLink(QStringLiteral("app://contact-details/12"));
+    links_->openLink(QStringLiteral("app://contact-details/12"));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 2; }));
+
+    ServiceRegistry::instance().remove<ContactRepository>();
+    failed.clear();
+    links_->openLink(QStringLiteral("app://contact-details/9"));
+    EXPECT_EQ(failed.count(), 1);
 }
 
 // Two links to one chat that is still loading both get the load's answer.

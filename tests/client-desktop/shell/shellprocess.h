@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // A setting of the shell hook for the programs started while the guard
 // lives: an environment variable they inherit, as it was before afterwards.
@@ -297,6 +298,24 @@ public:
     // A name or a path as the hook reads it: percent-encoded, so that one
     // with blanks is one word and one with "%" stays as it is.
     static QString encoded(const QString& word) { return QString::fromUtf8(QUrl::toPercentEncoding(word, ":_-.")); }
+
+    // The names a screen reader reads inside the item (the focused one for
+    // no name), depth first; nothing when there is no such item or no
+    // answer came, which must not pass for an item with nothing inside.
+    std::optional<QStringList> accessibleInside(const QString& name = QString())
+    {
+        const QString prefix = name.isEmpty() ? QStringLiteral("focusaccessibleinside ")
+                                              : QStringLiteral("accessibleinside %1 ").arg(name);
+        send(name.isEmpty() ? prefix.trimmed() : QStringLiteral("accessibleinside ") + encoded(name));
+        const QString line = waitFor(prefix, QStringLiteral("noitem ") + (name.isEmpty() ? QStringLiteral("-") : name), 10000);
+        if (!line.startsWith(prefix) && line != prefix.trimmed())
+            return std::nullopt;
+        QStringList names;
+        const QString joined = line.mid(prefix.size());
+        for (const QString& word : joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('|')))
+            names << QUrl::fromPercentEncoding(word.toUtf8());
+        return names;
+    }
 
     QString focus()
     {

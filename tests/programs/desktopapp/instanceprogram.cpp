@@ -69,6 +69,8 @@ int main(int argc, char** argv)
     say(QStringLiteral("application"));
     entry.setUpApplication(app);
     const std::shared_ptr<PlatformInterfaceWindows> platform = entry.createPlatform();
+    if (!platform)
+        return 1;
     if (qEnvironmentVariable("ZORVEK_PROGRAM_MODE") == QLatin1String("startup")) {
         reportStartup(app, *platform, entry);
         return 0;

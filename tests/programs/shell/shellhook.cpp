@@ -71,8 +71,9 @@
 //   accessible <name>          what an assistive tool tells of the item:
 //                              "accessible <name> <role> <name it reads>"
 //   accessibleinside <name>    "accessibleinside <name> <names>": the names
-//                              it finds inside the item, depth first, "|"
-//                              between them
+//                              it reads inside the item, depth first, each
+//                              percent-encoded, "|" between them; hidden
+//                              items and what they hold are left out
 //   modelrows <name> <role> [<key>]
 //                              the role's value of every row of the model
 //                              of the item (a list view), or the key's value
@@ -769,9 +770,12 @@ private:
         } else if (command == QLatin1String("focusaccessibleinside") && w) {
             // The names an assistive tool finds inside the item with the
             // keys, depth first: what it reads after the item's own.
-            shellSay(QStringLiteral("focusaccessibleinside ") + accessibleNamesInside(w->activeFocusItem()));
+            QQuickItem* item = w->activeFocusItem();
+            shellSay(item ? QStringLiteral("focusaccessibleinside ") + accessibleNamesInside(item) : QStringLiteral("noitem -"));
         } else if (command == QLatin1String("accessibleinside") && words.size() == 2 && w) {
-            shellSay(QStringLiteral("accessibleinside %1 %2").arg(words.at(1), accessibleNamesInside(visibleItem(w, words.at(1)))));
+            QQuickItem* item = visibleItem(w, words.at(1));
+            shellSay(item ? QStringLiteral("accessibleinside %1 %2").arg(words.at(1), accessibleNamesInside(item))
+                          : QStringLiteral("noitem ") + words.at(1));
         } else if (command == QLatin1String("popups")) {
             reportPopups();
         } else if (command == QLatin1String("popuptexts")) {
@@ -1473,17 +1477,19 @@ private:
         shellSay(QStringLiteral("releasedcore"));
     }
 
-    // The names an assistive tool finds inside the item, depth first,
-    // joined by "|".
+    // The names an assistive tool reads inside the item, depth first, each
+    // percent-encoded and "|" between them: a name is outside input and may
+    // hold either or a line break. What is hidden it does not read, nor
+    // anything inside that.
     static QString accessibleNamesInside(QQuickItem* item)
     {
         QStringList names;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
             for (int i = 0; face && i < face->childCount() && names.size() < 500; ++i) {
                 QAccessibleInterface* child = face->child(i);
-                if (!child)
+                if (!child || child->state().invisible)
                     continue;
-                names << child->text(QAccessible::Name);
+                names << QString::fromUtf8(QUrl::toPercentEncoding(child->text(QAccessible::Name)));
                 walk(child);
             }
         };

@@ -79,6 +79,11 @@ void GroupCallContext::connectToFrontend(const std::shared_ptr<FrontendConnectio
             });
 }
 
+quint32 GroupCallContext::drawFirstPacketNumber()
+{
+    return QRandomGenerator::system()->bounded(kFirstPacketNumberLimit);
+}
+
 void GroupCallContext::start()
 {
     connection_ = std::make_shared<GroupCallConnection>(time_);
@@ -90,7 +95,7 @@ void GroupCallContext::start()
     // stream follows from its number: counters that all began at 0 would put
     // the members' frames under the same key streams. Receivers decrypt with
     // the number each packet carries: random starts make an overlap unlikely.
-    inputProcessor_->startNumbersAt(QRandomGenerator::system()->generate());
+    inputProcessor_->startNumbersAt(drawFirstPacketNumber());
     player_ = playerFactory_ ? playerFactory_() : nullptr;
     audioProcessor_ = std::make_shared<GroupCallAudioProcessor>();
     if (player_)

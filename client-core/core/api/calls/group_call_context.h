@@ -32,6 +32,12 @@ public:
     static constexpr quint64 kResultConnectionDown = 0x4000001000000004ull;
     static constexpr quint64 kResultTimedOut = 0x4000001000000007ull;
     static constexpr quint64 kResultWrongState = 0x4000001000000011ull;
+    // Starts of the members' packet numbers lie below this: the number goes
+    // out as a signed 32-bit count, which stays positive for 2^24 frames
+    // (93 hours) from any start.
+    static constexpr quint32 kFirstPacketNumberLimit = 0x7F000000u;
+    // A random start from the system's generator, below the limit.
+    static quint32 drawFirstPacketNumber();
 
     // Whether a login hash belongs to the group, when that is known.
     using MemberCheck = std::function<bool(const QByteArray& loginHash)>;

@@ -56,10 +56,8 @@ AudioRecorderAndPlayerController::~AudioRecorderAndPlayerController()
 {
     // The device outlives this controller: it must not keep our objects.
     if (audioDevice_) {
-        if (recording_)
-            audioDevice_->setInputProcessor(nullptr, {});
-        if (playing_)
-            audioDevice_->setPlayer(nullptr, {});
+        audioDevice_->removeInputProcessor(recorder_);
+        audioDevice_->removePlayer(player_);
     }
 }
 
@@ -92,7 +90,7 @@ void AudioRecorderAndPlayerController::doDeinitialize()
     }
     if (playing_) {
         playing_ = false;
-        audioDevice_->setPlayer(nullptr, {});
+        audioDevice_->removePlayer(player_);
         player_->stopPlaying(false);
     }
     recording_ = false;
@@ -100,8 +98,8 @@ void AudioRecorderAndPlayerController::doDeinitialize()
     paused_ = false;
     durationMs_ = 0;
     if (wasActive && audioDevice_) {
-        audioDevice_->setInputProcessor(nullptr, {});
-        audioDevice_->setActive(false, false);
+        audioDevice_->removeInputProcessor(recorder_);
+        deactivateDeviceUnlessBusy();
     }
     CoreApi::AudioRecorderAndPlayerGeneratedInterface::doDeinitialize();
 }
@@ -128,7 +126,7 @@ std::shared_ptr<CoreApi::FileGeneratedInterface> AudioRecorderAndPlayerControlle
 
 void AudioRecorderAndPlayerController::deactivateDeviceUnlessBusy()
 {
-    if (!recording_ && !playing_)
+    if (!recording_ && !playing_ && !audioDevice_->holdsPriorityObject())
         audioDevice_->setActive(false, false);
 }
 
@@ -167,7 +165,7 @@ void AudioRecorderAndPlayerController::startRecord(QString fileName, CoreApi::Re
     }
     if (!recorder_->startRecording(std::move(file))) {
         DCHECK(false) << "Can't start record";
-        audioDevice_->setInputProcessor(nullptr, {});
+        audioDevice_->removeInputProcessor(recorder_);
         deactivateDeviceUnlessBusy();
         started(VoiceResult::GeneralError);
         return;
@@ -184,7 +182,7 @@ void AudioRecorderAndPlayerController::startRecord(QString fileName, CoreApi::Re
 void AudioRecorderAndPlayerController::endRecording()
 {
     if (recording_) {
-        audioDevice_->setInputProcessor(nullptr, {});
+        audioDevice_->removeInputProcessor(recorder_);
         recording_ = false;
         deactivateDeviceUnlessBusy();
         recorder_->stopRecording(false);
@@ -232,7 +230,7 @@ void AudioRecorderAndPlayerController::onAudioRecorderFinished(bool result, bool
         recordCanceled_.callAndRelease(outcome);
     else
         recordStoped_.callAndRelease(outcome);
-    audioDevice_->setInputProcessor(nullptr, {});
+    audioDevice_->removeInputProcessor(recorder_);
     deactivateDeviceUnlessBusy();
     stateDispatcher_->setRecordingAudioMsgState(false);
 }
@@ -275,7 +273,7 @@ void AudioRecorderAndPlayerController::startPlay(QString fileName, CoreApi::Play
     tagsFile.reset();
     if (!player_->startPlaying(std::move(file))) {
         DCHECK(false) << "Can't start playing";
-        audioDevice_->setPlayer(nullptr, {});
+        audioDevice_->removePlayer(player_);
         deactivateDeviceUnlessBusy();
         started(VoiceResult::GeneralError);
         return;
@@ -293,7 +291,7 @@ void AudioRecorderAndPlayerController::stopPlay()
     qCDebug(lcAudioRecorderAndPlayer) << objectName() << "stopPlay";
     stateDispatcher_->setPlayingAudioMsgState(false);
     if (playing_) {
-        audioDevice_->setPlayer(nullptr, {});
+        audioDevice_->removePlayer(player_);
         playing_ = false;
         paused_ = false;
         player_->stopPlaying(false);
@@ -313,7 +311,7 @@ void AudioRecorderAndPlayerController::onAudioPlayerFinished(bool result, bool i
         playStoped_.callAndRelease(interrupted ? VoiceResult::Interrupted : result ? VoiceResult::Ok : VoiceResult::GeneralError);
         progress_ = {};
     }
-    audioDevice_->setPlayer(nullptr, {});
+    audioDevice_->removePlayer(player_);
     stateDispatcher_->setPlayingAudioMsgState(false);
     if (endedByItself) {
         playing_ = false;

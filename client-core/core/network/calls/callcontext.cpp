@@ -21,6 +21,8 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <utility>
+
 using CoreApi::CalledPartyReturnCode;
 using CoreApi::CallError;
 using CoreApi::CallState;
@@ -280,11 +282,22 @@ bool CallContext::onPeerConnectionLost()
 
 bool CallContext::onCallRestored()
 {
-    // Only a call whose keys were agreed can be given back: before that, the
-    // server would have the call shown connected while nothing is encrypted
-    // and the key agreement's messages no longer reach it.
-    if (callState() != CallState::Reconnecting || !signalReceiveCipher_) {
+    if (callState() != CallState::Reconnecting) {
         qCWarning(lcCallsNt).noquote() << objectName() << "CallRestored ignored in state" << callState();
+        return true;
+    }
+    // Only agreed keys make a call connected: before them the call goes back
+    // to where it stood, ringing or agreeing, so that it can be taken or its
+    // key agreement's messages reach it again.
+    if (!signalReceiveCipher_) {
+        if (!unkeyedStateBeforeLoss_) {
+            qCWarning(lcCallsNt).noquote() << objectName() << "CallRestored ignored: no keys";
+            return true;
+        }
+        const StateBeforeLoss before = *std::exchange(unkeyedStateBeforeLoss_, std::nullopt);
+        audioBlocked_.store(before.audioBlocked);
+        setCallState(before.state, CalledPartyReturnCode::NoError);
+        setCallState2(before.state2, CallError::NoError);
         return true;
     }
     audioBlocked_.store(false);
@@ -413,7 +426,14 @@ bool CallContext::onDirectCallHosts(const DirectCallHostsRecord& record)
 
 void CallContext::enterReconnection()
 {
+    if (callState() != CallState::Reconnecting) {
+        unkeyedStateBeforeLoss_.reset();
+        if (!signalReceiveCipher_)
+            unkeyedStateBeforeLoss_ = StateBeforeLoss{callState(), callState2(), audioBlocked_.load()};
+    }
     hostsPrepared_ = false;
+    // The restored call's new direct port is announced again.
+    hostsAnnounced_ = false;
     setCallState(CallState::Reconnecting, CalledPartyReturnCode::NoError);
     setCallState2(CallState2::Reconnecting, CallError::NoError);
     audioBlocked_.store(true);

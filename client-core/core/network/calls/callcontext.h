@@ -10,6 +10,8 @@
 #include <QAbstractSocket>
 #include <QHostAddress>
 
+#include <optional>
+
 class AudioPlayerOpusDirect;
 class CallContextCrypto;
 class DirectConnection;
@@ -156,6 +158,15 @@ private:
     bool online_ = true;
     int reconnectTicks_ = 0;
     std::unique_ptr<CallTimer> reconnectTimer_;
+    // Where a call without keys stood when its peer was lost: the restore
+    // puts it back there.
+    struct StateBeforeLoss
+    {
+        CoreApi::CallState state;
+        CoreApi::CallState2 state2;
+        bool audioBlocked;
+    };
+    std::optional<StateBeforeLoss> unkeyedStateBeforeLoss_;
     std::atomic<int> foreignThreadWrites_{0};
     QMetaObject::Connection sendHostsOnEstablished_;
 };

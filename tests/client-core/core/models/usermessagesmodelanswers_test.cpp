@@ -15,27 +15,41 @@ struct UserMessagesFirstUnreadAnswer
     qint64 messageId;
 };
 
+// Asks the model for a chat's first unread message; the answers go to the list.
+void askFirstUnread(UserMessagesModel& model, QList<UserMessagesFirstUnreadAnswer>& answers, qint64 opaque,
+                    qint64 chatId)
+{
+    model.addPendingFirstUnreadRequest(
+        opaque, ChatFirstUnreadMessageDelegateV2::direct([&answers](CoreApi::ChatFirstUnreadMessageResultV2 code,
+                                                                    qint64 chat, qint64 id) {
+            answers.append({code, chat, id});
+        }),
+        chatId);
+}
+
 }  // namespace
 
-using UserMessagesModelAnswersTest = UserMessagesModelFixture;
+class UserMessagesModelAnswersTest : public UserMessagesModelFixture
+{
+protected:
+    // A text of the peer in the chat with the given server id (0: a live
+    // one-to-one text, which names none).
+    static std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> fetchedIn(qint64 serverChatId, qint64 senderMessageId)
+    {
+        auto message = fetched(senderMessageId, senderMessageId);
+        message->chatId = serverChatId;
+        message->attributes.chatId = serverChatId;
+        return message;
+    }
+};
 
 TEST_F(UserMessagesModelAnswersTest, FirstUnreadLookUpsAreAnsweredByResult)
 {
     UserMessagesModel& model = start();
     const qint64 unread = storeKind(2, 5, at(5), 0, 5);
     QList<UserMessagesFirstUnreadAnswer> answers;
-    const auto ask = [&](qint64 opaque) {
-        model.addPendingFirstUnreadRequest(
-            opaque, ChatFirstUnreadMessageDelegateV2::direct([&](CoreApi::ChatFirstUnreadMessageResultV2 code,
-                                                                 qint64 chatId, qint64 id) {
-                answers.append({code, chatId, id});
-            }),
-            2);
-    };
-    ask(1);
-    ask(2);
-    ask(3);
-    ask(4);
+    for (const qint64 opaque : {1, 2, 3, 4})
+        askFirstUnread(model, answers, opaque, 2);
     emit api_->callbackGetChatMessagesResult(1, UserMessagesApiResult::Success, {});
     emit api_->callbackGetChatMessagesResult(2, UserMessagesApiResult::Success, {fetched(10, 10)});
     emit api_->callbackGetChatMessagesResult(3, UserMessagesApiResult::Unreachable, {});
@@ -172,38 +186,73 @@ TEST_F(UserMessagesModelAnswersTest, ChangesWhoseCommitFailsMoveNoTimestampAndAr
     EXPECT_TRUE(storedRow(message->id));
 }
 
-// What a blocked contact sent stays out of the chat's history as it stays out
-// of the live notifications; a group's messages from the same sender are kept.
-TEST_F(UserMessagesModelAnswersTest, AFetchedPageAndAFirstUnreadLookUpKeepOutABlockedContactsMessages)
+// A chat's last message, known at once or parked until its chat is, stays out
+// when a blocked contact wrote it one-to-one; his group message is kept.
+TEST_F(UserMessagesModelAnswersTest, AChatsLastMessageFromABlockedContactStaysOutOfTheOneToOneChatOnly)
 {
     UserMessagesModel& model = start();
     contacts_->blocked.append(peerHash());
+    // Not known yet: parked, then replayed once its chat is.
+    model.onLastMessageReceivedNotify(0, *fetchedIn(700, 3));
+    chatInfo_->chats[1].idOnServer = 700;
+    model.releaseChatPendingMessages(700, true);
+    model.onLastMessageReceivedNotify(0, *fetchedIn(700, 4));
+    model.onLastMessageReceivedNotify(0, *fetchedIn(900, 5));
+
+    struct Case
+    {
+        qint64 senderMessageId;
+        bool kept;
+    };
+    for (const Case& c : {Case{3, false}, Case{4, false}, Case{5, true}})
+        EXPECT_EQ(bool(model.findMessageBySender(peerHash(), c.senderMessageId)), c.kept) << c.senderMessageId;
+}
+
+// Whether he was blocked when he wrote is not known: a page of the one-to-one
+// chat's history keeps his texts, and the scrolling back goes on past them to
+// the account's own older texts. The live rule still holds for what names no
+// chat.
+TEST_F(UserMessagesModelAnswersTest, AHistoryPageOfABlockedContactsTextsKeepsTheScrollingBackGoing)
+{
+    UserMessagesModel& model = start();
+    chatInfo_->chats[1].idOnServer = 700;
+    contacts_->blocked.append(peerHash());
+    const qint64 anchor = storeKind(1, 100, at(100), 1, 100);
+    ASSERT_GT(anchor, 0);
     QList<CoreApi::MessagesIdsResultV2> pages;
     auto params = std::make_shared<GetChatMessagesRequestParams>();
-    params->chatId = 2;
+    params->chatId = 1;
+    params->fromServerMessageId = 100;
+    params->anchorMessageId = anchor;
+    params->pageOffset = -3;
+    params->pageCount = 4;
     model.addPendingChatMessagesRequest(
         42, ChatMessagesResultDelegateV4::direct([&](const CoreApi::MessagesIdsResultV2& r) { pages.append(r); }),
         params);
     QList<UserMessagesFirstUnreadAnswer> answers;
-    model.addPendingFirstUnreadRequest(
-        43, ChatFirstUnreadMessageDelegateV2::direct([&](CoreApi::ChatFirstUnreadMessageResultV2 code, qint64 chatId,
-                                                         qint64 id) { answers.append({code, chatId, id}); }),
-        2);
-    const auto oneToOne = [](qint64 senderMessageId) {
-        auto message = fetched(senderMessageId, senderMessageId);
-        message->chatId = 0;
-        message->attributes.chatId = 0;
-        return message;
-    };
+    askFirstUnread(model, answers, 43, 1);
 
-    emit api_->callbackGetChatMessagesResult(42, UserMessagesApiResult::Success, {oneToOne(3), fetched(5, 5)});
-    emit api_->callbackGetChatMessagesResult(43, UserMessagesApiResult::Success, {oneToOne(4)});
+    emit api_->callbackGetChatMessagesResult(
+        42, UserMessagesApiResult::Success,
+        {fetchedIn(700, 95), fetchedIn(700, 96), fetchedIn(700, 97), fetchedIn(700, 98), fetchedIn(700, 99),
+         fetchedIn(0, 6)});
+    emit api_->callbackGetChatMessagesResult(43, UserMessagesApiResult::Success, {fetchedIn(0, 7)});
+
     ASSERT_EQ(pages.size(), 1);
-    EXPECT_EQ(pages.first().result, CoreApi::GetChatMessagesOk);
-    EXPECT_FALSE(model.findMessageBySender(peerHash(), 3));
-    EXPECT_FALSE(model.findMessageBySender(peerHash(), 4));
-    EXPECT_TRUE(model.findMessageBySender(peerHash(), 5));
+    const CoreApi::MessagesIdsResultV2& page = pages.first();
+    EXPECT_EQ(page.result, CoreApi::GetChatMessagesOk);
+    QList<qint64> expected;
+    for (const qint64 senderMessageId : {97, 98, 99}) {
+        const MessagePtr his = model.findMessageBySender(peerHash(), senderMessageId);
+        ASSERT_TRUE(his) << senderMessageId;
+        expected << his->id;
+    }
+    expected << anchor;
+    EXPECT_EQ(page.messagesIds, expected);
+    EXPECT_EQ(page.anchorIndex, 3);
+    EXPECT_TRUE(page.hasMoreBefore);
+    for (const qint64 keptOut : {6, 7})
+        EXPECT_FALSE(model.findMessageBySender(peerHash(), keptOut)) << keptOut;
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers.first().code, CoreApi::ChatFirstUnreadFailed);
-    EXPECT_EQ(answers.first().messageId, 0);
 }

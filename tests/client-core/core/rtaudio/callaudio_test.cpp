@@ -108,6 +108,52 @@ TEST(AudioInputProcessorOpusDirectTest, NumbersEveryFrameWhetherSentOrNot)
     EXPECT_EQ(encoder.currentBitrate(), 0);
 }
 
+// A chosen start survives a reset: a group member back at 0 would send the
+// numbers the other members began at, under the one group key. Each frame is
+// encrypted under its full 32-bit number, also past 2^31 and 2^32.
+TEST(AudioInputProcessorOpusDirectTest, NumbersGoOnFromTheChosenStartAndAResetReturnsToIt)
+{
+    struct Case
+    {
+        quint32 start;
+        std::vector<quint32> numbers;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFFu, {0x7FFFFFFFu, 0x80000000u}},
+        {0xFFFFFFFFu, {0xFFFFFFFFu, 0x00000000u}},
+    };
+    OpusDecoder* decoder = opus_decoder_create(16000, 1, nullptr);
+    ASSERT_TRUE(decoder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        AudioInputProcessorOpusDirect encoder(ofbCipherFactory());
+        auto sender = std::make_shared<CollectingSender>();
+        encoder.setSender(sender);
+        encoder.packetCipher().initEncrypt(kCallKey, kCallIv);
+        encoder.startNumbersAt(c.start);
+        for (int round = 0; round < 2; ++round) {
+            sender->packets.clear();
+            for (size_t f = 0; f < c.numbers.size(); ++f)
+                encoder.processFrame(callSineFrame(static_cast<long long>(f), 0.5).data(), 320);
+            ASSERT_EQ(sender->packets.size(), c.numbers.size());
+            for (size_t n = 0; n < c.numbers.size(); ++n) {
+                EXPECT_EQ(quint32(sender->packets[n].second), c.numbers[n]) << round;
+                OfbTestCipher reference;
+                reference.initDecrypt(kCallKey, kCallIv);
+                const QByteArray plain = reference.decrypt(sender->packets[n].first, c.numbers[n]);
+                int16_t pcm[960];
+                EXPECT_EQ(opus_decode(decoder, reinterpret_cast<const unsigned char*>(plain.constData()),
+                                      plain.size(), pcm, 960, 0),
+                          320)
+                    << round << " " << n;
+            }
+            encoder.reset();
+            EXPECT_EQ(quint32(encoder.packetNumber()), c.start);
+        }
+    }
+    opus_decoder_destroy(decoder);
+}
+
 TEST(AudioInputProcessorOpusDirectTest, FloatInputIsClampedBeforeTruncation)
 {
     auto encode = [](float value) {

@@ -59,7 +59,7 @@ Item {
         }
 
         // What a reader hears of a row: the name, what is marked on it, the
-        // second line; the marks inside are not read again.
+        // second line.
         function test_theRowsNameTellsItsMarks_data() {
             return [
                 { tag: "mentioned", props: { mentionCount: 1, unreadCount: 0 },
@@ -72,7 +72,6 @@ Item {
         function test_theRowsNameTellsItsMarks(data) {
             const made = createTemporaryObject(withPreview, parent, data.props)
             compare(made.Accessible.name, data.name)
-            compare(findChild(made, "unreadCounter").Accessible.ignored, true)
         }
 
         function test_titleAloneIsCentred() {

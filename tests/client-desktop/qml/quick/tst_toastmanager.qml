@@ -54,6 +54,39 @@ Item {
             compare(fakeTimer.stops, 1)
         }
 
+        // Pressed three times, a button that fails says so once; what
+        // comes next is not held behind the repeats.
+        function test_aRepeatOfTheLastNoticeIsNotQueued() {
+            const sameAsLast = [
+                { first: ["No microphone", true], then: ["No microphone", true], count: 1 },
+                { first: ["No microphone", true], then: ["No microphone", false], count: 2 },
+                { first: ["No microphone", true], then: ["No microphone.", true], count: 2 },
+            ]
+            for (const c of sameAsLast) {
+                init()
+                manager.show(c.first[0], c.first[1])
+                manager.show(c.then[0], c.then[1])
+                manager.show(c.then[0], c.then[1])
+                compare(manager.count, c.count, JSON.stringify(c))
+            }
+            init()
+            manager.show("Can't make call", true)
+            manager.show("Can't make call", true)
+            manager.show("Can't make call", true)
+            manager.show("Can't record", true)
+            compare(manager.count, 2)
+            fakeTimer.triggered()
+            compare(shownText(), "Can't record")
+            // Not again while it shows; once it has gone, it shows again.
+            manager.show("Can't record", true)
+            compare(manager.count, 1)
+            fakeTimer.triggered()
+            compare(manager.count, 0)
+            manager.show("Can't record", true)
+            compare(manager.count, 1)
+            compare(shownText(), "Can't record")
+        }
+
         function test_aTickWithNothingQueuedChangesNothing() {
             fakeTimer.triggered()
             compare(manager.count, 0)

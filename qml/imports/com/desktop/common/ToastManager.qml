@@ -23,8 +23,15 @@ Item {
     implicitHeight: shown.item ? shown.item.implicitHeight : Style.controlHeight + Style.spacing
     onCurrentChanged: if (current !== null) shown.active = true
 
+    // A notice equal to the last one queued (or the one showing) is not
+    // queued again: a key held or pressed over and over would otherwise
+    // hold every later notice behind its repeats.
     function show(text, error) {
-        queue = queue.concat([{ text: String(text), error: error === true }])
+        const notice = { text: String(text), error: error === true }
+        const last = queue.length > 0 ? queue[queue.length - 1] : null
+        if (last !== null && last.text === notice.text && last.error === notice.error)
+            return
+        queue = queue.concat([notice])
         if (queue.length === 1)
             timer.restart()
     }

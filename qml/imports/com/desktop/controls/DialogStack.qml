@@ -40,6 +40,12 @@ QtObject {
         dialogs = dialogs.concat([dialog])
     }
 
+    // Whether the keys opened the dialog (their opener showed its ring).
+    function openedByKeys(dialog) {
+        const index = dialogs.indexOf(dialog)
+        return index >= 0 && keyboardItems[index] === true
+    }
+
     // The item that had the focus gets it back when it can still take it
     // (shown, enabled); otherwise the fallback, if one is given. A popup
     // hands the window's focus back itself as it closes, so for one only the

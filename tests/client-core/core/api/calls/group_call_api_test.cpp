@@ -7,6 +7,8 @@
 
 #include <QtEndian>
 
+#include <set>
+
 #include <opus/opus.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -383,6 +385,8 @@ TEST(GroupCallApiTest, MembersNeverEncryptUnderOneNumberAndTheOthersStillDecrypt
             const QByteArray sent = rig.relay.lastAudio(key);
             ASSERT_GT(sent.size(), 4);
             const quint32 number = qFromBigEndian<quint32>(sent.constData());
+            // The wire's count is signed: a call's numbers stay positive.
+            EXPECT_GE(qFromBigEndian<qint32>(sent.constData()), 0) << i << " " << number;
             const auto [at, fresh] = senderOfNumber.emplace(number, i);
             EXPECT_TRUE(fresh) << "members " << at->second << " and " << i << " both sent number " << number;
         }
@@ -398,6 +402,65 @@ TEST(GroupCallApiTest, MembersNeverEncryptUnderOneNumberAndTheOthersStillDecrypt
                                                  f.plain.size(), 16000),
                       320)
                 << i << " " << f.number;
+        }
+    }
+}
+
+// The start is drawn at random, and a call of an hour (50 frames a second)
+// from any start still counts below 2^31, where the signed wire count would
+// turn negative.
+TEST(GroupCallApiTest, PacketNumberStartsAreRandomAndAnHourFromThemStaysPositive)
+{
+    constexpr quint64 kHourOfFrames = 3600 * 50;
+    std::set<quint32> seen;
+    for (int i = 0; i < 256; ++i) {
+        const quint32 first = GroupCallContext::drawFirstPacketNumber();
+        EXPECT_LT(first + kHourOfFrames, 0x80000000ull) << first;
+        seen.insert(first);
+    }
+    EXPECT_GT(seen.size(), 250u);
+}
+
+// Whatever a member's counter starts at, its numbers go out as counted, big
+// endian, across 2^31 and 2^32, and every other member decrypts each frame
+// with the number it came with.
+TEST(GroupCallApiTest, NumbersAcrossTheSignedAndUnsignedLimitsGoOutAsCountedAndDecrypt)
+{
+    struct Case
+    {
+        int member;
+        quint32 start;
+        std::vector<const char*> wire;
+    };
+    const Case cases[] = {
+        {0, 0x7FFFFFFEu, {"7ffffffe", "7fffffff", "80000000"}},
+        {1, 0xFFFFFFFEu, {"fffffffe", "ffffffff", "00000000"}},
+    };
+    GroupRig rig(2);
+    const std::vector<std::shared_ptr<GroupCallContext>> contexts = joinedGroup(rig, 2);
+    ASSERT_EQ(contexts.size(), 2u);
+    const int16_t silence[320] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        const quint64 key = rig[c.member].relayLoginKey;
+        const auto processor = contexts[size_t(c.member)]->audioInputProcessor();
+        processor->startNumbersAt(c.start);
+        for (size_t n = 0; n < c.wire.size(); ++n) {
+            processor->processFrame(silence, 320);
+            ASSERT_TRUE(waitUntil([&] { return rig.relay.audioFrom(key) == int(n) + 1; })) << n;
+            EXPECT_EQ(rig.relay.lastAudio(key).left(4).toHex(), QByteArray(c.wire[n]));
+        }
+        const auto player = rig[1 - c.member].player();
+        ASSERT_TRUE(waitUntil([&] { return player->pushedCount() == int(c.wire.size()); }));
+        const QList<FakeGroupCallPlayer::Frame> frames = player->frames();
+        ASSERT_EQ(frames.size(), int(c.wire.size()));
+        for (size_t n = 0; n < c.wire.size(); ++n) {
+            const FakeGroupCallPlayer::Frame& f = frames[int(n)];
+            EXPECT_EQ(f.number, qFromBigEndian<quint32>(QByteArray::fromHex(c.wire[n]).constData()));
+            EXPECT_EQ(opus_packet_get_nb_samples(reinterpret_cast<const unsigned char*>(f.plain.constData()),
+                                                 f.plain.size(), 16000),
+                      320)
+                << n;
         }
     }
 }

@@ -201,6 +201,85 @@ TEST_F(AudioRecorderAndPlayerControllerTest, ACallsObjectsKeepTheDeviceAndRecord
     EXPECT_FALSE(device_->hasPlayer());
 }
 
+// A call answered while a voice message plays or is paused: the message
+// stops (Interrupted), and nothing the voice side does later, a stop as the
+// conversation goes away, another start, or a deinitialize, takes the
+// call's objects off the device or turns its sound off. The "untold" rows are
+// a call installed without the replace notice.
+TEST_F(AudioRecorderAndPlayerControllerTest, ACallTakingTheDeviceStopsTheVoiceMessageAndKeepsItsSound)
+{
+    build();
+    recordFile(QStringLiteral("voice.ogg"), 2);
+    recordFile(QStringLiteral("other.ogg"), 1);
+    struct Case {
+        const char* name;
+        bool paused;
+        bool told;
+    };
+    for (const Case& c : {Case{"playing", false, true}, Case{"paused", true, true},
+                          Case{"playing, untold", false, false}, Case{"paused, untold", true, false}}) {
+        SCOPED_TRACE(c.name);
+        answers_ = VoiceAnswers();
+        startPlay(QStringLiteral("voice.ogg"));
+        ASSERT_TRUE(runTo(backend_->virtualMs() + 300));
+        if (c.paused)
+            controller_->pausePlay(CoreApi::PlayPaused::direct(answers_.to("paused")));
+
+        auto callEncoder = std::make_shared<RecordingInputProcessor>(true);
+        auto callPlayer = std::make_shared<ScriptedPlayer>(true);
+        ASSERT_TRUE(device_->setInputProcessorAndPlayer(
+            callEncoder, {}, callPlayer,
+            c.told ? AudioInputOutputInterface::PlayerReplaced(&AudioPlayerOggOpusFile::stopDisplaced)
+                   : AudioInputOutputInterface::PlayerReplaced()));
+        device_->setActive(true, true);
+        if (c.told) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return answers_.has(answer("playStoped", VoiceResult::Interrupted)); }, 5000));
+            EXPECT_FALSE(controller_->currentPlayState().playing);
+            EXPECT_FALSE(playingBit());
+        }
+
+        // What the chat does when its conversation goes away, then a new
+        // message started during the call.
+        controller_->stopPlay();
+        EXPECT_TRUE(device_->isActive()) << "the stop turned the call's sound off";
+        startPlay(QStringLiteral("other.ogg"), "2");
+        EXPECT_EQ(answers_.log.back(), answer("playStarted2", VoiceResult::Busy));
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(device_->isActive());
+        std::shared_ptr<AudioPlayerInterface> installedPlayer;
+        std::shared_ptr<AudioInputProcessorInterface> installedProcessor;
+        ASSERT_TRUE(device_->setInputProcessorAndPlayer(
+            callEncoder, [&](const std::shared_ptr<AudioInputProcessorInterface>& p) { installedProcessor = p; },
+            callPlayer, [&](const std::shared_ptr<AudioPlayerInterface>& p) { installedPlayer = p; }));
+        EXPECT_EQ(installedPlayer.get(), callPlayer.get());
+        EXPECT_EQ(installedProcessor.get(), callEncoder.get());
+        // The call's sound still flows.
+        const int pulls = callPlayer->pulls();
+        ASSERT_TRUE(runTo(backend_->virtualMs() + 200));
+        EXPECT_GT(callPlayer->pulls(), pulls);
+
+        // The call ends as the call model ends it.
+        device_->setInputProcessor(nullptr, {});
+        device_->setPlayer(nullptr, {});
+        device_->setActive(false, false);
+    }
+
+    // A recording the call's encoder replaced, ended while the call goes on.
+    answers_ = VoiceAnswers();
+    startRecord(QStringLiteral("third.ogg"));
+    ASSERT_TRUE(answers_.has(answer("recordStarted", VoiceResult::Ok)));
+    auto callEncoder = std::make_shared<RecordingInputProcessor>(true);
+    auto callPlayer = std::make_shared<ScriptedPlayer>(true);
+    ASSERT_TRUE(device_->setInputProcessorAndPlayer(callEncoder, {}, callPlayer, {}));
+    device_->setActive(true, true);
+    controller_->stopRecord();
+    controller_->deInitialize();
+    EXPECT_TRUE(device_->hasInputProcessor());
+    EXPECT_TRUE(device_->hasPlayer());
+    EXPECT_TRUE(device_->isActive());
+}
+
 TEST_F(AudioRecorderAndPlayerControllerTest, TwoSecondsOfSineBecomeAFileThatOpusToolsRead)
 {
     build();

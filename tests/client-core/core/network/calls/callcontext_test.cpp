@@ -172,6 +172,19 @@ TEST(CallContextTest, WithUdpDroppedEightTestsThenForceTcpAndAudioOnlyAfterTheGr
     EXPECT_EQ(rig.server.relayedDatagrams(), 0);
 }
 
+// Sends the records in one chunk, followed by peer hosts that point at the
+// target, and waits for the target's first probe: by then the records before
+// it were read.
+void sendWithHostsMarker(Rig& rig, quint64 key, QList<LoopbackCallServer::Record> records, QUdpSocket& target)
+{
+    records.append({0x4015, payloadOf([&](QDataStream& s) {
+                        s << QHostAddress(QHostAddress::LocalHost) << QHostAddress(QHostAddress::LocalHost)
+                          << target.localPort();
+                    })});
+    rig.server.sendRecords(key, records);
+    ASSERT_TRUE(rig.wait([&] { return target.hasPendingDatagrams(); }));
+}
+
 // Both sides established over the UDP relay, on the manual clock.
 void establishOverRelay(Rig& rig)
 {
@@ -211,14 +224,15 @@ TEST(CallContextTest, ATcpCloseWhileEstablishedReconnectsWithTheReloginKeyAndFre
     EXPECT_TRUE(rig.caller.context->isAlive());
 }
 
-TEST(CallContextTest, WithoutCallRestoredTheCallEndsWithNetworkErrorAtTick29)
+// The caller's server connection is gone and nothing restores the call: it
+// lives through 28 reconnect ticks and ends at the 29th with NetworkError.
+void expectTheTicksEndTheCallerAt29(Rig& rig)
 {
-    Rig rig(false);
-    establishOverRelay(rig);
-    rig.server.setRestoreOnRelogin(false);
-    rig.server.closeConnection(rig.caller.side.loginKey);
-    ASSERT_TRUE(rig.wait([&] { return rig.caller.state() == CallState::Reconnecting; }));
-    for (int tick = 1; tick <= 28; ++tick)
+    // The ticks start once the socket has seen the close.
+    for (int wait = 0; wait < 5 && rig.caller.context->reconnectTicks() == 0; ++wait)
+        advance(rig, 1000, 500);
+    ASSERT_EQ(rig.caller.context->reconnectTicks(), 1);
+    for (int tick = 2; tick <= 28; ++tick)
         advance(rig, 1000, 500);
     EXPECT_TRUE(rig.caller.context->isAlive());
     EXPECT_EQ(rig.caller.context->reconnectTicks(), 28);
@@ -228,6 +242,16 @@ TEST(CallContextTest, WithoutCallRestoredTheCallEndsWithNetworkErrorAtTick29)
     const QVariantList last = rig.caller.states2->at(rig.caller.states2->count() - 1);
     EXPECT_EQ(last.at(0).value<CallState2>(), CallState2::CallEnded);
     EXPECT_EQ(last.at(2).value<CallError>(), CallError::NetworkError);
+}
+
+TEST(CallContextTest, WithoutCallRestoredTheCallEndsWithNetworkErrorAtTick29)
+{
+    Rig rig(false);
+    establishOverRelay(rig);
+    rig.server.setRestoreOnRelogin(false);
+    rig.server.closeConnection(rig.caller.side.loginKey);
+    ASSERT_TRUE(rig.wait([&] { return rig.caller.state() == CallState::Reconnecting; }));
+    expectTheTicksEndTheCallerAt29(rig);
 }
 
 TEST(CallContextTest, PeerConnectionLostWhileEstablishingEndsTheCallAndTheRestOfTheChunkIsNotHandled)
@@ -256,8 +280,8 @@ TEST(CallContextTest, PeerConnectionLostWhileEstablishingEndsTheCallAndTheRestOf
     EXPECT_FALSE(probeTarget.hasPendingDatagrams());
 }
 
-// The server may only give back a call the peers had keys for: before the
-// key agreement, a restore would show a call connected that carries nothing.
+// A restore that follows no loss changes nothing: before the key agreement
+// it would show a call connected that carries nothing.
 TEST(CallContextTest, ACallRestoredBeforeTheKeysAreAgreedChangesNothing)
 {
     struct Case
@@ -285,20 +309,102 @@ TEST(CallContextTest, ACallRestoredBeforeTheKeysAreAgreedChangesNothing)
                                   payloadOf([&](QDataStream& s) { s << rig.callee.account.certificatePem; }));
             ASSERT_TRUE(rig.wait([&] { return rig.caller.state2() == CallState2::Establishing; }));
         }
-        // The hosts record behind it shows that the restore was read.
         QUdpSocket probeTarget;
         ASSERT_TRUE(probeTarget.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        const QByteArray hosts = payloadOf([&](QDataStream& s) {
-            s << QHostAddress(QHostAddress::LocalHost) << QHostAddress(QHostAddress::LocalHost)
-              << probeTarget.localPort();
-        });
-        rig.server.sendRecords(key, {{0x4013, QByteArray()}, {0x4015, hosts}});
-        ASSERT_TRUE(rig.wait([&] { return probeTarget.hasPendingDatagrams(); }));
+        ASSERT_NO_FATAL_FAILURE(sendWithHostsMarker(rig, key, {{0x4013, QByteArray()}}, probeTarget));
         EXPECT_TRUE(rig.caller.context->isAlive());
         EXPECT_EQ(rig.caller.state(), c.state);
         EXPECT_EQ(rig.caller.state2(), c.state2);
         EXPECT_FALSE(rig.caller.statesSeen().contains(CallState::Established));
     }
+}
+
+// A lost peer that comes back finds the call where it stood: a ringing call
+// rings on and can be taken, and only agreed keys make a call connected.
+TEST(CallContextTest, ARestoreAfterThePeersLossPutsBackWhatTheCallWas)
+{
+    enum class Setup { CallerRinging, CalleeRinging, Established };
+    struct Case
+    {
+        const char* name;
+        Setup setup;
+        int losses;
+        CallState state;
+        CallState2 state2;
+    };
+    const Case cases[] = {
+        {"established, same connection", Setup::Established, 1, CallState::Established, CallState2::Established},
+        {"caller ringing", Setup::CallerRinging, 1, CallState::Outgoing, CallState2::Ringing},
+        {"caller ringing, lost twice", Setup::CallerRinging, 2, CallState::Outgoing, CallState2::Ringing},
+        {"callee ringing", Setup::CalleeRinging, 1, CallState::Incoming, CallState2::IncomingCall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(false);
+        Party& party = c.setup == Setup::CalleeRinging ? rig.callee : rig.caller;
+        const quint64 key = party.side.loginKey;
+        if (c.setup == Setup::Established) {
+            establishOverRelay(rig);
+            ASSERT_TRUE(rig.wait([&] { return !party.context->isAudioBlocked(); }));
+        } else {
+            rig.create(party, c.setup == Setup::CalleeRinging);
+            rig.deliverDefinitions(party);
+            ASSERT_TRUE(rig.wait([&] { return rig.server.logins(key) == 1; }));
+            ASSERT_TRUE(rig.wait([&] { return party.state2() == c.state2; }));
+        }
+        const bool audioBlockedBefore = party.context->isAudioBlocked();
+        const int announcedBefore = rig.server.receivedCount(key, kHostsAnnouncement);
+        const int connections = rig.server.connections();
+
+        for (int i = 0; i < c.losses; ++i)
+            rig.server.sendRecord(key, 0x4012);
+        ASSERT_TRUE(rig.wait([&] { return party.state() == CallState::Reconnecting; }));
+        EXPECT_EQ(party.state2(), CallState2::Reconnecting);
+        EXPECT_TRUE(party.context->isAudioBlocked());
+
+        QUdpSocket probeTarget;
+        ASSERT_TRUE(probeTarget.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        ASSERT_NO_FATAL_FAILURE(sendWithHostsMarker(rig, key, {{0x4013, QByteArray()}}, probeTarget));
+        EXPECT_TRUE(party.context->isAlive());
+        EXPECT_EQ(party.state(), c.state);
+        EXPECT_EQ(party.state2(), c.state2);
+        EXPECT_EQ(party.context->isAudioBlocked(), audioBlockedBefore);
+        EXPECT_EQ(rig.server.connections(), connections);
+        if (c.setup != Setup::Established) {
+            EXPECT_FALSE(party.statesSeen().contains(CallState::Established));
+        } else {
+            // The direct path lost with the peer comes back on a new port,
+            // announced again on the same connection (none without a
+            // non-loopback address on this machine).
+            ASSERT_TRUE(rig.wait([&] { return rig.server.receivedCount(key, kHostsAnnouncement) == 2 * announcedBefore; }));
+        }
+        if (c.setup == Setup::CalleeRinging) {
+            // Taken after the restore, the call goes on to its keys.
+            runOn(party.context.get(), [&] { party.context->accept(); });
+            EXPECT_EQ(party.state(), CallState::Establishing);
+            rig.create(rig.caller, false);
+            rig.deliverDefinitions(rig.caller);
+            ASSERT_TRUE(rig.wait([&] { return rig.bothEstablished(); }));
+        }
+    }
+}
+
+// A ringing call whose peer stays away, with the server connection lost as
+// well, is not restored: the reconnection's ticks still end it.
+TEST(CallContextTest, ARingingCallLostAndNeverRestoredEndsWithNetworkErrorAtTick29)
+{
+    Rig rig(false);
+    rig.create(rig.caller, false);
+    rig.deliverDefinitions(rig.caller);
+    const quint64 key = rig.caller.side.loginKey;
+    ASSERT_TRUE(rig.wait([&] { return rig.caller.state2() == CallState2::Ringing; }));
+    rig.server.sendRecord(key, 0x4012);
+    ASSERT_TRUE(rig.wait([&] { return rig.caller.state() == CallState::Reconnecting; }));
+    rig.server.setRestoreOnRelogin(false);
+    rig.server.closeConnection(key);
+    expectTheTicksEndTheCallerAt29(rig);
+    EXPECT_GE(rig.server.relogins(key), 1);
+    EXPECT_FALSE(rig.caller.statesSeen().contains(CallState::Established));
 }
 
 TEST(CallContextTest, DyingTwiceGivesOneDeathAndOneBye)
