@@ -73,7 +73,8 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   if(TARGET desktop_runclient_tests)
     # Loaded into the client to fill its disk on a test's word.
     add_library(zorvek_test_nospace MODULE ${CMAKE_SOURCE_DIR}/tests/client-desktop/runclient/nospacepreload.c)
-    target_compile_options(zorvek_test_nospace PRIVATE -Wall -Wextra)
+    set_target_properties(zorvek_test_nospace PROPERTIES AUTOMOC OFF)
+    target_compile_options(zorvek_test_nospace PRIVATE ${ZORVEK_WARNINGS})
     target_link_libraries(zorvek_test_nospace PRIVATE ${CMAKE_DL_LIBS})
     add_dependencies(desktop_runclient_tests zorvek_run_shell_program zorvek_test_nospace)
     target_compile_definitions(desktop_runclient_tests PRIVATE

@@ -123,8 +123,14 @@ LocalPeer::~LocalPeer()
     server_ = nullptr;
     lockFile_.reset();
     // Last of all, so a successor that takes the guard finds the lock free.
+    releaseGuard();
+}
+
+void LocalPeer::releaseGuard()
+{
     if (guard_ >= 0)
         ::close(guard_);
+    guard_ = -1;
 }
 
 QString LocalPeer::socketPathFor(const QString& applicationId)
@@ -206,8 +212,13 @@ bool LocalPeer::isClient()
         // and a lock that cannot be written (a full disk, no rights) do not
         // make this start end silently while none runs. Without the guard an
         // instance that listens decides.
-        if (lockFileIsHeld(lockPath) || (guard != Guard::Taken && primaryListens()))
+        if (lockFileIsHeld(lockPath) || (guard != Guard::Taken && primaryListens())) {
+            // A primary of an older build, which knows no guard: kept, the
+            // guard would make the start after that primary's end a
+            // secondary of none.
+            releaseGuard();
             return client_ = true;
+        }
         qCWarning(lcLocalPeer) << "The instance lock cannot be taken:" << error
                                << (error == QLockFile::LockFailedError ? "its holder is gone or unknown"
                                                                       : "it cannot be written")

@@ -64,6 +64,7 @@ private:
     // runtime directory for an identifier that is no directory).
     static QString guardPathFor(const QString& applicationId);
     Guard takeGuard();
+    void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);
     void listen();
     bool primaryListens() const;

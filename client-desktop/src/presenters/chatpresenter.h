@@ -324,6 +324,7 @@ private:
     // Whether a notification for this chat id concerns the bound chat.
     bool isBoundChat(qlonglong chatId) const;
     bool isBoundChat(const QSharedPointer<Chat>& chat) const;
+    static QString cannotBeSentText();
     // The avatars of a local image file or of an empty URL; false (with an
     // alert) when the file is not local or not a readable image.
     bool avatarsFromUrl(const QUrl& url, QByteArray& small, QByteArray& big);

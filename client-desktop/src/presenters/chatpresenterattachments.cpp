@@ -108,17 +108,31 @@ void ChatPresenter::retrySending(Int64 messageId)
     IChatService* chats = ChatServiceLookup::current();
     // A file's retry only uploads again: a click's other meanings (open,
     // stop) are not what "Retry" says.
-    if (const auto attachment = messages ? attachmentOf(messages->cachedMessage(messageId)) : nullptr) {
-        // Nothing here to send it from (a forward whose source is gone): the
-        // press says so rather than doing nothing.
-        if (attachment->contentState() == MessageContentStates::ContentAbsent)
-            emit chatActionError(tr("This can no longer be sent: its file is not on this computer."));
-        else if (chats && attachment->contentState() == MessageContentStates::ContentAvailableForUpload)
-            chats->startContentUpload(messageId);
+    const QSharedPointer<MessageEntry> entry = messages ? messages->cachedMessage(messageId) : nullptr;
+    if (const auto attachment = attachmentOf(entry)) {
+        const auto state = attachment->contentState();
+        // A forward found without its source may find it again (it was not
+        // gone, or came back): the core looks at each press, and only its
+        // answer tells whether it can still be sent.
+        const bool sourceLost = state == MessageContentStates::ContentAbsent && entry->forwarded();
+        if (chats && (state == MessageContentStates::ContentAvailableForUpload || sourceLost)) {
+            const qint64 chatId = entry->chatId();
+            chats->retryContentUpload(messageId, ContentRetryDelegate(this, [this, chatId](qint64, bool sendable) {
+                                          if (!sendable && isBoundChat(chatId))
+                                              emit chatActionError(cannotBeSentText());
+                                      }));
+        } else if (state == MessageContentStates::ContentAbsent) {
+            emit chatActionError(cannotBeSentText());
+        }
         return;
     }
     if (chats)
         chats->resendMessage(messageId);
+}
+
+QString ChatPresenter::cannotBeSentText()
+{
+    return tr("This can no longer be sent: its file is not on this computer.");
 }
 
 void ChatPresenter::handleAttachmentSaveToClicked(Int64 messageId, QUrl saveFileUrl)

@@ -25,6 +25,7 @@ namespace {
 constexpr int kCoreUploading = 0;
 constexpr int kCoreAvailableForDownload = 1;
 constexpr int kCoreDownloading = 2;
+constexpr int kCoreNoContent = 4;
 constexpr int kCoreAvailableForUpload = 7;
 // A post the service refused for good.
 constexpr int kCoreStatusError = 4;
@@ -312,6 +313,26 @@ void ChatService::startContentUpload(qint64 messageId)
 void ChatService::stopContentUpload(qint64 messageId)
 {
     transferInState(messageId, kCoreUploading, &Chats::stopContentUploading);
+}
+
+void ChatService::retryContentUpload(qint64 messageId, ContentRetryDelegate result)
+{
+    queueToChats(chats(), [messageId, result](Chats& m) {
+        const CoreApi::MessageContentStateResult state = m.getMessageContentState(messageId);
+        if (state.code != CoreApi::APIResult::Ok)
+            return;
+        const auto forwarded = [&m, messageId] {
+            const CoreApi::BoolResult flag = m.getMessageForwardedFlag(messageId);
+            return flag.code == CoreApi::APIResult::Ok && flag.value;
+        };
+        if (state.value != kCoreAvailableForUpload && !(state.value == kCoreNoContent && forwarded()))
+            return;
+        m.startContentUploading(messageId);
+        // The core decides on the spot whether a forward's source is still
+        // there; a later failure of the upload is told as any other.
+        const CoreApi::MessageContentStateResult after = m.getMessageContentState(messageId);
+        result(messageId, !(after.code == CoreApi::APIResult::Ok && after.value == kCoreNoContent));
+    });
 }
 
 void ChatService::resendMessage(qint64 messageId)

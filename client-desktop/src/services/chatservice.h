@@ -81,6 +81,7 @@ public slots:
     void stopContentDownload(qint64 messageId) override;
     void startContentUpload(qint64 messageId) override;
     void stopContentUpload(qint64 messageId) override;
+    void retryContentUpload(qint64 messageId, ContentRetryDelegate result) override;
     void resendMessage(qint64 messageId) override;
     void requestAttachmentLimits(AttachmentLimitsDelegate result) override;
     void setAttachmentMessageContentProgress(qint64 messageId, double progress) override;

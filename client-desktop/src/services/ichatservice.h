@@ -84,6 +84,8 @@ using CaptchaDataDelegate = Delegate<void(const ImageData&)>;
 using ForwardResultDelegate = Delegate<void(const CoreApi::MessageForwardResult&)>;
 using VoiceFileInfoDelegate = Delegate<void(qint64, const QByteArray&)>;
 using AttachmentLimitsDelegate = Delegate<void(qint64, short)>;
+// The message and whether the core still has something to send it from.
+using ContentRetryDelegate = Delegate<void(qint64, bool)>;
 
 // Everything the chat screens ask of the core that is not a cached read. Every
 // operation is called on the GUI thread; one with a delegate answers through
@@ -136,6 +138,10 @@ public slots:
     virtual void stopContentDownload(qint64 messageId) = 0;
     virtual void startContentUpload(qint64 messageId) = 0;
     virtual void stopContentUpload(qint64 messageId) = 0;
+    // The Retry of a failed attachment: uploadable, or a forward left without
+    // its source, which the core looks for again. Answered once the core has
+    // tried; never answered when the core held it in neither state.
+    virtual void retryContentUpload(qint64 messageId, ContentRetryDelegate result) = 0;
     // Posts again an own message without a file that the service turned
     // away for good; any other message is left as it is.
     virtual void resendMessage(qint64 messageId) = 0;

@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -125,6 +130,63 @@ TEST_F(InstanceProcessesTest, AfterThePrimaryIsKilledTheNextStartBecomesPrimaryA
     EXPECT_TRUE(next.waitForLine("open after-crash"));
     EXPECT_TRUE(next.waitForLine("activate"));
     EXPECT_EQ(next.finish(), 0);
+}
+
+// Processes started together on one profile, on a fresh one and on one whose
+// primary was killed (its lock file and socket stay): exactly one is the
+// primary, the others end as secondaries; at its end it leaves no lock, and
+// the next start is the primary.
+TEST_F(InstanceProcessesTest, StartsRacingOnOneProfileGiveExactlyOnePrimary)
+{
+    constexpr int kStarts = 4;
+    constexpr int kRounds = 3;
+    for (const bool afterCrash : {false, true}) {
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string name = std::string(afterCrash ? "after a crash" : "fresh") + ", round " + std::to_string(round);
+            if (afterCrash) {
+                InstanceProgram killed({"-p", profile_}, environment());
+                ASSERT_TRUE(killed.waitForLine("primary")) << name;
+                ASSERT_EQ(::kill(pid_t(killed.pid()), SIGKILL), 0);
+                EXPECT_EQ(killed.finish(), -1);
+                ASSERT_TRUE(QFileInfo::exists(profile_ + "/instance.lock")) << name;
+            }
+            std::vector<std::unique_ptr<InstanceProgram>> starts;
+            for (int i = 0; i < kStarts; ++i)
+                starts.push_back(std::make_unique<InstanceProgram>(QStringList{"-p", profile_}, environment()));
+            const auto decided = [](InstanceProgram& start) {
+                const QStringList lines = start.lines();
+                return lines.contains("primary") || lines.contains("secondary");
+            };
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return std::all_of(starts.begin(), starts.end(), [&](const auto& s) { return decided(*s); }); },
+                InstanceProgram::kWaitMs))
+                << name;
+            InstanceProgram* primary = nullptr;
+            int primaries = 0;
+            for (const auto& start : starts) {
+                if (start->lines().contains("primary")) {
+                    primary = start.get();
+                    ++primaries;
+                }
+            }
+            ASSERT_EQ(primaries, 1) << name;
+            int secondaries = 0;
+            for (const auto& start : starts) {
+                if (start.get() == primary)
+                    continue;
+                EXPECT_EQ(start->finish(), 0) << name;
+                EXPECT_TRUE(start->lines().contains("secondary")) << name;
+                ++secondaries;
+            }
+            EXPECT_EQ(secondaries, kStarts - 1) << name;
+            EXPECT_EQ(primary->finish(), 0) << name;
+            EXPECT_FALSE(QFileInfo::exists(profile_ + "/instance.lock")) << name;
+
+            InstanceProgram next({"-p", profile_}, environment());
+            EXPECT_TRUE(next.waitForLine("primary")) << name;
+            EXPECT_EQ(next.finish(), 0) << name;
+        }
+    }
 }
 
 TEST_F(InstanceProcessesTest, ALiveLockIsNotTakenEvenWhenOld)

@@ -62,11 +62,14 @@ public:
     }
 
     // Ends a primary (closing its input) or waits for any other to end;
-    // the exit code, or -1 when it crashed or hung.
+    // the exit code, or -1 when it crashed, hung or never started. One that
+    // has ended already is not waited for.
     int finish()
     {
+        if (process_.error() == QProcess::FailedToStart)
+            return -1;
         process_.closeWriteChannel();
-        if (!process_.waitForFinished(kWaitMs))
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(kWaitMs))
             return -1;
         readLines();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;

@@ -435,6 +435,22 @@ TEST_F(SingleInstanceTest, StartsAtOnceOnALockThatCannotBeWrittenGiveOnePrimary)
     EXPECT_EQ(primaries.load(), 1);
 }
 
+// A primary of a build before the guard holds only the lock file: a start
+// is its secondary, and keeps nothing of the instance's while it lives, so
+// once that primary ended the next start is the primary, not a secondary of
+// none.
+TEST_F(SingleInstanceTest, ASecondaryOfALockFileHolderKeepsNoGuardFromTheNextStart)
+{
+    auto older = std::make_unique<QLockFile>(LocalPeer::lockFilePathFor(id_));
+    ASSERT_TRUE(older->tryLock(0));
+    LocalPeer secondary(id_);
+    ASSERT_TRUE(secondary.isClient());
+    older.reset();
+    LocalPeer next(id_);
+    EXPECT_FALSE(next.isClient());
+    EXPECT_TRUE(LocalPeer(id_).isClient());
+}
+
 TEST_F(SingleInstanceTest, SocketAndItsDirectoryAdmitOnlyTheOwner)
 {
     QTemporaryDir runtime;

@@ -297,21 +297,81 @@ TEST_F(ChatPresenterMessagesTest, AClickActsOnTheContentState)
     EXPECT_EQ(debug.lines().filter("Not supported yet").size(), 2) << debug.lines().join('\n').toStdString();
 }
 
-// The Retry of a failed attachment uploads it again only from its own
-// uploadable file; one with no file here (a forwarded picture whose source
-// is gone) says why instead of doing nothing.
-TEST_F(ChatPresenterMessagesTest, RetryUploadsAFailedFileAgainOrSaysWhyItCannot)
+// The Retry of a failed attachment asks the core to send it again when it is
+// uploadable, or a forward that was found without its source (the core looks
+// again: it may be there after all). Whether it can be sent is told by the
+// core's answer to the press, also on the first press after the source went
+// away. Anything else is not retried; with no content and not a forward, the
+// press says why at once.
+TEST_F(ChatPresenterMessagesTest, RetryAsksTheCoreAgainAndSaysWhyItCannotFromItsAnswer)
 {
-    addAttachment(1, MessageEntry::Attachment, "/.chats/42/new.pdf", State::ContentAvailableForUpload);
-    giveResizes(addAttachment(2, MessageEntry::Image, "/.chats/3/pic.jpg", State::ContentAbsent));
-    addAttachment(3, MessageEntry::Attachment, "/.chats/42/up.pdf", State::ContentUploading);
-    QSignalSpy errors(presenter_.get(), &ChatPresenter::chatActionError);
-    for (const qint64 id : {1, 2, 3})
+    const QString word = QStringLiteral("This can no longer be sent: its file is not on this computer.");
+    struct Case
+    {
+        const char* name;
+        MessageEntry::Type type;
+        State before;
+        bool forwarded;
+        bool retried;
+        bool sendable;  // the core's answer
+        bool says;
+    };
+    const Case cases[] = {
+        {"uploadable file, sent", MessageEntry::Attachment, State::ContentAvailableForUpload, false, true, true, false},
+        {"uploadable forward, source gone since", MessageEntry::Image, State::ContentAvailableForUpload, true, true,
+         false, true},
+        {"forward called gone, source found", MessageEntry::Image, State::ContentAbsent, true, true, true, false},
+        {"forward called gone, still gone", MessageEntry::Image, State::ContentAbsent, true, true, false, true},
+        {"no content, not a forward", MessageEntry::Attachment, State::ContentAbsent, false, false, false, true},
+        {"already uploading", MessageEntry::Attachment, State::ContentUploading, false, false, false, false},
+        {"available", MessageEntry::Image, State::ContentAvailable, true, false, false, false},
+    };
+    qint64 id = 0;
+    for (const Case& c : cases) {
+        ++id;
+        const auto entry = addAttachment(id, c.type, "/.chats/42/f.jpg", c.before);
+        if (c.type == MessageEntry::Image)
+            giveResizes(entry);
+        MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(id);
+        ghost.chatId = {APIResult::Ok, 42};
+        ghost.forwarded = {APIResult::Ok, c.forwarded};
+        ghost.dateTime = {APIResult::Ok, kTime};
+        entry->MessageEntry::setGhostData(ghost);
+        chatService_.retries.clear();
+        QSignalSpy errors(presenter_.get(), &ChatPresenter::chatActionError);
         presenter_->retrySending(id);
-    EXPECT_EQ(chatService_.uploads, QList<qint64>{1});
+        ASSERT_EQ(chatService_.retries.size(), c.retried ? 1u : 0u) << c.name;
+        if (c.retried) {
+            EXPECT_EQ(chatService_.retries.front().first, id) << c.name;
+            EXPECT_EQ(errors.count(), 0) << c.name << ": before the core's answer";
+            chatService_.retries.front().second(id, c.sendable);
+            settle();
+        }
+        ASSERT_EQ(errors.count(), c.says ? 1 : 0) << c.name;
+        if (c.says) {
+            EXPECT_EQ(errors.at(0).at(0).toString(), word) << c.name;
+        }
+    }
+    // A Retry is never a plain upload or a stop, whose guards would refuse a
+    // forward without content.
+    EXPECT_TRUE(chatService_.uploads.isEmpty());
     EXPECT_TRUE(chatService_.stoppedUploads.isEmpty());
-    ASSERT_EQ(errors.count(), 1);
-    EXPECT_EQ(errors.at(0).at(0).toString(), QStringLiteral("This can no longer be sent: its file is not on this computer."));
+
+    // Answered once another chat is on the screen: not said there.
+    chatService_.retries.clear();
+    const auto entry = addAttachment(99, MessageEntry::Image, "/.chats/42/g.jpg", State::ContentAbsent);
+    MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(99);
+    ghost.chatId = {APIResult::Ok, 42};
+    ghost.forwarded = {APIResult::Ok, true};
+    entry->MessageEntry::setGhostData(ghost);
+    QSignalSpy errors(presenter_.get(), &ChatPresenter::chatActionError);
+    presenter_->retrySending(99);
+    ASSERT_EQ(chatService_.retries.size(), 1u);
+    chat(43, Chat::GroupChat, true, {{kSelf, Chat::User}});
+    presenter_->setChatId(43);
+    chatService_.retries.front().second(99, false);
+    settle();
+    EXPECT_EQ(errors.count(), 0);
 }
 
 TEST_F(ChatPresenterMessagesTest, AvailableAndFailedContentGoToTheServicesOpenWhichRefusesLaunchers)

@@ -64,19 +64,23 @@ static int noSpaceAt(const char* path, int fd)
     {                                                                       \
         type(*real) params = __atomic_load_n(&real_##name, __ATOMIC_ACQUIRE); \
         if (!real) {                                                        \
+            const int saved = errno;                                        \
             real = (type(*) params)dlsym(RTLD_NEXT, #name);                 \
             __atomic_store_n(&real_##name, real, __ATOMIC_RELEASE);         \
+            errno = saved;                                                  \
         }                                                                   \
         return real;                                                        \
     }
 
-// A write to a full place fails before the real call.
+// A write to a full place fails before the real call; a call whose result
+// is its error (posix_fallocate) leaves errno alone.
 #define NO_SPACE_WRAP_TO(type, name, params, args, target, failed)         \
     NO_SPACE_REAL(type, name, params)                                       \
     type name params                                                        \
     {                                                                       \
         if (noSpaceAt(NULL, target)) {                                      \
-            errno = ENOSPC;                                                 \
+            if ((failed) == -1)                                             \
+                errno = ENOSPC;                                             \
             return failed;                                                  \
         }                                                                   \
         return resolve_##name() args;                                       \

@@ -126,10 +126,12 @@ TEST_F(NoSpacePreloadTest, EveryWritePathFailsUnderTheFullPlaceAndOtherwiseKeeps
     for (const Case& c : cases) {
         ASSERT_NE(::dlsym(module_, c.name), nullptr) << c.name << " is not wrapped";
         setFull(true);
-        errno = 0;
+        errno = EINTR;
         const long failed = c.call();
         if (c.errorInResult) {
+            // Its error is its result; errno is not its to set.
             EXPECT_EQ(failed, ENOSPC) << c.name;
+            EXPECT_EQ(errno, EINTR) << c.name;
         } else {
             EXPECT_EQ(failed, -1) << c.name;
             EXPECT_EQ(errno, ENOSPC) << c.name;

@@ -299,6 +299,63 @@ TEST_F(ChatServiceTest, TransfersStartOrStopOnlyInTheCoreStateTheyNeed)
     EXPECT_EQ(chats().callCount(QStringLiteral("startResizeDownloading")), 0);
 }
 
+// A Retry reaches the core for an uploadable file (state 7) and for a forward
+// left without content (state 4), whose source the core looks for again; it
+// answers from the core's content state right after: 4 is nothing to send
+// from. Anything else, or a read that failed, is not retried and not answered.
+TEST_F(ChatServiceTest, ARetryAsksTheCoreOnlyForWhatItCanSendAgainAndAnswersFromItsStateAfter)
+{
+    using CoreApi::APIResult;
+    struct Case
+    {
+        const char* name;
+        int before;
+        int readCode;
+        CoreApi::BoolResult forwarded;
+        int after;
+        bool retried;
+        bool sendable;
+    };
+    const Case cases[] = {
+        {"uploadable, uploading", 7, 0, {APIResult::Ok, false}, 0, true, true},
+        {"uploadable forward, source gone", 7, 0, {APIResult::Ok, true}, 4, true, false},
+        {"forward without content, source found", 4, 0, {APIResult::Ok, true}, 0, true, true},
+        {"forward without content, still gone", 4, 0, {APIResult::Ok, true}, 4, true, false},
+        {"no content, not a forward", 4, 0, {APIResult::Ok, false}, 4, false, false},
+        {"no content, flag unread", 4, 0, {APIResult::InvalidId, true}, 4, false, false},
+        {"state unread", 7, 1, {APIResult::Ok, true}, 0, false, false},
+        {"uploading", 0, 0, {APIResult::Ok, true}, 0, false, false},
+        {"available", 3, 0, {APIResult::Ok, true}, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        chats().clearCalls();
+        std::atomic<bool> started{false};
+        chats().onStartContentUploading = [&](qlonglong) { started = true; };
+        chats().onGetMessageContentState = [&](qlonglong) {
+            CoreApi::MessageContentStateResult result;
+            result.code = APIResult(c.readCode);
+            result.value = started ? c.after : c.before;
+            return result;
+        };
+        chats().onGetMessageForwardedFlag = [&](qlonglong) { return c.forwarded; };
+        QList<QPair<qint64, bool>> answers;
+        service_->retryContentUpload(
+            9, ContentRetryDelegate(&receiver_, [&](qint64 id, bool sendable) { answers.append({id, sendable}); }));
+        const auto called = lastCall("startContentUploading");
+        EXPECT_EQ(bool(called), c.retried) << c.name;
+        if (called) {
+            EXPECT_EQ(called->arguments.first().toLongLong(), 9) << c.name;
+        }
+        QCoreApplication::processEvents();
+        if (c.retried) {
+            ASSERT_TRUE(waitUntil([&] { return !answers.isEmpty(); })) << c.name;
+            EXPECT_EQ(answers, (QList<QPair<qint64, bool>>{{9, c.sendable}})) << c.name;
+        } else {
+            EXPECT_TRUE(answers.isEmpty()) << c.name;
+        }
+    }
+}
+
 TEST_F(ChatServiceTest, AttachmentLimitsComeFromTheCore)
 {
     chats().onGetSendChatAttachSizeMax = [] { return qint64(209715200); };

@@ -122,6 +122,7 @@ public:
     void stopContentDownload(qint64) override {}
     void startContentUpload(qint64) override {}
     void stopContentUpload(qint64) override {}
+    void retryContentUpload(qint64, ContentRetryDelegate) override {}
     void resendMessage(qint64) override {}
     void setAttachmentMessageContentProgress(qint64, double) override {}
     void setAttachmentMessageContentState(qint64, MessageContentStates::ContentState) override {}

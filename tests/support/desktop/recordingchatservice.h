@@ -1,9 +1,9 @@
 #pragma once
 
 // A chat service that keeps what the chat screen sends and asks (drafts,
-// messages, forwards, removals, content transfers), each request's delegate
-// for the test to answer. Over the sharing chat service, which keeps the
-// chats opened.
+// messages, forwards, removals, content transfers and retries), each
+// request's delegate for the test to answer. Over the sharing chat service,
+// which keeps the chats opened.
 
 #include "support/desktop/recordingcontactservice.h"
 
@@ -88,6 +88,10 @@ public:
     void stopContentDownload(qint64 messageId) override { stoppedDownloads.append(messageId); }
     void stopContentUpload(qint64 messageId) override { stoppedUploads.append(messageId); }
     void startContentUpload(qint64 messageId) override { uploads.append(messageId); }
+    void retryContentUpload(qint64 messageId, ContentRetryDelegate delegate) override
+    {
+        retries.push_back({messageId, std::move(delegate)});
+    }
 
     QList<QPair<qint64, ChatDraft>> drafts;
     std::vector<Sent> texts;
@@ -109,4 +113,5 @@ public:
     QList<qint64> stoppedDownloads;
     QList<qint64> stoppedUploads;
     QList<qint64> uploads;
+    std::vector<std::pair<qint64, ContentRetryDelegate>> retries;
 };
