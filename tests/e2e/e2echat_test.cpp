@@ -34,6 +34,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -62,7 +63,9 @@ protected:
     void TearDown() override
     {
         // A post the service takes as a repeat, with no answer cut, is a
-        // double post by the client.
+        // double post by the client: on its own it posts again only what got
+        // no answer within its request time-out, and the service answers on
+        // this thread, which no test keeps busy for that long.
         if (const LoopbackMessageService* service = deployment_.messageService(); service && service->cutAnswerCount() == 0) {
             EXPECT_EQ(service->absorbedRepeatCount(), 0);
         }
@@ -127,6 +130,47 @@ protected:
         const QPair<int, qint64> sent = trySendText(client, chatId, text);
         EXPECT_EQ(sent.first, int(CoreApi::SendMessageOk)) << client.name.toStdString();
         return sent.second;
+    }
+
+    // Sends the texts in order through the chats controller, each handed to
+    // the core without waiting for it: the deployment answers on this
+    // thread, and waiting on the core for each of many texts in turn keeps
+    // the posts already made unanswered until the last one is taken, which
+    // under load outlasts the client's request time-out and has it post one
+    // again. The new messages' ids in order, 0 for a text not taken; empty
+    // when not all were answered in time.
+    QList<qint64> sendTexts(E2eClient& client, qint64 chatId, const QStringList& texts)
+    {
+        struct Sent
+        {
+            explicit Sent(int count)
+                : ids(size_t(count))
+            {
+            }
+            std::vector<std::atomic<qint64>> ids;
+            std::atomic<int> answered{0};
+        };
+        const auto sent = std::make_shared<Sent>(texts.size());
+        const auto chats = client.core->chatsManager();
+        for (int i = 0; i < texts.size(); ++i) {
+            const auto send = [chats, chatId, text = texts.at(i), sent, i] {
+                CoreApi::SendOptions options;
+                options.linkPreview = false;
+                chats->sendChatMessageV3(chatId, text, options,
+                                         CoreApi::ChatSendMessageResultDelegate::direct(
+                                             [sent, i](CoreApi::SendMessageResult r, qint64 id) {
+                                                 sent->ids[size_t(i)] = r == CoreApi::SendMessageOk ? id : 0;
+                                                 ++sent->answered;
+                                             }));
+            };
+            QMetaObject::invokeMethod(client.core->chatsModel().get(), send, Qt::QueuedConnection);
+        }
+        if (!deploymentWaitUntil([&] { return sent->answered.load() == texts.size(); }, 60000))
+            return {};
+        QList<qint64> ids;
+        for (const std::atomic<qint64>& id : sent->ids)
+            ids << id.load();
+        return ids;
     }
 
     static const CoreApi::ChatsGeneratedInterface* chatsControllerOf(const E2eClient& client)
@@ -1266,12 +1310,14 @@ TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceIn
     bob_.stopCore();
 
     constexpr int kTexts = 200;
-    QStringList expected{QStringLiteral("hello")};
-    qint64 last = 0;
-    for (int i = 1; i <= kTexts; ++i) {
-        expected << QStringLiteral("while stopped %1").arg(i);
-        ASSERT_GT(last = sendText(alice_, aliceChat, expected.last()), 0);
-    }
+    QStringList whileStopped;
+    for (int i = 1; i <= kTexts; ++i)
+        whileStopped << QStringLiteral("while stopped %1").arg(i);
+    const QList<qint64> sent = sendTexts(alice_, aliceChat, whileStopped);
+    ASSERT_EQ(sent.size(), kTexts);
+    ASSERT_FALSE(sent.contains(0));
+    const QStringList expected = QStringList{QStringLiteral("hello")} + whileStopped;
+    const qint64 last = sent.last();
     ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, last) == kE2eUploaded; }, 60000))
         << deliveryStatusOf(alice_, last);
     ASSERT_EQ(deployment_.messageService()->storedMessages().size(), kTexts + 1);

@@ -371,6 +371,10 @@ private:
     // A post whose upload's state is committed already (durable) leaves at
     // once; any other follows the commit of the open batch.
     void send(const std::shared_ptr<PendingUpload>& upload, bool durable = false);
+    // Hands the upload's request (prepare, body or post) to the message
+    // service client; it is under way until its answer.
+    void sendRequestOf(const std::shared_ptr<PendingUpload>& upload, const std::function<void()>& request);
+    void answerArrived(qint64 senderMessageId);
     void sendTextWithPreview(const PendingUpload& upload);
     // The sender's own edit of a posted text is its last word: what would
     // still change the text after it is dropped.
@@ -413,6 +417,11 @@ private:
     // queue, and its resume must not fetch them a second time beside the
     // first, which would write the same files and announce the message twice.
     QList<std::shared_ptr<FileForDeviceExInternal2>> downloadsUnderWay_;
+    // Uploads whose request went out and has no answer yet: a pause hands
+    // them back to their queue too, and its resume must not start them a
+    // second time beside it, which would post a message twice, or a file's
+    // message before its body is up.
+    QList<std::shared_ptr<PendingUpload>> uploadsUnderWay_;
     // The last live announcement said more follow.
     bool liveBatchOpen_ = false;
     QList<qint64> priorityIds_;

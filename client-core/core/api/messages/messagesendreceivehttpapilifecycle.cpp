@@ -191,6 +191,7 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     // Their rows stay: restored at the next start, a stored text is known then.
     retiringDownloads_.clear();
     downloadsUnderWay_.clear();
+    uploadsUnderWay_.clear();
     liveBatchOpen_ = false;
     // They name entries of the queues just destroyed; the restore lists them anew.
     priorityIds_.clear();

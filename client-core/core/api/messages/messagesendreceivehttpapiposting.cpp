@@ -58,16 +58,20 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
         }
         const qint64 size = body->size();
         uploadBodies_.insert(id, body);
-        tellAfterCommit([this, id, hash = upload->contentHash, size] {
-            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendPrepareFileUploadData, id,
-                             hash, size);
+        tellAfterCommit([this, upload, id, hash = upload->contentHash, size] {
+            sendRequestOf(upload, [this, id, hash, size] {
+                invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendPrepareFileUploadData, id,
+                                 hash, size);
+            });
         });
         return;
     }
     if (!upload->serviceAttributes.isEmpty()) {
-        tellAfterCommit([this, id, info, attributes = upload->serviceAttributes] {
-            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendServiceMessage, id, info,
-                             attributes);
+        tellAfterCommit([this, upload, id, info, attributes = upload->serviceAttributes] {
+            sendRequestOf(upload, [this, id, info, attributes] {
+                invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendServiceMessage, id, info,
+                                 attributes);
+            });
         });
         return;
     }
@@ -90,9 +94,11 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     const QByteArray header = upload->certificatesInfo.needsNewHeader || isMessageToSelf(*upload)
                                   ? upload->certificatesInfo.encodedPublicHeader
                                   : QByteArray();
-    const auto post = [this, id, info, attachments, content, header] {
-        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info, attachments,
-                         content, header);
+    const auto post = [this, upload, id, info, attachments, content, header] {
+        sendRequestOf(upload, [this, id, info, attachments, content, header] {
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info,
+                             attachments, content, header);
+        });
     };
     if (durable) {
         postedDurable_ = true;
@@ -100,6 +106,23 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     } else {
         tellAfterCommit(post);
     }
+}
+
+void MessageSendReceiveHttpApi::sendRequestOf(const std::shared_ptr<PendingUpload>& upload,
+                                              const std::function<void()>& request)
+{
+    if (!uploadsUnderWay_.contains(upload))
+        uploadsUnderWay_.append(upload);
+    request();
+}
+
+void MessageSendReceiveHttpApi::answerArrived(qint64 senderMessageId)
+{
+    uploadsUnderWay_.erase(std::remove_if(uploadsUnderWay_.begin(), uploadsUnderWay_.end(),
+                                          [senderMessageId](const std::shared_ptr<PendingUpload>& upload) {
+                                              return upload->meta.senderMessageId == senderMessageId;
+                                          }),
+                           uploadsUnderWay_.end());
 }
 
 void MessageSendReceiveHttpApi::renewTokenAndRetry()
@@ -117,6 +140,7 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong senderMe
     qCDebug(lcMessageApiPosting) << objectName() << "onPrepareFileUploadDataResult"
                                  << "message id: " << senderMessageId << "result: " << int(result)
                                  << "headers size: " << data.httpHeaders.size();
+    answerArrived(senderMessageId);
     const std::shared_ptr<PendingUpload> upload = findQueuedUpload(senderMessageId);
     if (!upload) {
         uploadBodies_.remove(senderMessageId);
@@ -131,8 +155,10 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong senderMe
             upload->downloadUrl = data.downloadUrl;
             upload->fileId = data.fileId;
             upload->uploadState = 3;
-            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::beginFileUpload,
-                             qint64(senderMessageId), data, uploadBodies_.value(senderMessageId));
+            sendRequestOf(upload, [this, senderMessageId, data] {
+                invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::beginFileUpload,
+                                 qint64(senderMessageId), data, uploadBodies_.value(senderMessageId));
+            });
         } else if (upload->uploadState == 2) {
             removeMessageEntries(senderMessageId);
             processUploads();
@@ -176,6 +202,7 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, Mess
 {
     // The client is done with the body whatever the answer.
     uploadBodies_.remove(senderMessageId);
+    answerArrived(senderMessageId);
     std::shared_ptr<PendingUpload> upload;
     if (filesQueue_) {
         upload = filesQueue_->currentUpload();
@@ -232,6 +259,7 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, Mess
 void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, MessageServiceRequestResult result,
                                                     qlonglong serverMessageId, QDateTime created)
 {
+    answerArrived(senderMessageId);
     if (!isQueued(senderMessageId)) {
         processUploads();
         return;

@@ -514,6 +514,12 @@ QByteArrayList MessageSendReceiveHttpApi::cachedOwnCertificateTexts() const
 
 void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>& upload)
 {
+    if (uploadsUnderWay_.contains(upload)) {
+        // Current again after a pause: the answer of the request under way ends it.
+        qCDebug(lcMessageApiSending) << objectName() << "startUpload" << "still under way:"
+                                     << upload->meta.senderMessageId;
+        return;
+    }
     const bool waitsForPreview = std::any_of(previewRequests_.cbegin(), previewRequests_.cend(),
                                              [&upload](const std::shared_ptr<PendingUpload>& held) {
                                                  return held == upload;
@@ -530,10 +536,12 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
         QByteArrayList own = cachedOwnCertificateTexts();
         if (account_)
             own.append(account_->getLoginCertificate());
-        tellAfterCommit([this, id = upload->meta.senderMessageId, info = upload->getFileInfo(own),
+        tellAfterCommit([this, upload, id = upload->meta.senderMessageId, info = upload->getFileInfo(own),
                          attributes = upload->serviceAttributes] {
-            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage, id, info,
-                             attributes);
+            sendRequestOf(upload, [this, id, info, attributes] {
+                invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage, id,
+                                 info, attributes);
+            });
         });
         return;
     }

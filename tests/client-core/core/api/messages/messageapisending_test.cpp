@@ -968,6 +968,96 @@ TEST_F(MessageApiSendingTest, AFileBodyUploadThatHangsFailsAndTheNextUploadStart
     EXPECT_FALSE(QDir(messageDirectory(8002)).exists());
 }
 
+// A failure of one queue's request pauses both queues and hands their current
+// uploads back; at the resume, an upload whose request is still out is not
+// started a second time beside it: its own answer ends it. Started again, a
+// post went out twice, and a file's message went out before its body was up.
+TEST_F(MessageApiSendingTest, AnUploadWhoseRequestIsOutAtAResumeIsNotStartedAgain)
+{
+    enum class Out { FileBody, FilePost, TextPost };
+    struct Case
+    {
+        const char* name;
+        Out out;  // what is under way when the other queue's request fails
+    };
+    const QList<Case> cases = {
+        {"a file's body while a text's post fails", Out::FileBody},
+        {"a file's post while a text's post fails", Out::FilePost},
+        {"a text's post while a file's prepare fails", Out::TextPost},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    PrepareFileUploadData prepared;
+    prepared.uploadUrl = "https://127.0.0.1:1/blocks/1";
+    prepared.downloadUrl = prepared.uploadUrl;
+    prepared.fileId = "/blocks/1";
+    const auto postsOf = [this](qint64 id) {
+        int count = 0;
+        for (const FakeMessageServiceClient::Post& post : client_->posts())
+            count += post.senderMessageId == id ? 1 : 0;
+        return count;
+    };
+    const auto callsOf = [this](const char* name, qint64 id) {
+        int count = 0;
+        for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(name)))
+            count += call.arguments.value(0).toLongLong() == id ? 1 : 0;
+        return count;
+    };
+    qint64 id = 9100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 file = ++id;
+        const qint64 text = ++id;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        if (c.out == Out::TextPost) {
+            api_->requestSendTextMessage(meta(text), toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(text), 1);
+        }
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        settle();
+        ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+        if (c.out == Out::TextPost) {
+            emit client_->callbackPrepareFileUploadDataResult(file, NetworkProblem, PrepareFileUploadData());
+            ASSERT_NO_FATAL_FAILURE(resume());
+            EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2) << "the failed prepare is asked again";
+            EXPECT_EQ(postsOf(text), 1);
+            emit client_->callbackSendMessageResult(text, Success, 2 * id, QDateTime());
+        }
+        emit client_->callbackPrepareFileUploadDataResult(file, Success, prepared);
+        ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+        if (c.out == Out::FilePost) {
+            emit client_->callbackSendFileResult(file, Success);
+            ASSERT_EQ(postsOf(file), 1);
+        }
+        if (c.out != Out::TextPost) {
+            api_->requestSendTextMessage(meta(text), toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(text), 1);
+            emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+            ASSERT_NO_FATAL_FAILURE(resume());
+            EXPECT_EQ(postsOf(text), 2) << "the failed post goes again";
+            EXPECT_EQ(callsOf("beginFileUpload", file), 1);
+            EXPECT_EQ(postsOf(file), c.out == Out::FilePost ? 1 : 0);
+            emit client_->callbackSendMessageResult(text, Success, 2 * id, QDateTime());
+        }
+        if (c.out != Out::FilePost) {
+            emit client_->callbackSendFileResult(file, Success);
+            settle();
+        }
+        EXPECT_EQ(postsOf(file), 1);
+        emit client_->callbackSendMessageResult(file, Success, 2 * id + 1, QDateTime());
+        settle();
+        EXPECT_EQ(postsOf(file), 1);
+        EXPECT_EQ(postsOf(text), c.out == Out::TextPost ? 1 : 2);
+        EXPECT_EQ(complete.count(), 2);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
