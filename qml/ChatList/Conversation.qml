@@ -881,9 +881,11 @@ Item {
                 own = mine
                 open()
             }
+            // Closed before it says so: the keys are back on the bar's
+            // button by now, and go to the messages with the bar.
             onAccepted: {
                 presenter.deleteMessages(ids)
-                presenter.clearSelectedMessages()
+                conversation.endSelection()
             }
         }
     }
@@ -915,6 +917,9 @@ Item {
         parentItem: conversation
         ForwardDialog {
             id: forwardDialog
+            // The chat is chosen before it closes, so the selection and the
+            // bar's button the keys came from are gone by then.
+            focusFallback: list
             onChatChosen: function (chatId, messageIds) {
                 presenter.forwardMessages(chatId, messageIds)
                 presenter.clearSelectedMessages()
