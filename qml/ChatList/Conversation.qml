@@ -36,8 +36,10 @@ Item {
     // The bar goes with the selection and would take the keys of its button
     // with it, to no item at all: they go to the messages first, with the
     // ring they came with.
-    function endSelection() {
-        if (selectionActions.item && selectionActions.item.activeFocus)
+    // fromBar: a button of the bar had them as it opened what ends the
+    // selection, and they come back to it with its window.
+    function endSelection(fromBar) {
+        if (fromBar === true || (selectionActions.item && selectionActions.item.activeFocus))
             list.forceActiveFocus(Qt.TabFocusReason)
         presenter.clearSelectedMessages()
     }
@@ -881,9 +883,11 @@ Item {
                 own = mine
                 open()
             }
+            // Closed before it says so: the keys are back on the bar's
+            // button by now, and go to the messages with the bar.
             onAccepted: {
                 presenter.deleteMessages(ids)
-                presenter.clearSelectedMessages()
+                conversation.endSelection()
             }
         }
     }
@@ -896,9 +900,12 @@ Item {
             onAccepted: {
                 // The selection's files; none (and a notice) when one went missing.
                 const files = presenter.getAttachmentFiles(0)
+                // Opened by the bar's button, which took the keys with the
+                // press. They go to the messages before the export opens: it
+                // gives them back to what had them then.
+                conversation.endSelection(true)
                 if (files.length > 0)
                     lazyExport.get().start(files, selectionFolderChooser.folder)
-                presenter.clearSelectedMessages()
             }
         }
     }
@@ -915,6 +922,9 @@ Item {
         parentItem: conversation
         ForwardDialog {
             id: forwardDialog
+            // The chat is chosen before it closes, so the selection and the
+            // bar's button the keys came from are gone by then.
+            focusFallback: list
             onChatChosen: function (chatId, messageIds) {
                 presenter.forwardMessages(chatId, messageIds)
                 presenter.clearSelectedMessages()

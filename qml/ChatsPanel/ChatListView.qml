@@ -13,7 +13,8 @@ ListView {
     // The chat the keys were put on. Another model (a search's results, the
     // whole list again) and any change of its rows put the keys back on it
     // where it is listed, not on the row of the same number; where it is
-    // not, on no row until it is listed again.
+    // not, on no row until it is listed again, or, while the list has the
+    // keys, on the nearest row.
     property var keyChatId: 0
     signal chatActivated(var chatId)
     // Opened by a click: what is typed next is for that chat.

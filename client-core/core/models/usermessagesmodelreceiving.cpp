@@ -668,8 +668,8 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
         } else if (result == ApiResult::Success) {
             bool stored = false;
             const CoreApi::ApiV2::DownloadedMessage& first = *messages.first();
-            // The chat's history keeps out what a blocked contact sent, as
-            // the live notifications do.
+            // A blocked contact's text that names no chat is kept out, as
+            // live; one of his one-to-one chat's history stays.
             if (!fromBlockedContact(first, "onCallbackGetChatMessagesResult"))
                 chatMessageReceived(first, false, &stored);
             const MessagePtr found = stored ? findMessageBySender(first.senderId, first.senderMessageId) : nullptr;

@@ -888,7 +888,9 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
             EXPECT_LT(toast.bottom(), pane.top()) << qPrintable(text);
         }
         // Call pressed again while its notice shows says it once; the
-        // recorder's answer comes next, not behind the repeats.
+        // recorder's answer comes next, not behind the repeats. From no
+        // notice: one that had shown a while could go between the presses.
+        ASSERT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0")));
         ASSERT_TRUE(person->click(QStringLiteral("headerCall")));
         ASSERT_TRUE(person->click(QStringLiteral("headerCall")));
         ASSERT_TRUE(person->click(QStringLiteral("voiceRecordButton")));

@@ -814,6 +814,42 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
         const QString told = alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible "));
         EXPECT_TRUE(told.startsWith(QLatin1String("focusaccessible 34 ")) && told.size() > 19) << c.button << ": " << qPrintable(told);
     }
+    // Ended by what a button of the bar opened (the deletion confirmed, the
+    // chat forwarded to), the selection leaves them there too: the button
+    // the dialog hands them back to goes with the bar.
+    const struct
+    {
+        const char* button;
+        QString text;
+        const char* dialog;
+        const char* confirm;  // none: the forward dialog's first chat
+    } throughDialogs[] = {
+        {"selectionDelete", QStringLiteral("Got the report"), "deleteMessagesDialog", "confirmationConfirm"},
+        {"selectionForward", QStringLiteral("On its way"), "forwardDialog", nullptr},
+    };
+    for (const auto& c : throughDialogs) {
+        ASSERT_EQ(fromMenuOf(c.text, "menuSelect"), QString()) << c.button;
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("selectionBar"))) << c.button;
+        for (int i = 0; i < 30 && alice->process().focus() != QLatin1String(c.button); ++i)
+            alice->key(QStringLiteral("Tab"));
+        ASSERT_EQ(alice->process().focus(), QLatin1String(c.button));
+        alice->key(QStringLiteral("Space"));
+        ASSERT_TRUE(alice->waitProp(QLatin1String(c.dialog), QStringLiteral("opened"), QStringLiteral("true"))) << c.button;
+        if (c.confirm) {
+            for (int i = 0; i < 10 && alice->process().focus() != QLatin1String(c.confirm); ++i)
+                alice->key(QStringLiteral("Tab"));
+            ASSERT_EQ(alice->process().focus(), QLatin1String(c.confirm));
+        }
+        alice->key(QStringLiteral("Space"));
+        EXPECT_TRUE(alice->waitGone(QLatin1String(c.dialog))) << c.button;
+        EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar"))) << c.button;
+        if (c.confirm) {
+            EXPECT_TRUE(alice->waitGone(QStringLiteral("message:") + c.text)) << c.button;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().focus() == QLatin1String("conversationRow"); }, 5000))
+            << c.button << ": " << qPrintable(alice->process().focus());
+        EXPECT_EQ(alice->prop(QStringLiteral("messageListFocusRing"), QStringLiteral("shown")), QStringLiteral("true")) << c.button;
+    }
 }
 
 

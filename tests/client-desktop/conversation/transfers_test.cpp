@@ -358,6 +358,9 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(folder.path()).entryList(QDir::Files).size() == 2; }, 30000))
         << qPrintable(QDir(folder.path()).entryList(QDir::Files).join(QLatin1Char(',')));
     EXPECT_TRUE(bob.waitGone(QStringLiteral("exportDialog")));
+    // The bar went with its button, which had the keys: they are on the
+    // messages, not on no item at all.
+    EXPECT_EQ(bob.process().focus(), QStringLiteral("conversationRow"));
     EXPECT_EQ(sha256Of(QDir(folder.path()).filePath(QStringLiteral("report.bin"))), sha256Of(fiveMb));
     const QStringList pictures = QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
     ASSERT_EQ(pictures.size(), 1);

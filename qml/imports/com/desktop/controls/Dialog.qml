@@ -31,8 +31,12 @@ T.Dialog {
     closePolicy: T.Popup.CloseOnEscape
     font: Style.bodyFont
 
+    // Where the keys go back when what had them before the dialog is gone
+    // by the time it closes (a button of a bar the dialog's action ended).
+    property Item focusFallback: null
+
     onAboutToShow: DialogStack.push(control)
-    onClosed: DialogStack.remove(control)
+    onClosed: DialogStack.remove(control, focusFallback)
     Component.onDestruction: DialogStack.remove(control)
 
     background: PopupBackground { radius: Style.radiusLarge }
