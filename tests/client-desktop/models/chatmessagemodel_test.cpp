@@ -39,6 +39,17 @@ TEST(ExtendedListModel, PortionStartsAtFiveAndSignalsOnlyChanges)
     EXPECT_EQ(model.property("fetchPortion").toInt(), 50);
 }
 
+// Chat 42 asked for as it opens at a portion of 50: half a portion before
+// its first unread message.
+void expectOpeningWindow(const FakeFetchMessageRepository::FetchRequest& fetch)
+{
+    EXPECT_EQ(fetch.chatId, 42);
+    EXPECT_EQ(fetch.options.relativeMessage, RelativeMessageType::FirstUnreadMessage);
+    EXPECT_EQ(fetch.options.count, 50);
+    EXPECT_EQ(fetch.options.offset, -25);
+    EXPECT_EQ(fetch.options.referenceMessageId, 0);
+}
+
 TEST_F(ChatMessageModelTest, OpeningAsksForTheWindowAroundTheFirstUnreadAndMarksIt)
 {
     for (qint64 id = 1; id <= 5; ++id)
@@ -54,12 +65,7 @@ TEST_F(ChatMessageModelTest, OpeningAsksForTheWindowAroundTheFirstUnreadAndMarks
 
     model_->setChatId(42);
     ASSERT_EQ(repository_->fetches.size(), 1);
-    const FetchOptions& options = repository_->fetches.first().options;
-    EXPECT_EQ(repository_->fetches.first().chatId, 42);
-    EXPECT_EQ(options.relativeMessage, RelativeMessageType::FirstUnreadMessage);
-    EXPECT_EQ(options.count, 50);
-    EXPECT_EQ(options.offset, -25);
-    EXPECT_EQ(options.referenceMessageId, 0);
+    expectOpeningWindow(repository_->fetches.first());
     EXPECT_TRUE(model_->busy());
 
     answer({1, 2, 3, 4, 5}, true, false, 4);
@@ -105,12 +111,7 @@ TEST_F(ChatMessageModelTest, AWindowReadFromTheStoreIsReadAgainOnceTheServiceIsB
         SCOPED_TRACE(restored);
         emit repository_->onlineMessagesModeRestored();
         ASSERT_EQ(repository_->fetches.size(), 1 + restored);
-        const FetchOptions& options = repository_->fetches.last().options;
-        EXPECT_EQ(repository_->fetches.last().chatId, 42);
-        EXPECT_EQ(options.relativeMessage, RelativeMessageType::FirstUnreadMessage);
-        EXPECT_EQ(options.count, 50);
-        EXPECT_EQ(options.offset, -25);
-        EXPECT_EQ(options.referenceMessageId, 0);
+        expectOpeningWindow(repository_->fetches.last());
         EXPECT_TRUE(model_->busy());
         EXPECT_EQ(rows(), QStringList({"D2", "1", "3"}));
         // The first reading comes from the store again; the second is still
