@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMessagesModel, "app.messagesModel", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcMessagesModelInserts, "app.messagesModel.inserts", QtWarningMsg)
@@ -73,6 +74,8 @@ ChatMessageModel::ChatMessageModel(QObject* parent)
         connect(repository.get(), &IMessageRepository::messageChanged, this, &ChatMessageModel::onMessageChanged);
         connect(repository.get(), &IMessageRepository::messageAdded, this, &ChatMessageModel::onMessageAdded);
         connect(repository.get(), &IMessageRepository::messagesRemoved, this, &ChatMessageModel::onMessagesRemoved);
+        connect(repository.get(), &IMessageRepository::onlineMessagesModeRestored, this,
+                &ChatMessageModel::onOnlineMessagesModeRestored);
     }
 }
 
@@ -88,6 +91,13 @@ void ChatMessageModel::setChatId(qint64 id)
     if (id == 0)
         return;
     chatId_ = id;
+    resetWindowState();
+    fetchPrevious();
+    emit chatIdChanged(Int64(id));
+}
+
+void ChatMessageModel::resetWindowState()
+{
     initialFetchDone_ = false;
     pendingAddedIds_.clear();
     centerMessageId_ = 0;
@@ -97,8 +107,28 @@ void ChatMessageModel::setChatId(qint64 id)
     chatTotal_ = -1;
     messagesBefore_ = -1;
     placeWanted_ = -1;
-    fetchPrevious();
-    emit chatIdChanged(Int64(id));
+    rowsFromCache_ = false;
+    replaceRowsOnAnswer_ = false;
+}
+
+void ChatMessageModel::onOnlineMessagesModeRestored()
+{
+    // Rows read from what is stored can lack what only the service holds (a
+    // message received but never stored): the chat is read again as it
+    // opens, and the rows stay until that window takes their place. A
+    // reading still awaited may be answered from the store too (the core
+    // still in that mode when it came): it is asked again.
+    if (chatId_ == 0 || fetchPortion() == 0 || !(rowsFromCache_ || replaceRowsOnAnswer_))
+        return;
+    resetWindowState();
+    replaceRowsOnAnswer_ = true;
+    FetchOptions options;
+    options.count = fetchPortion();
+    options.relativeMessage = CoreApi::RelativeMessageType::FirstUnreadMessage;
+    options.offset = -(options.count / 2);
+    fetch(options, true);
+    if (awaitedRequestId_ == 0)
+        replaceRowsOnAnswer_ = false;
 }
 
 void ChatMessageModel::setPrefetchPortion(int portion)
@@ -268,6 +298,13 @@ void ChatMessageModel::processMessageFetchResult(qlonglong chatId, FetchOptions 
         return;
     }
     awaitedRequestId_ = 0;
+    if (std::exchange(replaceRowsOnAnswer_, false)) {
+        beginResetModel();
+        clearRows();
+        endResetModel();
+        emit countChanged(0);
+    }
+    rowsFromCache_ = rowsFromCache_ || result.fromCache;
     if (unreadCentered_) {
         moreBefore_ = result.canFetchPrevious;
         moreAfter_ = result.canFetchNext;
@@ -648,6 +685,7 @@ void ChatMessageModel::onMessagesRemoved(qlonglong chatId, QList<qint64> message
 
 void ChatMessageModel::clearRows()
 {
+    rowsFromCache_ = false;
     events_.clear();
     messageRows_ = 0;
     rowIndexValid_ = false;

@@ -168,6 +168,7 @@ private slots:
     void onMessagesRemoved(qlonglong chatId, QList<qint64> messageIds);
     void onCommentsInfoReceived(QString referenceUrl, CommentsInfo commentsInfo);
     void processMessageFetchResult(qlonglong chatId, FetchOptions options, FetchResult result, qlonglong requestId);
+    void onOnlineMessagesModeRestored();
 
 private:
     using Events = std::deque<ChatEvent>;
@@ -181,6 +182,8 @@ private:
     // dropped while one is in flight.
     void fetch(const FetchOptions& options, bool replaceAwaited = false);
     void startJump(qint64 centerMessageId, bool moreAfter);
+    // The window's state as the chat opens, before its first page.
+    void resetWindowState();
     // A window around the message (or the one the core resolves) in place of
     // the rows.
     void jumpAround(qint64 messageId, CoreApi::RelativeMessageType relativeMessage);
@@ -251,6 +254,10 @@ private:
     bool fetchPreviousIfNoNext_ = false;
     bool unreadCentered_ = false;
     bool busy_ = false;
+    // Some rows were read while the service could not be asked.
+    bool rowsFromCache_ = false;
+    // The awaited page takes the place of the rows when it comes.
+    bool replaceRowsOnAnswer_ = false;
 
     // Replied-to message id -> the messages in the rows that reply to it.
     QHash<qint64, QVector<qint64>> replyingIds_;

@@ -33,6 +33,9 @@ struct FetchResult
     QList<qint64> ids;
     bool canFetchPrevious = false;
     bool canFetchNext = false;
+    // Read from what is stored while the service could not be asked: the
+    // service may hold messages the window lacks.
+    bool fromCache = false;
 };
 
 struct CommentsInfo
@@ -71,6 +74,9 @@ signals:
     void messageAdded(qlonglong chatId, qlonglong messageId);
     void messagesRemoved(qlonglong chatId, QList<qint64> messagesIds);
     void lastChatMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message);
+    // The core asks the service for pages again after answering some from
+    // what is stored.
+    void onlineMessagesModeRestored();
     // Declared for the chat message model; page results go to the request's
     // delegate, so this is never emitted.
     void fetchChatMessagesResult(qlonglong chatId, FetchOptions options, QList<qint64> ids);

@@ -109,6 +109,8 @@ protected:
         connectDirect(chats, &C::callbackMessageChanged,
                       [r](qlonglong chatId, qlonglong id) { r->onMessageChanged_nonGUI(chatId, id); });
         connectQueued(chats, &C::callbackMessagesDeleted2, r, &MessageRepository::onMessagesRemoved);
+        connectQueued(chats, &C::callbackOnlineMessagesModeRestored, r,
+                      &IMessageRepository::onlineMessagesModeRestored);
         connectDirect(chats, &C::callbackLastMessageChanged,
                       [r](qlonglong chatId, qlonglong id) { r->onLastChatMessageChanged_nonGUI(chatId, id); });
         connectDirect(chats, &C::callbackChatLastMessageStatusChanged,
@@ -453,6 +455,7 @@ void MessageRepository::onPageRead(const PageReading& page)
     result.ids = ids;
     result.canFetchPrevious = page.result.hasMoreBefore;
     result.canFetchNext = page.result.hasMoreAfter;
+    result.fromCache = page.result.result == CoreApi::GetChatMessagesErrorResultFromCache;
     page.delegate(page.chatId, options, result, page.requestId);
 }
 

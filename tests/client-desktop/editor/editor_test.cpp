@@ -126,18 +126,24 @@ void key(ShellClient& client, const QString& sequence, int times = 1)
         client.key(sequence);
 }
 
-// Light and dark at the window's two sizes the editor is looked at in.
-void expectPictures(ShellClient& client, const QString& name, bool pointerAway = true)
+// Light and dark at the window's two sizes the editor is looked at in; each
+// grabbed once `shown` holds (what the picture shows that comes late).
+void expectPictures(ShellClient& client, const QString& name, bool pointerAway = true,
+                    const std::function<bool()>& shown = {})
 {
+    const auto grabShown = [&](const QString& grabName) {
+        EXPECT_TRUE(!shown || QTest::qWaitFor(shown, 30000)) << qPrintable(grabName);
+        return client.grab(grabName);
+    };
     // The pointer off the buttons: no tool tip in the pictures (a click
     // elsewhere closes the popups, though). The chats panel's header is
     // inert where its middle is; the workspace's title opens the details.
     if (pointerAway)
         client.click(QStringLiteral("chatsHeader"));
-    EXPECT_TRUE(qmlgrab::matchesReference(client.grab(name), name + QStringLiteral("_light_1000")));
+    EXPECT_TRUE(qmlgrab::matchesReference(grabShown(name), name + QStringLiteral("_light_1000")));
     client.set(QStringLiteral("theme"), QStringLiteral("dark"));
     EXPECT_TRUE(client.resize(800, 500));
-    EXPECT_TRUE(qmlgrab::matchesReference(client.grab(name + QStringLiteral("_dark")), name + QStringLiteral("_dark_800")));
+    EXPECT_TRUE(qmlgrab::matchesReference(grabShown(name + QStringLiteral("_dark")), name + QStringLiteral("_dark_800")));
     client.set(QStringLiteral("theme"), QStringLiteral("light"));
     EXPECT_TRUE(client.resize(1000, 750));
 }
@@ -251,7 +257,15 @@ TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
     const QString quoted = QStringLiteral("<b>Question</b>");
     EXPECT_TRUE(alice->waitProp(QStringLiteral("replyBarText"), QStringLiteral("text"), quoted));
     EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("activeFocus")), QStringLiteral("true"));
-    expectPictures(*alice, QStringLiteral("reply"));
+    // The quote is the draft's, read again whenever the chat announces its
+    // draft, and it waits for its message's entry then; both texts show sent.
+    const auto sent = [&](const QString& row) {
+        return alice->prop(row, QStringLiteral("deliveryStatus")) == QLatin1String("1");
+    };
+    expectPictures(*alice, QStringLiteral("reply"), true, [&] {
+        return alice->prop(QStringLiteral("replyBarText"), QStringLiteral("text")) == quoted
+               && sent(QStringLiteral("messageText:Question")) && sent(QStringLiteral("messageText:Anyone"));
+    });
 
     // The reply is the chat's draft: after a restart it is there, quote and
     // all.

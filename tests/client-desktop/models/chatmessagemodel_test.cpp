@@ -39,6 +39,17 @@ TEST(ExtendedListModel, PortionStartsAtFiveAndSignalsOnlyChanges)
     EXPECT_EQ(model.property("fetchPortion").toInt(), 50);
 }
 
+// Chat 42 asked for as it opens at a portion of 50: half a portion before
+// its first unread message.
+void expectOpeningWindow(const FakeFetchMessageRepository::FetchRequest& fetch)
+{
+    EXPECT_EQ(fetch.chatId, 42);
+    EXPECT_EQ(fetch.options.relativeMessage, RelativeMessageType::FirstUnreadMessage);
+    EXPECT_EQ(fetch.options.count, 50);
+    EXPECT_EQ(fetch.options.offset, -25);
+    EXPECT_EQ(fetch.options.referenceMessageId, 0);
+}
+
 TEST_F(ChatMessageModelTest, OpeningAsksForTheWindowAroundTheFirstUnreadAndMarksIt)
 {
     for (qint64 id = 1; id <= 5; ++id)
@@ -54,12 +65,7 @@ TEST_F(ChatMessageModelTest, OpeningAsksForTheWindowAroundTheFirstUnreadAndMarks
 
     model_->setChatId(42);
     ASSERT_EQ(repository_->fetches.size(), 1);
-    const FetchOptions& options = repository_->fetches.first().options;
-    EXPECT_EQ(repository_->fetches.first().chatId, 42);
-    EXPECT_EQ(options.relativeMessage, RelativeMessageType::FirstUnreadMessage);
-    EXPECT_EQ(options.count, 50);
-    EXPECT_EQ(options.offset, -25);
-    EXPECT_EQ(options.referenceMessageId, 0);
+    expectOpeningWindow(repository_->fetches.first());
     EXPECT_TRUE(model_->busy());
 
     answer({1, 2, 3, 4, 5}, true, false, 4);
@@ -83,6 +89,53 @@ TEST_F(ChatMessageModelTest, OpeningAsksForTheWindowAroundTheFirstUnreadAndMarks
     EXPECT_EQ(center.count(), 1);
     // Only the first window sets the flags; later answers only clear them.
     EXPECT_FALSE(model_->canFetchNext());
+}
+
+// Opened while the service is out of reach, the chat shows what is stored;
+// a text received then but never stored is only the service's. Once the
+// core asks the service again the chat is read again as it opens, the old
+// rows shown until the new window takes their place, the text among them.
+// A reading answered from the store again, or still awaited, is read again
+// at the next word from the core; rows the service answered are not.
+TEST_F(ChatMessageModelTest, AWindowReadFromTheStoreIsReadAgainOnceTheServiceIsBack)
+{
+    for (qint64 id = 1; id <= 3; ++id)
+        addMessage(id, timeOn(kDay1, int(id)));
+    model_->setFetchPortion(50);
+    model_->setChatId(42);
+    answer({1, 3}, true, false, 0, true);
+    ASSERT_EQ(rows(), QStringList({"D2", "1", "3"}));
+    QSignalSpy resets(model_.get(), &QAbstractItemModel::modelReset);
+
+    for (int restored = 1; restored <= 3; ++restored) {
+        SCOPED_TRACE(restored);
+        emit repository_->onlineMessagesModeRestored();
+        ASSERT_EQ(repository_->fetches.size(), 1 + restored);
+        expectOpeningWindow(repository_->fetches.last());
+        EXPECT_TRUE(model_->busy());
+        EXPECT_EQ(rows(), QStringList({"D2", "1", "3"}));
+        // The first reading comes from the store again; the second is still
+        // awaited at the third word.
+        if (restored == 1)
+            answer({1, 3}, true, false, 0, true);
+    }
+    EXPECT_EQ(resets.count(), 1);
+    answer({1, 2, 3}, true, false);
+    EXPECT_EQ(rows(), QStringList({"D2", "1", "2", "3"}));
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_FALSE(model_->busy());
+    EXPECT_EQ(model_->property("count").toInt(), 4);
+
+    emit repository_->onlineMessagesModeRestored();
+    EXPECT_EQ(repository_->fetches.size(), 4);
+
+    // Nor a chat whose first window the service answered.
+    reset();
+    addMessage(1, timeOn(kDay1, 1));
+    openWith({1}, true, false);
+    emit repository_->onlineMessagesModeRestored();
+    EXPECT_EQ(repository_->fetches.size(), 1);
+    EXPECT_EQ(rows(), QStringList({"D2", "1"}));
 }
 
 TEST_F(ChatMessageModelTest, UnreadSignOfTheOldestMessageStandsUnderTheFirstDateRow)

@@ -78,9 +78,9 @@ protected:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-    void answer(const QList<qint64>& ids, bool previous, bool next, qint64 reference = 0)
+    void answer(const QList<qint64>& ids, bool previous, bool next, qint64 reference = 0, bool fromCache = false)
     {
-        repository_->answerLast(ids, previous, next, reference);
+        repository_->answerLast(ids, previous, next, reference, fromCache);
         settle();
     }
     QStringList rows() const

@@ -91,11 +91,13 @@ protected:
     FakeChatsManager& chats() { return *test_.core->chats(); }
 
     // The core answers every page request with these ids and reference.
-    void answerPages(const QList<qint64>& ids, int anchorIndex, bool before = false, bool after = false)
+    void answerPages(const QList<qint64>& ids, int anchorIndex, bool before = false, bool after = false,
+                     CoreApi::GetChatMessagesResult code = CoreApi::GetChatMessagesOk)
     {
         chats().onRequestChatMessagesFromMessageV5 = [=](qlonglong requestId, qlonglong, CoreApi::RelativeMessageType,
                                                          qlonglong, int, int, ChatMessagesResultDelegateV4 d) {
             CoreApi::MessagesIdsResultV2 result;
+            result.result = code;
             result.requestId = requestId;
             result.messagesIds = ids;
             result.anchorIndex = anchorIndex;
@@ -876,6 +878,28 @@ TEST_F(MessageRepositoryNotificationTest, AVoiceMessageReadAgainWhilePlayingKeep
     // The waveform stays until the file's own is read again.
     EXPECT_EQ(fresh->duration(), 2060);
     EXPECT_EQ(fresh->levels(), QByteArray("\x10\x40", 2));
+}
+
+// A page the core read from what it stores, the service out of reach, says
+// so; the core asking the service again is passed on.
+TEST_F(MessageRepositoryNotificationTest, APageFromTheStoreSaysSoAndTheServiceBeingBackIsPassedOn)
+{
+    messages_.insert(41, {0});
+    QList<Page> pages;
+    const struct
+    {
+        CoreApi::GetChatMessagesResult code;
+        bool fromCache;
+    } cases[] = {{CoreApi::GetChatMessagesErrorResultFromCache, true}, {CoreApi::GetChatMessagesOk, false}};
+    for (const auto& c : cases) {
+        answerPages({41}, 0, false, false, c.code);
+        repository_->requestFetchChatMessages(70, options(1), pageInto(pages));
+        ASSERT_TRUE(waitUntil([&] { return !pages.isEmpty(); })) << c.code;
+        EXPECT_EQ(pages.takeFirst().result.fromCache, c.fromCache) << c.code;
+    }
+    QSignalSpy restored(repository_, &IMessageRepository::onlineMessagesModeRestored);
+    onCore([&] { emit chats().callbackOnlineMessagesModeRestored(); });
+    ASSERT_TRUE(waitUntil([&] { return restored.count() == 1; }));
 }
 
 TEST_F(MessageRepositoryNotificationTest, DeletedIdsAreAllAnnouncedCachedOrNot)

@@ -396,7 +396,9 @@ INSTANTIATE_TEST_SUITE_P(EndedBy, RunClientQuitTest, ::testing::Values("close", 
 // The disk of alice's profile is full when she starts and while texts go
 // both ways: the client opens; her text shows "Not sent" with its Retry, not
 // gone, and nothing goes out that is not stored. Once there is room the
-// Retry sends it, and started again the client shows every text once.
+// Retry sends it, and started again the client shows every text once: bob's,
+// which reached her while nothing could be stored, comes from the service,
+// also when the chat is opened before the service can be reached.
 TEST_F(RunClientTest, ADiskThatFillsLosesNoTextAndSendingGoesOnOnceThereIsRoom)
 {
     const QString full = files_.filePath(QStringLiteral("disk-full"));
@@ -442,20 +444,27 @@ TEST_F(RunClientTest, ADiskThatFillsLosesNoTextAndSendingGoesOnOnceThereIsRoom)
     ASSERT_TRUE(alice.click(QStringLiteral("attachmentImportRemove")));
     EXPECT_TRUE(alice.waitGone(QStringLiteral("attachmentImport")));
     const QString written = QStringLiteral("Written to a full disk");
+    // Its blocks cannot be written for reading: it is dropped.
+    const QString unread = QStringLiteral("failed with result: ResultIOFailed");
+    const int unreadBefore = aliceLogLines(unread).size();
     ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
     bob.type(written);
     bob.key(QStringLiteral("Return"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return deployment_.messageService()->storedMessages().size() == 2; }, 30000))
         << "stored " << deployment_.messageService()->storedMessages().size();  // "Hello" and bob's, not alice's
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aliceLogLines(unread).size() > unreadBefore; }, 30000));
 
     ASSERT_TRUE(QFile::remove(full));
     ASSERT_TRUE(alice.click(retry));
     EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
     EXPECT_TRUE(showsText(bob, typed)) << qPrintable(bob.items(QStringLiteral("messageText:")));
 
+    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice"));
+    deployment_.setAway(aliceHash, true);
     ShellClient& restarted = restartAlice();
-    ASSERT_TRUE(showsText(restarted, written)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
     ASSERT_TRUE(showsText(restarted, typed)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
+    deployment_.setAway(aliceHash, false);
+    ASSERT_TRUE(showsText(restarted, written)) << qPrintable(restarted.items(QStringLiteral("messageText:")));
     EXPECT_TRUE(shownSent(restarted, row)) << qPrintable(restarted.prop(row, QStringLiteral("deliveryStatus")));
     const QStringList rows = restarted.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(','));
     EXPECT_EQ(rows.count(row), 1) << qPrintable(rows.join(QLatin1Char(',')));

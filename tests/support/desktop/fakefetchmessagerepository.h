@@ -45,13 +45,15 @@ public:
 
     // Answers the last page request with these ids; the reference the core
     // resolved, when given, replaces the options' one.
-    void answerLast(const QList<qint64>& ids, bool canFetchPrevious, bool canFetchNext, qint64 resolvedReference = 0)
+    // fromCache: read from what the core stores, the service out of reach.
+    void answerLast(const QList<qint64>& ids, bool canFetchPrevious, bool canFetchNext, qint64 resolvedReference = 0,
+                    bool fromCache = false)
     {
         FetchRequest& request = fetches.last();
         FetchOptions options = request.options;
         if (resolvedReference != 0)
             options.referenceMessageId = resolvedReference;
-        request.delegate(request.chatId, options, FetchResult{ids, canFetchPrevious, canFetchNext},
+        request.delegate(request.chatId, options, FetchResult{ids, canFetchPrevious, canFetchNext, fromCache},
                          request.requestId);
     }
 

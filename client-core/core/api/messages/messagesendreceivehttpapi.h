@@ -305,6 +305,12 @@ private:
     // Reports the page (its collected messages with result 0, none
     // otherwise) and forgets it.
     void finishHistoryPage(qint64 opaque, ChatMessagesApiResult result);
+    // The download another page queued for this page's message; null when
+    // none is.
+    std::shared_ptr<FileForDeviceExInternal2> heldPageDownload(const GetMessagesResultData& raw) const;
+    // The other pages that wait for the page download's message hear of it.
+    void settlePagesWaitingFor(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                               const DownloadedMessage& message, bool success);
     // The stored requests that are sent again when online.
     qint64 addCachedRequest(CachedRequestTags tag, const QByteArray& bytes);
     QList<CachedRequest> cachedRequests(CachedRequestTags tag);

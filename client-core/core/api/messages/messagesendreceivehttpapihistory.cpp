@@ -220,8 +220,14 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong opaque, Messag
         if (!messagesQueue_)
             continue;
         const std::shared_ptr<FileForDeviceExInternal2> download = makeDownloadFromRawMessage(*raw);
-        if (!download)
+        if (!download) {
+            // Queued by a page asked for before (the same page sent again
+            // as the service came back): answered without it, this page
+            // would read the stored window before the message is in it.
+            if (const std::shared_ptr<FileForDeviceExInternal2> held = heldPageDownload(*raw))
+                page->pendingRawMessages.insert(held->serverMessageId, held);
             continue;
+        }
         download->getChatMessagesAptiCallOpaueData = opaque;
         if (messagesQueue_->addDownload(download))
             page->pendingRawMessages.insert(download->serverMessageId, download);
@@ -234,6 +240,7 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong opaque, Messag
 void MessageSendReceiveHttpApi::processGetChatMessagesResultMessage(
     const std::shared_ptr<FileForDeviceExInternal2>& download, const DownloadedMessage& message, bool success)
 {
+    settlePagesWaitingFor(download, message, success);
     const qint64 opaque = download->getChatMessagesAptiCallOpaueData;
     const auto found = hashGetChatMessagesRequests_.constFind(opaque);
     if (found == hashGetChatMessagesRequests_.cend()) {
@@ -251,6 +258,40 @@ void MessageSendReceiveHttpApi::processGetChatMessagesResultMessage(
                                  << "messagesQueue->canFetchDownloads:"
                                  << (messagesQueue_ && messagesQueue_->canFetchDownloads());
     if (page->pendingRawMessages.isEmpty())
+        finishHistoryPage(opaque, ChatMessagesApiResult::Success);
+}
+
+std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::heldPageDownload(
+    const GetMessagesResultData& raw) const
+{
+    const QDateTime time = raw.changed.isValid() && raw.changed.toMSecsSinceEpoch() != 0 ? raw.changed : raw.created;
+    qint64 key = 0;
+    if (!messagesQueue_ || __builtin_mul_overflow(time.toMSecsSinceEpoch(), qint64(1000), &key))
+        return nullptr;
+    bool held = false;
+    key = settleDownloadKey(key, raw.chatId, raw.messageId, false, &held);
+    const std::shared_ptr<FileForDeviceExInternal2> download = held ? messagesQueue_->findDownload(key) : nullptr;
+    // A live or changed chat's download goes its own way to the messages
+    // model, which announces it; only another page's is waited for.
+    return download && download->originKind == DownloadOfHistoryPage ? download : nullptr;
+}
+
+void MessageSendReceiveHttpApi::settlePagesWaitingFor(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                                      const DownloadedMessage& message, bool success)
+{
+    const qint64 own = download->getChatMessagesAptiCallOpaueData;
+    QList<qint64> complete;
+    for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end(); ++it) {
+        const std::shared_ptr<GetChatMessagesRequestParams>& page = it.value().request;
+        if (it.key() == own || page->pendingRawMessages.value(download->serverMessageId) != download)
+            continue;
+        if (success)
+            page->collectedMessages.append(std::make_shared<DownloadedMessage>(message));
+        page->pendingRawMessages.remove(download->serverMessageId);
+        if (page->pendingRawMessages.isEmpty())
+            complete.append(it.key());
+    }
+    for (const qint64 opaque : qAsConst(complete))
         finishHistoryPage(opaque, ChatMessagesApiResult::Success);
 }
 

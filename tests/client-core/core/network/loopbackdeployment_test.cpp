@@ -603,12 +603,22 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
     loopbackHearNotices({{aliceElsewhere.get(), &atAliceElsewhere}}, &receiver);
     std::mutex mutex;
     QList<quint64> results;
-    QObject::connect(alice->connection().get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult, &receiver,
+    // Made after what the answers are written into, so gone before it: an
+    // answer that comes after the test has ended (an assertion left it
+    // early) writes into nothing.
+    QObject answers;
+    QObject::connect(alice->connection().get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult, &answers,
                      [&](quint64, quint64 result) {
                          std::lock_guard<std::mutex> lock(mutex);
                          results << result;
                      },
                      Qt::DirectConnection);
+    const auto answered = [&](int count) {
+        return deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return results.size() == count;
+        });
+    };
     const auto deleteOnFirstDevice = [&](qint64 chatId) {
         const auto connection = alice->connection();
         alice->onConnection([&] { connection->sendDeleteGroupChat(connection->nextOpaque(), chatId); });
@@ -619,8 +629,10 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
         [&] { return atAlice.size() == 1 && atAliceElsewhere.size() == 1 && atBob.size() == 1; }));
 
     // Her other device hears of it from her, the chat named; nobody else does.
+    // The answer and the notice come on two connections, in either order.
     deleteOnFirstDevice(group);
     ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 2; }));
+    ASSERT_TRUE(answered(1));
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(results, QList<quint64>{0});
@@ -637,10 +649,7 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
 
     // Deleted already, it is deleted again at once, unheard of.
     deleteOnFirstDevice(group);
-    ASSERT_TRUE(deploymentWaitUntil([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return results.size() == 2;
-    }));
+    ASSERT_TRUE(answered(2));
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(results.last(), 0u);

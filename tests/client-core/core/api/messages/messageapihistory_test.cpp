@@ -187,6 +187,57 @@ TEST_F(MessageApiHistoryTest, APlainPageIsReportedAtOnceAndASecretOneOnceItsMess
     EXPECT_EQ(texts(pages.at(2)), (QList<QByteArray>{"kept"}));
 }
 
+// Two pages hold the same secret message (the page sent again as the
+// service came back, say): the later one finds it queued by the first and
+// waits for it as the first does; both are reported once it is decrypted,
+// with it, or without it when it fails. A message queued by a live notice
+// is not waited for: it reaches the messages model by itself.
+TEST_F(MessageApiHistoryTest, APageWaitsForItsMessageQueuedByAnotherPage)
+{
+    const struct
+    {
+        ParseResult result;
+        QList<QByteArray> texts;
+    } cases[] = {{ResultSuccess, {"shared"}}, {ResultParseFailed, {}}};
+    qint64 sentMs = kHistorySentMs + 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.result));
+        QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+        const qint64 first = askPage(81);
+        const qint64 second = askPage(82);
+        answer(first, Success, {historyRaw(31, true, QByteArray(48, 'f'), sentMs)});
+        answer(second, Success, {historyRaw(31, true, QByteArray(48, 'f'), sentMs)});
+        EXPECT_EQ(pages.count(), 0);
+        const auto shared = download(sentMs);
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(shared->getChatMessagesAptiCallOpaueData, first);
+        decrypted(shared, c.result, "shared");
+        ASSERT_EQ(pages.count(), 2);
+        QList<quint64> callers;
+        for (const QList<QVariant>& page : pages) {
+            callers << page.at(0).toULongLong();
+            EXPECT_EQ(page.at(1).value<PageResult>(), PageResult::Success);
+            EXPECT_EQ(texts(page), c.texts);
+        }
+        std::sort(callers.begin(), callers.end());
+        EXPECT_EQ(callers, (QList<quint64>{81, 82}));
+        ++sentMs;
+    }
+
+    QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+    GetChatMessagesRawResult::MessageData live;
+    live.messageId = 41;
+    live.senderLoginHash = "sender";
+    live.created = QDateTime::fromMSecsSinceEpoch(sentMs, Qt::UTC);
+    live.serializedMessageData = QByteArray(48, 'g');
+    live.secretChat = true;
+    emit front_->callbackChatMessageNotification(9, live);
+    ASSERT_TRUE(download(sentMs));
+    answer(askPage(83), Success, {historyRaw(41, true, QByteArray(48, 'g'), sentMs)});
+    ASSERT_EQ(pages.count(), 1);
+    EXPECT_EQ(texts(pages.at(0)), QList<QByteArray>());
+}
+
 // An edited message, keyed by its change time, comes on a history page and
 // as the edit's notice in either order: each is a download of its own, for a
 // page does not apply an edit to a message held already, and an edit finds
