@@ -25,6 +25,7 @@ constexpr qint64 LoopbackCreatedMs = 1700000000000;
 // receivers'; the client tells it by the certificates the answer carries.
 constexpr int LoopbackCertificatesChangedCategory = 4;
 constexpr int LoopbackCertificatesChangedCode = 409;
+constexpr int kMeteredKernelBufferBytes = 256 * 1024;
 
 QByteArray loopbackNoErrorJson()
 {
@@ -393,6 +394,10 @@ void LoopbackMessageService::onReadyRead(QSslSocket* socket)
         if (scripted != scripted_.end() && scripted->second.stopReadingAfter >= 0) {
             connection->allowance = scripted->second.stopReadingAfter;
             connection->bodyLeft = contentLength;
+            // The kernel's own receive buffer grows on loopback to as much as
+            // tcp_rmem allows (32 MiB on some machines), which would take a
+            // metered body whole; a set size stops that growth.
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kMeteredKernelBufferBytes);
             scripted_.erase(scripted);
             connection->buffer.remove(0, headerEnd + 4);
             requests_.append(request);
