@@ -3,6 +3,7 @@
 #include "appinfo.h"
 #include "instanceframe.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -33,6 +34,8 @@ Q_LOGGING_CATEGORY(lcLocalPeer, "app.localPeer")
 constexpr int kPeerConnectRetryMs = 5;
 // How long a start whose lock cannot be written waits for a listening one.
 constexpr int kPeerListenCheckMs = 100;
+// Between looks at a guard whose holder does not listen.
+constexpr int kPeerGuardRetryMs = 10;
 
 bool peerIsPrivateDirectory(const QByteArray& path, bool followLinks)
 {
@@ -101,6 +104,12 @@ bool peerIsThisUser(qintptr descriptor)
     return credentials.uid == ::geteuid();
 }
 
+bool peerSocketExists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 int peerRemainingMs(const QDeadlineTimer& deadline)
 {
     return int(qMax<qint64>(0, deadline.remainingTime()));
@@ -151,6 +160,11 @@ void LocalPeer::setReadTimeout(int milliseconds)
     readTimeoutMs_ = milliseconds;
 }
 
+void LocalPeer::setEndingPrimaryWait(int milliseconds)
+{
+    endingPrimaryWaitMs_ = milliseconds;
+}
+
 QString LocalPeer::guardPathFor(const QString& applicationId)
 {
     if (peerIsDirectory(applicationId))
@@ -192,7 +206,9 @@ bool LocalPeer::isClient()
     decided_ = true;
 
     // Whoever holds the guard is the primary, whatever the lock file says.
-    const Guard guard = takeGuard();
+    Guard guard = takeGuard();
+    if (guard == Guard::Held)
+        guard = awaitEndingPrimary();
     if (guard == Guard::Held)
         return client_ = true;
 
@@ -226,6 +242,36 @@ bool LocalPeer::isClient()
     }
     listen();
     return client_ = false;
+}
+
+LocalPeer::Guard LocalPeer::awaitEndingPrimary()
+{
+    // A holder whose socket exists takes messages, or is the primary that
+    // does not answer (stopped, busy): either way this start forwards.
+    // One without a socket is starting or ending; a secondary of one that is
+    // ending would forward into nothing and leave no client running.
+    const QDeadlineTimer deadline(endingPrimaryWaitMs_);
+    bool waiting = false;
+    for (;;) {
+        const QString path = socketPathFor(applicationId_);
+        // Without a place for the socket no holder ever listens.
+        if (path.isEmpty() || peerSocketExists(path))
+            return Guard::Held;
+        if (!waiting) {
+            qCInfo(lcLocalPeer) << "The primary instance does not listen: waiting until it ends or listens";
+            waiting = true;
+        }
+        if (deadline.hasExpired()) {
+            qCWarning(lcLocalPeer) << "The primary instance neither listened nor ended in time: forwarding to it";
+            return Guard::Held;
+        }
+        QThread::msleep(qMin(kPeerGuardRetryMs, peerRemainingMs(deadline)));
+        const Guard guard = takeGuard();
+        if (guard == Guard::Taken)
+            qCInfo(lcLocalPeer) << "The primary instance has ended: this start takes its place";
+        if (guard != Guard::Held)
+            return guard;
+    }
 }
 
 bool LocalPeer::lockFileIsHeld(const QString& lockPath)
@@ -263,8 +309,24 @@ void LocalPeer::listen()
     // a socket left by a dead primary is replaced, never shared.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &LocalPeer::onNewConnection);
-    if (!server_->listen(path))
+    if (!server_->listen(path)) {
         qCWarning(lcLocalPeer) << "Cannot listen on the instance socket:" << server_->errorString();
+        return;
+    }
+    // Once the event loop has ended no message is acted on, and one that a
+    // wait of the shutdown lets through would be acknowledged for nothing:
+    // a start during the rest of the shutdown finds no socket, waits and
+    // takes this one's place.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &LocalPeer::stopListening);
+}
+
+void LocalPeer::stopListening()
+{
+    // Removes the socket while the guard is still held: no successor listens
+    // on that path yet.
+    if (server_)
+        server_->close();
 }
 
 void LocalPeer::onNewConnection()

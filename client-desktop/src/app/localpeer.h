@@ -22,6 +22,14 @@ class QLockFile;
 // The socket lies in $XDG_RUNTIME_DIR when that directory is the user's own
 // and closed to others, else in the "instance" directory of the profile,
 // mode 0700; its name comes from SHA-256 of the identifier and the user id.
+//
+// The listener closes its socket as soon as the application's event loop
+// ends: the rest of its shutdown handles no message. A later start that finds
+// the guard held and no socket waits until the holder listens (it is just
+// starting) or ends (it was ending), and then takes its place, so a quick
+// restart never ends silently while no client runs. The guard is released
+// last, after the socket is gone, so only one process listens at a time and
+// none removes another's socket.
 class LocalPeer : public QObject
 {
     Q_OBJECT
@@ -29,6 +37,8 @@ class LocalPeer : public QObject
 public:
     static constexpr char kAck = '\x01';
     static constexpr int kDefaultReadTimeoutMs = 2000;
+    // Beyond the client's own shutdown: its file transfers alone may take 5 s.
+    static constexpr int kDefaultEndingPrimaryWaitMs = 30000;
 
     explicit LocalPeer(const QString& applicationId, QObject* parent = nullptr);
     ~LocalPeer() override;
@@ -36,7 +46,10 @@ public:
     // False once this process holds the instance guard (and the lock file,
     // when it can be written) and listens; true while another process holds
     // the guard, or a live process of an older build holds the lock file.
-    // The first call decides; later calls repeat the answer.
+    // A holder that does not listen is waited for, up to the ending-primary
+    // wait: true once it listens or the wait has run out, false once it has
+    // ended and this process took the guard. The first call decides; later
+    // calls repeat the answer.
     bool isClient();
 
     // One delivery to the listening process within timeoutMs: connecting,
@@ -46,6 +59,8 @@ public:
 
     // How long a connection may take to deliver its whole message.
     void setReadTimeout(int milliseconds);
+    // How long a start waits for a guard holder that does not listen.
+    void setEndingPrimaryWait(int milliseconds);
 
     // Where the socket of an identifier lies for this user and environment;
     // empty when no private directory is available.
@@ -64,9 +79,11 @@ private:
     // runtime directory for an identifier that is no directory).
     static QString guardPathFor(const QString& applicationId);
     Guard takeGuard();
+    Guard awaitEndingPrimary();
     void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);
     void listen();
+    void stopListening();
     bool primaryListens() const;
     void onNewConnection();
 
@@ -74,6 +91,7 @@ private:
     std::unique_ptr<QLockFile> lockFile_;
     QLocalServer* server_ = nullptr;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
+    int endingPrimaryWaitMs_ = kDefaultEndingPrimaryWaitMs;
     int guard_ = -1;
     bool decided_ = false;
     bool client_ = false;

@@ -19,7 +19,8 @@ public:
     ~SingleInstance() override;
 
     // True when this process holds the instance lock and listens. The lock is
-    // kept until this object is destroyed.
+    // kept until this object is destroyed. A start while the primary is
+    // ending waits for its end and then is the primary.
     bool isPrimary();
     // Each send is one delivery with 100 ms to complete; false when the
     // primary did not take it in time. Nothing is retried.

@@ -189,6 +189,68 @@ TEST_F(InstanceProcessesTest, StartsRacingOnOneProfileGiveExactlyOnePrimary)
     }
 }
 
+// A person quits the client and starts it again at once: the starts land
+// while the old primary is still ending (held there, as while its core
+// stops). They wait for its end instead of forwarding to one that no longer
+// takes messages; then exactly one takes its place and receives the other's
+// URL and later starts, its socket untouched by the old one's end.
+TEST_F(InstanceProcessesTest, StartsWhileThePrimaryIsEndingWaitThenOneTakesItsPlace)
+{
+    const QString release = home_.path() + "/release";
+    QProcessEnvironment holding = environment();
+    holding.insert("ZORVEK_PROGRAM_HOLD_END", release);
+    InstanceProgram ending({"-p", profile_}, holding);
+    ASSERT_TRUE(ending.waitForLine("primary"));
+    ending.closeInput();
+    ASSERT_TRUE(ending.waitForLine("ending"));
+    // Nothing is acknowledged and then dropped by a client that is going.
+    EXPECT_TRUE(socketDirectoryEntries().isEmpty()) << socketDirectoryEntries().join(' ').toStdString();
+
+    QProcessEnvironment env = environment();
+    env.insert("QT_LOGGING_RULES", "app.localPeer.info=true");
+    const QStringList urls{"zorvek://chat?id=1", "zorvek://chat?id=2"};
+    std::vector<std::unique_ptr<InstanceProgram>> starts;
+    for (const QString& url : urls)
+        starts.push_back(std::make_unique<InstanceProgram>(QStringList{"-p", profile_, url}, env));
+    for (const auto& start : starts) {
+        ASSERT_TRUE(start->waitForError("waiting until it ends"))
+            << start->lines().join('\n').toStdString() << start->standardError().toStdString();
+    }
+    for (const auto& start : starts)
+        EXPECT_FALSE(start->lines().contains("secondary"));
+
+    QFile released(release);
+    ASSERT_TRUE(released.open(QIODevice::WriteOnly));
+    released.close();
+    EXPECT_EQ(ending.finish(), 0);
+
+    const auto decided = [](InstanceProgram& start) {
+        return start.waitForLine("primary") || start.lines().contains("secondary");
+    };
+    InstanceProgram* primary = nullptr;
+    int primaries = 0;
+    for (const auto& start : starts) {
+        ASSERT_TRUE(decided(*start)) << start->standardError().toStdString();
+        if (start->lines().contains("primary")) {
+            primary = start.get();
+            ++primaries;
+        }
+    }
+    ASSERT_EQ(primaries, 1);
+    const int other = starts[0].get() == primary ? 1 : 0;
+    EXPECT_EQ(starts[size_t(other)]->finish(), 0);
+    EXPECT_TRUE(starts[size_t(other)]->lines().contains("secondary"));
+    EXPECT_TRUE(primary->waitForLine("open " + urls[other]));
+
+    // The old one has ended: a later start still reaches the new primary.
+    InstanceProgram later({"-p", profile_, "after-restart"}, environment());
+    EXPECT_EQ(later.finish(), 0);
+    EXPECT_TRUE(later.lines().contains("secondary"));
+    EXPECT_TRUE(primary->waitForLine("open after-restart"));
+    EXPECT_EQ(primary->finish(), 0);
+    EXPECT_FALSE(QFileInfo::exists(profile_ + "/instance.lock"));
+}
+
 TEST_F(InstanceProcessesTest, ALiveLockIsNotTakenEvenWhenOld)
 {
     InstanceProgram primary({"-p", profile_}, environment());

@@ -61,6 +61,18 @@ public:
                && (readLines(), lines_.contains(line));
     }
 
+    // Waits until the standard error holds the text (true) or the process
+    // ended without it.
+    bool waitForError(const QString& text)
+    {
+        return QTest::qWaitFor(
+            [&] { return standardError().contains(text) || process_.state() == QProcess::NotRunning; }, kWaitMs)
+               && standardError().contains(text);
+    }
+
+    // Lets a primary's event loop end without waiting for the process.
+    void closeInput() { process_.closeWriteChannel(); }
+
     // Ends a primary (closing its input) or waits for any other to end;
     // the exit code, or -1 when it crashed, hung or never started. One that
     // has ended already is not waited for.

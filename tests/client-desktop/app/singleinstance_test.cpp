@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -16,6 +17,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -283,6 +286,58 @@ TEST_F(SingleInstanceTest, WithoutPrimaryAnswerEachSendGivesUpAfterItsTime)
         EXPECT_FALSE(secondary.requestOpenUrl(QStringLiteral("x"))) << listening;
         EXPECT_GE(timer.elapsed(), 200) << listening;
         EXPECT_LT(timer.elapsed(), 2000) << listening;
+    }
+}
+
+// The guard held by one that does not listen, as a primary is between the end
+// of its event loop and its own end: a start waits, and takes its place once
+// it has ended, or forwards to it once the wait has run out.
+TEST_F(SingleInstanceTest, AStartWaitsForAGuardHolderThatDoesNotListen)
+{
+    constexpr int kShortWaitMs = 300;
+    for (const bool holderEnds : {true, false}) {
+        QTemporaryDir profile;
+        const QString id = QFileInfo(profile.path()).canonicalFilePath();
+        int holder = ::open(QFile::encodeName(id).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ(::mkdir(QFile::encodeName(id + "/instance").constData(), 0700), 0);
+
+        LogCapture log;
+        std::atomic<int> client{-1};
+        std::atomic<bool> listens{false};
+        std::atomic<qint64> waitedMs{0};
+        std::thread start([&] {
+            LocalPeer peer(id);
+            peer.setEndingPrimaryWait(holderEnds ? kInstanceWaitMs : kShortWaitMs);
+            QElapsedTimer timer;
+            timer.start();
+            const bool isClient = peer.isClient();
+            waitedMs = timer.elapsed();
+            QLocalSocket socket;
+            socket.connectToServer(LocalPeer::socketPathFor(id));
+            listens = socket.waitForConnected(kInstanceWaitMs);
+            socket.abort();
+            client = isClient ? 1 : 0;
+        });
+        const bool waiting = QTest::qWaitFor(
+            [&] { return log.lines().join('\n').contains("waiting until it ends") || client.load() >= 0; },
+            kInstanceWaitMs);
+        EXPECT_TRUE(waiting && client.load() < 0) << holderEnds << ": did not wait";
+        if (holderEnds) {
+            ::close(holder);
+            holder = -1;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client.load() >= 0; }, kInstanceWaitMs)) << holderEnds;
+        start.join();
+        if (holder >= 0)
+            ::close(holder);
+        EXPECT_EQ(client.load(), holderEnds ? 0 : 1) << holderEnds;
+        EXPECT_EQ(listens.load(), holderEnds) << holderEnds;
+        if (!holderEnds) {
+            EXPECT_GE(waitedMs.load(), kShortWaitMs);
+            EXPECT_LT(waitedMs.load(), kInstanceWaitMs);
+        }
     }
 }
 

@@ -6,10 +6,12 @@
 //   "open <url>" / "activate"  what the primary received, in order
 //   "verbosity <n>"            after the core was made (ZORVEK_PROGRAM_CORE=1)
 //   "forwarded <ms>"           a secondary's time for all its sends
+//   "ending"                   a primary's event loop has ended
 //   "exit <code>"
 // With ZORVEK_PROGRAM_MODE=startup it reports the start-up settings instead
 // and ends before the single-instance guard. A primary ends when its standard
-// input is closed.
+// input is closed; with ZORVEK_PROGRAM_HOLD_END=<path> it stays in its end,
+// as the client does while it shuts down, until that file exists.
 #include "app/processentry.h"
 #include "app/singleinstance.h"
 #include "application.h"
@@ -20,7 +22,9 @@
 #include "support/guisanitizeroptions.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cstdio>
 #include <unistd.h>
@@ -54,6 +58,20 @@ void reportStartup(const Application& app, PlatformInterfaceWindows& platform, c
     say(QStringLiteral("debug %1").arg(entry.isDebug()));
     for (const QString& url : entry.urls())
         say(QStringLiteral("url ") + url);
+}
+
+// Between the end of the event loop and the end of the instance, where the
+// client stops its services and its core.
+void holdEnd()
+{
+    const QString release = qEnvironmentVariable("ZORVEK_PROGRAM_HOLD_END");
+    if (release.isEmpty())
+        return;
+    say(QStringLiteral("ending"));
+    QElapsedTimer held;
+    held.start();
+    while (!QFileInfo::exists(release) && held.elapsed() < 60000)
+        QThread::msleep(5);
 }
 
 }  // namespace
@@ -99,6 +117,7 @@ int main(int argc, char** argv)
                 }
             });
             exitCode = app.exec();
+            holdEnd();
         } else {
             say(QStringLiteral("secondary"));
             QElapsedTimer timer;
