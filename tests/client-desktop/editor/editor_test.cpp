@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -746,6 +747,50 @@ TEST_F(EditorTest, TheFileChooserOpensInTheDocumentsOrHomeFolderThenWhereAFileWa
     ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
     shown = alice->chooserFolder();
     EXPECT_EQ(shown, userHome) << qPrintable(shown);
+}
+
+// A file's whole path typed into the chooser's name field, the dialog left
+// in the folder it opened in: the next chooser opens in that file's folder
+// all the same, after a file taken for sending as after one saved.
+TEST_F(EditorTest, AChooserOpensInTheFolderOfAFileGivenByItsTypedPath)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
+    const QString keep = QDir(files_.path()).filePath(QStringLiteral("keep"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(keep));
+    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("notes");
+    }
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
+    const QString first = alice->chooserFolder();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NE(first, elsewhere);
+    ASSERT_TRUE(alice->chooseTyped(file));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("fileSave:notes.txt"), 30000))
+        << qPrintable(alice->items(QStringLiteral("file")));
+
+    // Saved: the chooser offers the name where the sent file lay, and a
+    // path typed into another folder is where the next one opens.
+    ASSERT_TRUE(alice->click(QStringLiteral("fileSave:notes.txt")));
+    QString shown = alice->chooserFolder();
+    EXPECT_EQ(shown, elsewhere) << qPrintable(shown);
+    const QString saved = QDir(keep).filePath(QStringLiteral("copy.txt"));
+    ASSERT_TRUE(alice->chooseTyped(saved));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == 5; }, 30000));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
+    shown = alice->chooserFolder();
+    EXPECT_EQ(shown, keep) << qPrintable(shown);
+    ASSERT_TRUE(alice->chooseTyped(file));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
 }
 
 // With the X server's own pointer and keyboard, as a person uses them: the

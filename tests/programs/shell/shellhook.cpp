@@ -121,6 +121,10 @@
 //                              accepted|refused")
 //   choose <path>...           types the paths into the open file or folder
 //                              dialog and accepts it ("chose", "nodialog")
+//   choosetyped <path>         types the file's whole path into the open
+//                              file dialog's name field, the dialog left in
+//                              the folder it shows, and presses Return
+//                              ("chose", "nodialog")
 // The file or folder dialog as a person sees it:
 //   chooserfolder              "chooserfolder <path>": the folder the open
 //                              dialog shows ("nodialog")
@@ -827,6 +831,8 @@ private:
             dropFiles(w, words.at(1), decodedFrom(words, 2));
         } else if (command == QLatin1String("choose") && words.size() >= 2) {
             choose(decodedFrom(words, 1));
+        } else if (command == QLatin1String("choosetyped") && words.size() == 2) {
+            chooseTyped(decodedFrom(words, 1).first());
         } else if (runChooserCommand(words)) {
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
@@ -1681,20 +1687,12 @@ private:
     void choose(const QStringList& paths)
     {
         QFileDialog* dialog = shownFileDialog();
-        auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        QLineEdit* nameField = clearedNameField(dialog);
         if (!nameField) {
             shellSay(QStringLiteral("nodialog"));
             return;
         }
         const bool folder = dialog->fileMode() == QFileDialog::Directory;
-        // A dialog opened again in the same folder keeps the files chosen
-        // last time selected, and the typed names deselect them only while
-        // the name field holds the keys: without this a second choice could
-        // answer with the first one's files.
-        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
-            if (view->selectionModel())
-                view->selectionModel()->clearSelection();
-        }
         if (folder) {
             dialog->setDirectory(paths.first());
             nameField->setText(paths.first());
@@ -1708,6 +1706,37 @@ private:
         // Return in the name field, as a person ends the typing.
         QTest::keyClick(nameField, Qt::Key_Return);
         shellSay(QStringLiteral("chose"));
+    }
+
+    // The file's whole path in the name field, as a person types it who
+    // does not walk the dialog to the file's folder first.
+    void chooseTyped(const QString& path)
+    {
+        QLineEdit* nameField = clearedNameField(shownFileDialog());
+        if (!nameField) {
+            shellSay(QStringLiteral("nodialog"));
+            return;
+        }
+        nameField->setText(path);
+        QTest::keyClick(nameField, Qt::Key_Return);
+        shellSay(QStringLiteral("chose"));
+    }
+
+    // The dialog's name field, with nothing selected in its views: a dialog
+    // opened again in the same folder keeps the files chosen last time
+    // selected, and the typed names deselect them only while the name field
+    // holds the keys, so that a second choice could answer with the first
+    // one's files.
+    static QLineEdit* clearedNameField(QFileDialog* dialog)
+    {
+        auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!nameField)
+            return nullptr;
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (view->selectionModel())
+                view->selectionModel()->clearSelection();
+        }
+        return nameField;
     }
 
     // The file dialog's own commands; false for any other.
