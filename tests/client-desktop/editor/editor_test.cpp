@@ -398,6 +398,29 @@ TEST_F(EditorTest, NoTypedCharacterIsLostAtAnyRate)
     }
 }
 
+// Emoji typed from the keyboard, each a character beyond the basic plane,
+// key by key and all keys at once: every one goes out whole, the text
+// around them unchanged.
+TEST_F(EditorTest, EmojiTypedFromTheKeyboardGoOutWhole)
+{
+    const QString text = QStringLiteral("Hi \U0001F44B and \U0001F600 \u00E9t\u00E9 \U0001F1E9\U0001F1EA!");
+    auto alice = aliceWithBobKnown();
+    const struct {
+        const char* chat;
+        const char* command;
+        const char* answer;
+    } rates[] = {{"Bob", "type ", "typed"}, {"Carol", "typeposted ", "typedposted"}};
+    for (const auto& rate : rates) {
+        SCOPED_TRACE(rate.command);
+        ASSERT_NO_FATAL_FAILURE(openChat(*alice, QLatin1String(rate.chat)));
+        EXPECT_FALSE(alice->command(QLatin1String(rate.command) + text, QLatin1String(rate.answer)).isEmpty());
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), text))
+            << qPrintable(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
+        alice->key(QStringLiteral("Return"));
+        EXPECT_TRUE(showsText(*alice, text)) << qPrintable(alice->items(QStringLiteral("messageText:")));
+    }
+}
+
 // A 5 MB file dropped onto the chat and a picture pasted from the clipboard
 // reach bob; a file over the core's limit shows the limit and sends nothing.
 TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)

@@ -1360,12 +1360,28 @@ private:
         }
     }
 
+    // The text of each key that types the text: one character each, a
+    // character beyond the basic plane with both of its halves, as a
+    // keyboard gives it (a half alone is no character the editor takes).
+    static QStringList keyTexts(const QString& text)
+    {
+        QStringList keys;
+        for (int i = 0; i < text.size(); ++i) {
+            const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+            keys << text.mid(i, pair ? 2 : 1);
+            if (pair)
+                ++i;
+        }
+        return keys;
+    }
+
     static void typeKeys(QQuickWindow* w, const QString& text)
     {
-        for (const QChar c : text) {
+        for (const QString& key : keyTexts(text)) {
+            const QChar c = key.at(0);
             const Qt::Key code = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
                                                                          : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Click, w, code, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, w, code, key, Qt::NoModifier);
         }
     }
 
@@ -1414,12 +1430,13 @@ private:
     {
         if (QQuickWindow* w = window()) {
             takeKeys(w);
-            for (const QChar c : text) {
+            for (const QString& key : keyTexts(text)) {
+                const QChar c = key.at(0);
                 const Qt::Key code = c == QLatin1Char(' ') ? Qt::Key_Space
                                      : c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
                                                                                  : Qt::Key_unknown;
-                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString(c)));
-                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, QString(c)));
+                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, key));
+                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, key));
             }
         }
         shellSay(QStringLiteral("typedposted"));
