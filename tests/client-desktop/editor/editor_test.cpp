@@ -359,6 +359,15 @@ TEST_F(EditorTest, TheDraftSurvivesSwitchingChatsAndARestart)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Half a thought")));
 }
 
+// The hook's two rates of typing, each in a chat of its own: every key
+// posted at once (all in one turn of the event loop), and key by key.
+const struct
+{
+    const char* chat;
+    const char* command;
+    const char* answer;
+} kTypingRates[] = {{"Bob", "typeposted ", "typedposted"}, {"Carol", "type ", "typed"}};
+
 // A thousand characters typed faster than the core stores the drafts they
 // make: all of them in one turn of the event loop (posted at once), and each
 // in a turn of its own (the drafts queue up behind the core's writes). Every
@@ -373,12 +382,7 @@ TEST_F(EditorTest, NoTypedCharacterIsLostAtAnyRate)
     ASSERT_EQ(text.size(), 1000);
 
     auto alice = aliceWithBobKnown();
-    const struct {
-        const char* chat;
-        const char* command;
-        const char* answer;
-    } rates[] = {{"Bob", "typeposted ", "typedposted"}, {"Carol", "type ", "typed"}};
-    for (const auto& rate : rates) {
+    for (const auto& rate : kTypingRates) {
         SCOPED_TRACE(rate.command);
         const QString chat = QLatin1String(rate.chat);
         ASSERT_NO_FATAL_FAILURE(openChat(*alice, chat));
@@ -389,7 +393,7 @@ TEST_F(EditorTest, NoTypedCharacterIsLostAtAnyRate)
     }
     // The drafts the core stored: each chat's whole text when it is opened
     // again, after the echoes of every keystroke came back.
-    for (const auto& rate : rates) {
+    for (const auto& rate : kTypingRates) {
         ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("sideChats")));
         const QString chat = QLatin1String(rate.chat);
         ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:") + chat));
@@ -405,12 +409,7 @@ TEST_F(EditorTest, EmojiTypedFromTheKeyboardGoOutWhole)
 {
     const QString text = QStringLiteral("Hi \U0001F44B and \U0001F600 \u00E9t\u00E9 \U0001F1E9\U0001F1EA!");
     auto alice = aliceWithBobKnown();
-    const struct {
-        const char* chat;
-        const char* command;
-        const char* answer;
-    } rates[] = {{"Bob", "type ", "typed"}, {"Carol", "typeposted ", "typedposted"}};
-    for (const auto& rate : rates) {
+    for (const auto& rate : kTypingRates) {
         SCOPED_TRACE(rate.command);
         ASSERT_NO_FATAL_FAILURE(openChat(*alice, QLatin1String(rate.chat)));
         EXPECT_FALSE(alice->command(QLatin1String(rate.command) + text, QLatin1String(rate.answer)).isEmpty());
