@@ -162,7 +162,7 @@ Item {
             fileMode: Platform.FileDialog.OpenFiles
             onAccepted: {
                 if (bar.presenter)
-                    bar.presenter.chooseFilesFolder = String(folder)
+                    bar.presenter.chooseFilesFolder = chosenFolder()
                 ShareHelper.setInput(files)
                 bar.open()
                 bar.chosen()

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -372,6 +373,15 @@ TEST_F(EditorTest, TheDraftSurvivesSwitchingChatsAndARestart)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Half a thought")));
 }
 
+// The hook's two rates of typing, each in a chat of its own: every key
+// posted at once (all in one turn of the event loop), and key by key.
+const struct
+{
+    const char* chat;
+    const char* command;
+    const char* answer;
+} kTypingRates[] = {{"Bob", "typeposted ", "typedposted"}, {"Carol", "type ", "typed"}};
+
 // A thousand characters typed faster than the core stores the drafts they
 // make: all of them in one turn of the event loop (posted at once), and each
 // in a turn of its own (the drafts queue up behind the core's writes). Every
@@ -386,12 +396,7 @@ TEST_F(EditorTest, NoTypedCharacterIsLostAtAnyRate)
     ASSERT_EQ(text.size(), 1000);
 
     auto alice = aliceWithBobKnown();
-    const struct {
-        const char* chat;
-        const char* command;
-        const char* answer;
-    } rates[] = {{"Bob", "typeposted ", "typedposted"}, {"Carol", "type ", "typed"}};
-    for (const auto& rate : rates) {
+    for (const auto& rate : kTypingRates) {
         SCOPED_TRACE(rate.command);
         const QString chat = QLatin1String(rate.chat);
         ASSERT_NO_FATAL_FAILURE(openChat(*alice, chat));
@@ -402,12 +407,30 @@ TEST_F(EditorTest, NoTypedCharacterIsLostAtAnyRate)
     }
     // The drafts the core stored: each chat's whole text when it is opened
     // again, after the echoes of every keystroke came back.
-    for (const auto& rate : rates) {
+    for (const auto& rate : kTypingRates) {
         ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("sideChats")));
         const QString chat = QLatin1String(rate.chat);
         ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:") + chat));
         ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), chat));
         EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), text, 30000)) << rate.chat;
+    }
+}
+
+// Emoji typed from the keyboard, each a character beyond the basic plane,
+// key by key and all keys at once: every one goes out whole, the text
+// around them unchanged.
+TEST_F(EditorTest, EmojiTypedFromTheKeyboardGoOutWhole)
+{
+    const QString text = QStringLiteral("Hi \U0001F44B and \U0001F600 \u00E9t\u00E9 \U0001F1E9\U0001F1EA!");
+    auto alice = aliceWithBobKnown();
+    for (const auto& rate : kTypingRates) {
+        SCOPED_TRACE(rate.command);
+        ASSERT_NO_FATAL_FAILURE(openChat(*alice, QLatin1String(rate.chat)));
+        EXPECT_FALSE(alice->command(QLatin1String(rate.command) + text, QLatin1String(rate.answer)).isEmpty());
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), text))
+            << qPrintable(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
+        alice->key(QStringLiteral("Return"));
+        EXPECT_TRUE(showsText(*alice, text)) << qPrintable(alice->items(QStringLiteral("messageText:")));
     }
 }
 
@@ -760,6 +783,50 @@ TEST_F(EditorTest, TheFileChooserOpensInTheDocumentsOrHomeFolderThenWhereAFileWa
     ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
     shown = alice->chooserFolder();
     EXPECT_EQ(shown, userHome) << qPrintable(shown);
+}
+
+// A file's whole path typed into the chooser's name field, the dialog left
+// in the folder it opened in: the next chooser opens in that file's folder
+// all the same, after a file taken for sending as after one saved.
+TEST_F(EditorTest, AChooserOpensInTheFolderOfAFileGivenByItsTypedPath)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
+    const QString keep = QDir(files_.path()).filePath(QStringLiteral("keep"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(keep));
+    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("notes");
+    }
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
+    const QString first = alice->chooserFolder();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NE(first, elsewhere);
+    ASSERT_TRUE(alice->chooseTyped(file));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("fileSave:notes.txt"), 30000))
+        << qPrintable(alice->items(QStringLiteral("file")));
+
+    // Saved: the chooser offers the name where the sent file lay, and a
+    // path typed into another folder is where the next one opens.
+    ASSERT_TRUE(alice->click(QStringLiteral("fileSave:notes.txt")));
+    QString shown = alice->chooserFolder();
+    EXPECT_EQ(shown, elsewhere) << qPrintable(shown);
+    const QString saved = QDir(keep).filePath(QStringLiteral("copy.txt"));
+    ASSERT_TRUE(alice->chooseTyped(saved));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == 5; }, 30000));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
+    shown = alice->chooserFolder();
+    EXPECT_EQ(shown, keep) << qPrintable(shown);
+    ASSERT_TRUE(alice->chooseTyped(file));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
 }
 
 // With the X server's own pointer and keyboard, as a person uses them: the

@@ -202,6 +202,13 @@ public:
         process_.send(QStringLiteral("choose ") + encoded(paths));
         return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
     }
+    // Types the file's whole path into the open file dialog's name field,
+    // the dialog left where it opened, and presses Return.
+    bool chooseTyped(const QString& path)
+    {
+        process_.send(QStringLiteral("choosetyped ") + encoded(QStringList{path}));
+        return process_.waitFor(QStringLiteral("chose"), QStringLiteral("nodialog"), 10000) == QLatin1String("chose");
+    }
     // A click of the X server's own pointer, as a person's mouse gives it.
     bool xClick(const QString& name)
     {

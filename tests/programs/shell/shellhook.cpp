@@ -121,6 +121,10 @@
 //                              accepted|refused")
 //   choose <path>...           types the paths into the open file or folder
 //                              dialog and accepts it ("chose", "nodialog")
+//   choosetyped <path>         types the file's whole path into the open
+//                              file dialog's name field, the dialog left in
+//                              the folder it shows, and presses Return
+//                              ("chose", "nodialog")
 // The file or folder dialog as a person sees it:
 //   chooserfolder              "chooserfolder <path>": the folder the open
 //                              dialog shows ("nodialog")
@@ -827,6 +831,8 @@ private:
             dropFiles(w, words.at(1), decodedFrom(words, 2));
         } else if (command == QLatin1String("choose") && words.size() >= 2) {
             choose(decodedFrom(words, 1));
+        } else if (command == QLatin1String("choosetyped") && words.size() == 2) {
+            chooseTyped(decodedFrom(words, 1).first());
         } else if (runChooserCommand(words)) {
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
@@ -1354,12 +1360,28 @@ private:
         }
     }
 
+    // The text of each key that types the text: one character each, a
+    // character beyond the basic plane with both of its halves, as a
+    // keyboard gives it (a half alone is no character the editor takes).
+    static QStringList keyTexts(const QString& text)
+    {
+        QStringList keys;
+        for (int i = 0; i < text.size(); ++i) {
+            const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+            keys << text.mid(i, pair ? 2 : 1);
+            if (pair)
+                ++i;
+        }
+        return keys;
+    }
+
     static void typeKeys(QQuickWindow* w, const QString& text)
     {
-        for (const QChar c : text) {
+        for (const QString& key : keyTexts(text)) {
+            const QChar c = key.at(0);
             const Qt::Key code = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
                                                                          : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Click, w, code, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, w, code, key, Qt::NoModifier);
         }
     }
 
@@ -1408,12 +1430,13 @@ private:
     {
         if (QQuickWindow* w = window()) {
             takeKeys(w);
-            for (const QChar c : text) {
+            for (const QString& key : keyTexts(text)) {
+                const QChar c = key.at(0);
                 const Qt::Key code = c == QLatin1Char(' ') ? Qt::Key_Space
                                      : c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
                                                                                  : Qt::Key_unknown;
-                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString(c)));
-                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, QString(c)));
+                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, key));
+                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, key));
             }
         }
         shellSay(QStringLiteral("typedposted"));
@@ -1681,20 +1704,12 @@ private:
     void choose(const QStringList& paths)
     {
         QFileDialog* dialog = shownFileDialog();
-        auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        QLineEdit* nameField = clearedNameField(dialog);
         if (!nameField) {
             shellSay(QStringLiteral("nodialog"));
             return;
         }
         const bool folder = dialog->fileMode() == QFileDialog::Directory;
-        // A dialog opened again in the same folder keeps the files chosen
-        // last time selected, and the typed names deselect them only while
-        // the name field holds the keys: without this a second choice could
-        // answer with the first one's files.
-        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
-            if (view->selectionModel())
-                view->selectionModel()->clearSelection();
-        }
         if (folder) {
             dialog->setDirectory(paths.first());
             nameField->setText(paths.first());
@@ -1708,6 +1723,37 @@ private:
         // Return in the name field, as a person ends the typing.
         QTest::keyClick(nameField, Qt::Key_Return);
         shellSay(QStringLiteral("chose"));
+    }
+
+    // The file's whole path in the name field, as a person types it who
+    // does not walk the dialog to the file's folder first.
+    void chooseTyped(const QString& path)
+    {
+        QLineEdit* nameField = clearedNameField(shownFileDialog());
+        if (!nameField) {
+            shellSay(QStringLiteral("nodialog"));
+            return;
+        }
+        nameField->setText(path);
+        QTest::keyClick(nameField, Qt::Key_Return);
+        shellSay(QStringLiteral("chose"));
+    }
+
+    // The dialog's name field, with nothing selected in its views: a dialog
+    // opened again in the same folder keeps the files chosen last time
+    // selected, and the typed names deselect them only while the name field
+    // holds the keys, so that a second choice could answer with the first
+    // one's files.
+    static QLineEdit* clearedNameField(QFileDialog* dialog)
+    {
+        auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!nameField)
+            return nullptr;
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (view->selectionModel())
+                view->selectionModel()->clearSelection();
+        }
+        return nameField;
     }
 
     // The file dialog's own commands; false for any other.

@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtTest 1.15
 import com.desktop.common 1.0
 
-// The file a save dialog offers in the folder the choosers were left in.
+// The file a save dialog offers in the folder the choosers were left in, and
+// the folder of a chosen file.
 TestCase {
     name: "ChooserFolder"
 
@@ -25,5 +26,19 @@ TestCase {
     function test_fileIn(data) {
         ChooserFolder.lastUsed = data.folder
         compare(ChooserFolder.fileIn(data.name), data.file)
+    }
+
+    function test_folderOf_data() {
+        return [
+            { tag: "file in a folder", file: "file:///home/bob/report.bin", folder: "file:///home/bob" },
+            { tag: "file at the root", file: "file:///report.bin", folder: "file:///" },
+            { tag: "encoded names", file: "file:///home/bob/a%20b/%D0%BE%D1%82.txt", folder: "file:///home/bob/a%20b" },
+            { tag: "no file", file: "", folder: "" },
+            { tag: "a folder, not a file", file: "file:///home/bob/", folder: "" }
+        ]
+    }
+
+    function test_folderOf(data) {
+        compare(ChooserFolder.folderOf(data.file), data.folder)
     }
 }

@@ -22,6 +22,19 @@ QtObject {
             lastUsed = chosen
     }
 
+    // The folder that holds the file of that URL ("" for none). A path
+    // typed into the dialog's name field leaves the dialog's own folder
+    // where it opened: the file tells where it was chosen.
+    function folderOf(fileUrl) {
+        const path = String(fileUrl)
+        const cut = path.lastIndexOf("/")
+        if (cut < 0 || cut === path.length - 1)
+            return ""
+        const parent = path.substring(0, cut)
+        // A file at the root: its folder is the root itself.
+        return parent.endsWith("/") ? parent + "/" : parent
+    }
+
     // The URL of a file of that name in the folder, as a save dialog offers
     // it: the name encoded, so that "#" or "?" in it cuts nothing off.
     function fileIn(name) {

@@ -16,8 +16,14 @@ Platform.FileDialog {
         // Before it shows, the system's dialog drops the name.
         currentFile = ChooserFolder.fileIn(name)
     }
+    // Where the file was taken, or saved: the folder shown, unless the
+    // file's path was typed in whole.
+    function chosenFolder() {
+        const parent = ChooserFolder.folderOf(file)
+        return parent !== "" ? parent : String(folder)
+    }
     onAccepted: {
-        ChooserFolder.remember(folder)
+        ChooserFolder.remember(chosenFolder())
         ChooserFolder.giveBack(parentWindow)
     }
     onRejected: ChooserFolder.giveBack(parentWindow)
