@@ -374,7 +374,9 @@ private:
     // Hands the upload's request (prepare, body or post) to the message
     // service client; it is under way until its answer.
     void sendRequestOf(const std::shared_ptr<PendingUpload>& upload, const std::function<void()>& request);
-    void answerArrived(qint64 senderMessageId);
+    // Ends the request under way for the message; the upload it was for, when
+    // still queued (during a pause no queue has it current).
+    std::shared_ptr<PendingUpload> answerArrived(qint64 senderMessageId);
     void sendTextWithPreview(const PendingUpload& upload);
     // The sender's own edit of a posted text is its last word: what would
     // still change the text after it is dropped.

@@ -203,6 +203,16 @@ void QueueManager::releaseCurrentUpload()
     currentUpload_.reset();
 }
 
+void QueueManager::moveUploadToBack(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (upload && upload == currentUpload_) {
+        releaseCurrentUpload();
+        return;
+    }
+    if (uploadOrder_.removeAll(upload) > 0)
+        uploadOrder_.append(upload);
+}
+
 void QueueManager::removeUpload(const std::shared_ptr<PendingUpload>& upload)
 {
     if (!upload)

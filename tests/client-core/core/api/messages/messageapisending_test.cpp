@@ -1058,6 +1058,118 @@ TEST_F(MessageApiSendingTest, AnUploadWhoseRequestIsOutAtAResumeIsNotStartedAgai
     }
 }
 
+// An image's part whose request was out when a retry paused the queues is no
+// longer the queue's current upload when its answer comes: the answer is
+// still that part's, and the message is posted once, after its last body is
+// up, with every part's address.
+TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPostedOnce)
+{
+    enum class Answered { FirstBody, SecondPrepare, SecondBody };
+    struct Case
+    {
+        const char* name;
+        Answered answered;  // the answer that comes while the queues are paused
+    };
+    const QList<Case> cases = {
+        {"the first part's body, the second part still to go", Answered::FirstBody},
+        {"the second part's prepare", Answered::SecondPrepare},
+        {"the second part's body", Answered::SecondBody},
+    };
+    startWithFake();
+    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
+                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    const auto prepared = [](const QByteArray& block) {
+        PrepareFileUploadData data;
+        data.uploadUrl = "https://127.0.0.1:1/blocks/" + block;
+        data.downloadUrl = data.uploadUrl;
+        data.fileId = "/blocks/" + block;
+        return data;
+    };
+    const auto callsOf = [this](const char* name, qint64 id) {
+        int count = 0;
+        for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(name)))
+            count += call.arguments.value(0).toLongLong() == id ? 1 : 0;
+        return count;
+    };
+    const auto postsOf = [this](qint64 id) {
+        QList<FakeMessageServiceClient::Post> posts;
+        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
+            if (post.senderMessageId == id)
+                posts << post;
+        }
+        return posts;
+    };
+    qint64 id = 9300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 image = ++id;
+        const qint64 text = ++id;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        api_->requestSendImageMessage(meta(image, "com.zorvek.imagemessage"), toSelf(), paths,
+                                      QStringLiteral("pics"), 5000);
+        settle();
+        ASSERT_EQ(callsOf("sendPrepareFileUploadData", image), 1);
+        emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared("a"));
+        ASSERT_EQ(callsOf("beginFileUpload", image), 1);
+        if (c.answered != Answered::FirstBody) {
+            emit client_->callbackSendFileResult(image, Success);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", image) == 2; }, 5000));
+            if (c.answered == Answered::SecondBody) {
+                emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared("b"));
+                ASSERT_EQ(callsOf("beginFileUpload", image), 2);
+            }
+        }
+        // A text's failed post pauses both queues.
+        api_->requestSendTextMessage(meta(text), toSelf(), false);
+        settle();
+        ASSERT_EQ(postsOf(text).size(), 1);
+        emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+        switch (c.answered) {
+        case Answered::FirstBody:
+            emit client_->callbackSendFileResult(image, Success);
+            break;
+        case Answered::SecondPrepare:
+            emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared("b"));
+            break;
+        case Answered::SecondBody:
+            emit client_->callbackSendFileResult(image, Success);
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(resume());
+        ASSERT_EQ(postsOf(text).size(), 2);
+        emit client_->callbackSendMessageResult(text, Success, 2 * id, QDateTime());
+        settle();
+        if (c.answered == Answered::FirstBody) {
+            EXPECT_TRUE(postsOf(image).isEmpty()) << "posted before its second body is up";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", image) == 2; }, 5000));
+            emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared("b"));
+        }
+        EXPECT_EQ(callsOf("sendPrepareFileUploadData", image), 2) << "each part is prepared once";
+        ASSERT_EQ(callsOf("beginFileUpload", image), 2);
+        if (c.answered != Answered::SecondBody) {
+            EXPECT_TRUE(postsOf(image).isEmpty()) << "posted before its second body is up";
+            emit client_->callbackSendFileResult(image, Success);
+            settle();
+        }
+        const QList<FakeMessageServiceClient::Post> posted = postsOf(image);
+        ASSERT_EQ(posted.size(), 1);
+        QStringList addresses;
+        for (const UploadFileInfo& file : posted.first().files)
+            addresses << QString::fromLatin1(file.downloadUrl);
+        addresses.sort();
+        EXPECT_EQ(addresses, (QStringList{QStringLiteral("https://127.0.0.1:1/blocks/a"),
+                                          QStringLiteral("https://127.0.0.1:1/blocks/b")}));
+        emit client_->callbackSendMessageResult(image, Success, 2 * id + 1, QDateTime());
+        settle();
+        EXPECT_EQ(postsOf(image).size(), 1);
+        EXPECT_EQ(complete.count(), 2);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
