@@ -282,10 +282,11 @@ void MessageSendReceiveHttpApi::supersedeWaitingEdits(qint64 senderMessageId)
         return;
     // An edit of the message that waits in the queue (the preview's, or an
     // earlier one) would hold this one out of it, as the queue keeps one
-    // text per message. One already posted stays: its answer names it.
+    // text per message. One already posted stays, also when a pause handed
+    // it back: its answer names it.
     const std::shared_ptr<PendingUpload> posting = messagesQueue_->currentUpload();
     for (const std::shared_ptr<PendingUpload>& waiting : messagesQueue_->uploadsOf(senderMessageId)) {
-        if (waiting->editMessageIdCopy != 0 && waiting != posting) {
+        if (waiting->editMessageIdCopy != 0 && waiting != posting && !uploadsUnderWay_.contains(waiting)) {
             qCDebug(lcMessageApiSending) << objectName() << "an edit not yet posted gives way to a newer one,"
                                          << "message id:" << senderMessageId;
             dropUpload(waiting);

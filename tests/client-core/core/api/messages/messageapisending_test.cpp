@@ -1374,6 +1374,63 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
     }
 }
 
+// A retry's pause hands an edit whose post is out back to the queue; a newer
+// edit made meanwhile waits for that post's answer and then goes out once,
+// retried like any post, rather than beside it (where the older text could
+// land last, and the first answer would end the newer one).
+TEST_F(MessageApiSendingTest, AnEditMadeWhileAnOlderOneIsOutDuringAPauseFollowsItsAnswer)
+{
+    startWithFake();
+    const qint64 id = 9401;
+    const qint64 serverId = 99401;
+    const auto postsOf = [this](qint64 senderMessageId) {
+        QList<FakeMessageServiceClient::Post> posts;
+        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
+            if (post.senderMessageId == senderMessageId)
+                posts << post;
+        }
+        return posts;
+    };
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendTextMessage(meta(id), toSelf(), false);
+    settle();
+    emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+    settle();
+    MessageMetaInfo older = meta(id, "com.zorvek.textmessage", "hello bob, first edit");
+    older.editMessageId = serverId;
+    api_->requestSendTextMessage(older, toSelf(), false);
+    settle();
+    ASSERT_EQ(postsOf(id).size(), 2);
+
+    // A file's failed prepare pauses both queues.
+    const qint64 file = id + 1;
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(),
+                                 containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd')), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client_->calls("sendPrepareFileUploadData").isEmpty(); }, 5000));
+    emit client_->callbackPrepareFileUploadDataResult(file, NetworkProblem, PrepareFileUploadData());
+    MessageMetaInfo newer = meta(id, "com.zorvek.textmessage", "hello bob, second edit");
+    newer.editMessageId = serverId;
+    api_->requestSendTextMessage(newer, toSelf(), false);
+    ASSERT_NO_FATAL_FAILURE(resume());
+    EXPECT_EQ(postsOf(id).size(), 2) << "the newer edit went out beside the older one";
+
+    emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+    settle();
+    ASSERT_EQ(postsOf(id).size(), 3);
+    EXPECT_EQ(postsOf(id).last().info.editMessageIdCopy, serverId);
+    const std::shared_ptr<PendingUpload> out = api_->messagesQueue()->findUpload(id);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->meta.text, QByteArray("hello bob, second edit"));
+    emit client_->callbackSendMessageResult(id, NetworkProblem, 0, QDateTime());
+    ASSERT_NO_FATAL_FAILURE(resume());
+    ASSERT_EQ(postsOf(id).size(), 4) << "the newer edit is posted again after its failure";
+    emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+    settle();
+    EXPECT_EQ(postsOf(id).size(), 4);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+}
+
 // The post ahead of the person's removal fails for good: the removal still
 // goes out, and the desktop hears of that, not of the failure (which would
 // delete the removed message's row while its removal is posted).
