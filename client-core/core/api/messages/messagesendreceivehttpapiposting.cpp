@@ -385,7 +385,9 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
             failUpload(senderMessageId, int(Result::LogicError));
             return;
         }
-        invokeTargetCall(encryptorTask_, &MessageEncryptorTask::reencryptFileBlocks, upload);
+        sendRequestOf(upload, [this, upload] {
+            invokeTargetCall(encryptorTask_, &MessageEncryptorTask::reencryptFileBlocks, upload);
+        });
         return;
     }
     default:

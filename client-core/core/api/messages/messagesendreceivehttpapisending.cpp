@@ -629,7 +629,9 @@ void MessageSendReceiveHttpApi::splitIntoBlocks(const std::shared_ptr<PendingUpl
 {
     if (isFileMessageType(upload->meta.mimeType)) {
         tellAfterCommit([this, upload] {
-            invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+            sendRequestOf(upload, [this, upload] {
+                invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+            });
         });
         return;
     }
@@ -812,6 +814,7 @@ void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::R
 {
     if (!upload)
         return;
+    uploadsUnderWay_.removeAll(upload);
     const qint64 id = upload->meta.senderMessageId;
     if (!isQueued(id)) {
         // Stopped or failed meanwhile: what the encryptor wrote goes too.
@@ -846,6 +849,7 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
 {
     if (!upload)
         return;
+    uploadsUnderWay_.removeAll(upload);
     if (!isQueued(upload->meta.senderMessageId)) {
         dropUpload(upload);
         processUploads();

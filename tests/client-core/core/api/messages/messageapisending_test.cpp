@@ -27,8 +27,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using namespace CoreApi;
@@ -123,9 +126,10 @@ protected:
     }
 
     // A ready, online API with the own certificates given.
-    void start(std::shared_ptr<MessageServiceClientInterface> client, const QByteArrayList& ownCertificates)
+    void start(std::shared_ptr<MessageServiceClientInterface> client, const QByteArrayList& ownCertificates,
+               std::shared_ptr<QThread> cryptoThread = nullptr)
     {
-        api_ = std::make_unique<SendingTestApi>(nullptr, nullptr, nullptr, platform_, account_, front_, requests_,
+        api_ = std::make_unique<SendingTestApi>(nullptr, cryptoThread, nullptr, platform_, account_, front_, requests_,
                                                 certificates_, container_, nullptr, dispatcher_, client,
                                                 QHash<QByteArray, QByteArray>(), reports_);
         ASSERT_TRUE(api_->initialize());
@@ -1168,6 +1172,74 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
         EXPECT_FALSE(api_->messagesQueue()->hasUploads());
         EXPECT_FALSE(api_->filesQueue()->hasUploads());
     }
+}
+
+// A file still being encrypted when a retry's resume takes it up again is not
+// encrypted a second time beside the first: that would write its blocks anew
+// while the first encryption's are posted.
+TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
+{
+    auto crypto = std::make_shared<QThread>();
+    crypto->start();
+    QObject onCrypto;
+    onCrypto.moveToThread(crypto.get());
+    QSemaphore held;
+    const auto stopCrypto = qScopeGuard([this, crypto, &held] {
+        held.release();
+        if (api_ && api_->isInitialized())
+            api_->deInitialize();
+        api_.reset();
+        crypto->quit();
+        crypto->wait();
+    });
+    // Runs on the encryptor's thread behind what waits there already.
+    const auto behindTheEncryptor = [&onCrypto](std::function<void()> step) {
+        QMetaObject::invokeMethod(&onCrypto, std::move(step), Qt::QueuedConnection);
+    };
+    start(client_, {aliceSecond_.certificate}, crypto);
+    const qint64 file = 9501;
+    const qint64 text = 9502;
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    behindTheEncryptor([&held] { held.acquire(); });
+    LogCapture writes("c.files.ap", QtDebugMsg);
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    api_->requestSendTextMessage(meta(text), toSelf(), false);
+    settle();
+    ASSERT_EQ(client_->posts().size(), 1);
+    emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+    ASSERT_NO_FATAL_FAILURE(resume());
+    held.release();
+    std::atomic_bool drained{false};
+    behindTheEncryptor([&drained] { drained = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained.load(); }, 10000));
+    settle();
+    settle();
+
+    // Each encryption writes the message's first block anew.
+    const QString firstBlock = QStringLiteral("/%1/0/0\"").arg(file);
+    int encryptions = 0;
+    for (const QString& line : writes.lines())
+        encryptions += line.contains(QStringLiteral("writeFile")) && line.contains(firstBlock) ? 1 : 0;
+    EXPECT_EQ(encryptions, 1);
+    EXPECT_TRUE(errors.isEmpty()) << "its blocks went from under its post";
+    ASSERT_EQ(client_->calls("sendPrepareFileUploadData").size(), 1);
+    PrepareFileUploadData prepared;
+    prepared.uploadUrl = "https://127.0.0.1:1/blocks/1";
+    prepared.downloadUrl = prepared.uploadUrl;
+    prepared.fileId = "/blocks/1";
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, prepared);
+    emit client_->callbackSendFileResult(file, Success);
+    settle();
+    for (const qint64 id : {text, file}) {
+        emit client_->callbackSendMessageResult(id, Success, 90000 + id, QDateTime());
+        settle();
+    }
+    EXPECT_EQ(client_->posts().size(), 3);
+    EXPECT_EQ(complete.count(), 2);
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
