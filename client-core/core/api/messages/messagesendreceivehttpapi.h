@@ -375,6 +375,9 @@ private:
     // service client, or its encryption to the encryptor; it is under way
     // until the answer.
     void sendRequestOf(const std::shared_ptr<PendingUpload>& upload, const std::function<void()>& request);
+    // Started in a batch that was rolled back, the upload's request never
+    // left: it starts again.
+    void restartUnsentUpload(const std::shared_ptr<PendingUpload>& upload);
     // Ends the request under way for the message; the upload it was for, when
     // still queued (during a pause no queue has it current).
     std::shared_ptr<PendingUpload> answerArrived(qint64 senderMessageId);

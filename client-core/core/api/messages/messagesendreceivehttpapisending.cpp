@@ -521,6 +521,12 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
                                      << upload->meta.senderMessageId;
         return;
     }
+    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
+        requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), upload] {
+            if (api)
+                api->restartUnsentUpload(upload);
+        });
+    }
     const bool waitsForPreview = std::any_of(previewRequests_.cbegin(), previewRequests_.cend(),
                                              [&upload](const std::shared_ptr<PendingUpload>& held) {
                                                  return held == upload;
@@ -560,6 +566,17 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
     default:
         break;
     }
+}
+
+void MessageSendReceiveHttpApi::restartUnsentUpload(const std::shared_ptr<PendingUpload>& upload)
+{
+    QueueManager* queue = queueOf(*upload);
+    if (!queue || queue->currentUpload() != upload || uploadsUnderWay_.contains(upload))
+        return;
+    qCWarning(lcMessageApiSending) << objectName() << "upload started in a batch not stored, started again,"
+                                   << "message id:" << upload->meta.senderMessageId;
+    queue->handBackCurrentUpload();
+    afterUnstoredUploads();
 }
 
 bool MessageSendReceiveHttpApi::takeCachedCertificates(PendingUpload& upload)

@@ -213,6 +213,14 @@ void QueueManager::moveUploadToBack(const std::shared_ptr<PendingUpload>& upload
         uploadOrder_.append(upload);
 }
 
+void QueueManager::handBackCurrentUpload()
+{
+    if (!currentUpload_)
+        return;
+    uploadOrder_.prepend(currentUpload_);
+    currentUpload_.reset();
+}
+
 void QueueManager::removeUpload(const std::shared_ptr<PendingUpload>& upload)
 {
     if (!upload)
@@ -303,10 +311,7 @@ void QueueManager::setPaused(bool paused)
     paused_ = paused;
     if (!paused)
         return;
-    if (currentUpload_) {
-        uploadOrder_.prepend(currentUpload_);
-        currentUpload_.reset();
-    }
+    handBackCurrentUpload();
     if (currentDownload_) {
         downloadOrder_.prepend(currentDownload_);
         currentDownload_.reset();

@@ -777,6 +777,75 @@ TEST_F(MessageApiSendingTest, CertificatesAskedForInARolledBackBatchAreAskedForA
     }
 }
 
+// An upload stored earlier that starts inside a batch whose commit fails: its
+// request went with the batch, unsent, and the upload starts again rather
+// than holding its queue with no answer to come.
+TEST_F(MessageApiSendingTest, AnUploadStartedInARolledBackBatchStartsAgain)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray type;
+        const char* request;  // its first request
+    };
+    const QList<Case> cases = {{"a text", "com.zorvek.textmessage", "sendMessage"},
+                               {"a file", "com.zorvek.filemessage", "sendPrepareFileUploadData"}};
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 id = 9600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const auto requestsOf = [this, &c, id] {
+            int count = 0;
+            for (const FakeMessageServiceClient::Post& post : client_->posts())
+                count += post.name == QLatin1String(c.request) && post.senderMessageId == id ? 1 : 0;
+            for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(c.request)))
+                count += call.arguments.value(0).toLongLong() == id ? 1 : 0;
+            return count;
+        };
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        emitOnline(false);
+        if (c.type == "com.zorvek.filemessage")
+            api_->requestSendFileMessage(meta(id, c.type), toSelf(), source, false);
+        else
+            api_->requestSendTextMessage(meta(id, c.type), toSelf(), false);
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        ASSERT_EQ(requestsOf(), 0);
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            ASSERT_TRUE(requests_->beginBatch());
+            emitOnline(true);
+            EXPECT_FALSE(requests_->endBatch());
+        }
+        ASSERT_EQ(requestsOf(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestsOf() == 1; }, 5000)) << "its queue waits for good";
+        settle();
+        EXPECT_EQ(requestsOf(), 1);
+        if (c.type == "com.zorvek.filemessage") {
+            PrepareFileUploadData prepared;
+            prepared.uploadUrl = "https://127.0.0.1:1/blocks/1";
+            prepared.downloadUrl = prepared.uploadUrl;
+            prepared.fileId = "/blocks/1";
+            emit client_->callbackPrepareFileUploadDataResult(id, Success, prepared);
+            emit client_->callbackSendFileResult(id, Success);
+            settle();
+        }
+        int posts = 0;
+        for (const FakeMessageServiceClient::Post& post : client_->posts())
+            posts += post.senderMessageId == id ? 1 : 0;
+        ASSERT_EQ(posts, 1);
+        emit client_->callbackSendMessageResult(id, Success, 90000 + id, QDateTime());
+        settle();
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+    }
+}
+
 // An upload whose caller keeps nothing of its own for a rolled-back batch (a
 // file, an edit, joining a commit held open after a post's answer) is
 // reported failed, not left "uploading" nor dropped silently.
