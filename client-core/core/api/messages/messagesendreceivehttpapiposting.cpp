@@ -267,12 +267,13 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, Mess
 void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, MessageServiceRequestResult result,
                                                     qlonglong serverMessageId, QDateTime created)
 {
-    answerArrived(senderMessageId);
+    const std::shared_ptr<PendingUpload> answered = answerArrived(senderMessageId);
     if (!isQueued(senderMessageId)) {
         processUploads();
         return;
     }
-    const std::shared_ptr<PendingUpload> upload = findQueuedUpload(senderMessageId);
+    // Of an image's files, the one that posted it, also when a pause handed it back.
+    const std::shared_ptr<PendingUpload> upload = answered ? answered : findQueuedUpload(senderMessageId);
     const auto removeAll = [this, &upload, senderMessageId] {
         if (messagesQueue_ && messagesQueue_->hasUpload(senderMessageId))
             dropUpload(upload);

@@ -523,6 +523,66 @@ TEST_F(MessageApiSendingTest, ACertificateMismatchIsRepairedOnceThenReported)
     EXPECT_FALSE(QDir(messageDirectory(5001)).exists());
 }
 
+// An image's post answered with changed certificates during a retry pause is
+// repaired on the part that posted it, and posted again once: not also from
+// that part taken up again at the resume, with the keys the service refused.
+TEST_F(MessageApiSendingTest, AnImagePostWithChangedCertificatesDuringAPauseIsPostedAgainOnce)
+{
+    startWithFake();
+    const qint64 image = 9701;
+    const qint64 text = 9702;
+    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
+                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    const auto postsOf = [this](qint64 id) {
+        QList<FakeMessageServiceClient::Post> posts;
+        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
+            if (post.senderMessageId == id)
+                posts << post;
+        }
+        return posts;
+    };
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendImageMessage(meta(image, "com.zorvek.imagemessage"), toBob(), paths, QStringLiteral("pics"),
+                                  5000);
+    answerBob(image, 0, {bob_.certificate});
+    for (const QByteArray& block : {QByteArray("a"), QByteArray("b")}) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return client_->calls("sendPrepareFileUploadData").size() == (block == "a" ? 1 : 2); }, 5000));
+        PrepareFileUploadData prepared;
+        prepared.uploadUrl = "https://127.0.0.1:1/blocks/" + block;
+        prepared.downloadUrl = prepared.uploadUrl;
+        prepared.fileId = "/blocks/" + block;
+        emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared);
+        emit client_->callbackSendFileResult(image, Success);
+    }
+    settle();
+    ASSERT_EQ(postsOf(image).size(), 1);
+    const QByteArray refusedHeader = postsOf(image).first().header;
+
+    api_->requestSendTextMessage(meta(text), toSelf(), false);
+    settle();
+    ASSERT_EQ(postsOf(text).size(), 1);
+    emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+    client_->setNewCertificates(image, {bob_.certificate, bobSecond_.certificate});
+    emit client_->callbackSendMessageResult(image, CertificatesChanged, 0, QDateTime());
+    ASSERT_NO_FATAL_FAILURE(resume());
+    settle();
+
+    const QList<FakeMessageServiceClient::Post> posted = postsOf(image);
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_NE(posted.last().header, refusedHeader);
+    EXPECT_EQ(posted.last().files.size(), 2);
+    ASSERT_EQ(postsOf(text).size(), 2);
+    emit client_->callbackSendMessageResult(text, Success, 99702, QDateTime());
+    emit client_->callbackSendMessageResult(image, Success, 99701, QDateTime());
+    settle();
+    EXPECT_EQ(postsOf(image).size(), 2);
+    EXPECT_EQ(complete.count(), 2);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+}
+
 // Texts queued behind a post in flight are encrypted and stored with the
 // chat's cached keys while they wait: each is posted as soon as the post
 // before it has its answer, and never earlier. That answer's writes wait in
@@ -1284,7 +1344,8 @@ TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
     std::atomic_bool drained{false};
     behindTheEncryptor([&drained] { drained = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return drained.load(); }, 10000));
-    settle();
+    // The prepare leaves once the commit held for the text's answer is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client_->calls("sendPrepareFileUploadData").isEmpty(); }, 10000));
     settle();
 
     // Each encryption writes the message's first block anew.
@@ -1294,7 +1355,7 @@ TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
         encryptions += line.contains(QStringLiteral("writeFile")) && line.contains(firstBlock) ? 1 : 0;
     EXPECT_EQ(encryptions, 1);
     EXPECT_TRUE(errors.isEmpty()) << "its blocks went from under its post";
-    ASSERT_EQ(client_->calls("sendPrepareFileUploadData").size(), 1);
+    EXPECT_EQ(client_->calls("sendPrepareFileUploadData").size(), 1);
     PrepareFileUploadData prepared;
     prepared.uploadUrl = "https://127.0.0.1:1/blocks/1";
     prepared.downloadUrl = prepared.uploadUrl;
