@@ -242,6 +242,32 @@ protected:
         settle();
     }
     int storedUploadRows() { return requests_->getRequestsByTag(CachedPendingUpload).size(); }
+    QList<FakeMessageServiceClient::Post> postsOf(qint64 senderMessageId)
+    {
+        QList<FakeMessageServiceClient::Post> posts;
+        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
+            if (post.senderMessageId == senderMessageId)
+                posts << post;
+        }
+        return posts;
+    }
+    // A prepare's answer: the block's address for its upload and its download.
+    static PrepareFileUploadData preparedAt(const QByteArray& block)
+    {
+        PrepareFileUploadData data;
+        data.uploadUrl = "https://127.0.0.1:1/blocks/" + block;
+        data.downloadUrl = data.uploadUrl;
+        data.fileId = "/blocks/" + block;
+        return data;
+    }
+    // The client's calls of that name for the message.
+    int callsOf(const char* name, qint64 senderMessageId)
+    {
+        int count = 0;
+        for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(name)))
+            count += call.arguments.value(0).toLongLong() == senderMessageId ? 1 : 0;
+        return count;
+    }
     QString messageDirectory(qint64 senderMessageId) const
     {
         return api_->uploadsDirectory() + QLatin1Char('/') + QString::number(senderMessageId);
@@ -533,14 +559,6 @@ TEST_F(MessageApiSendingTest, AnImagePostWithChangedCertificatesDuringAPauseIsPo
     const qint64 text = 9702;
     const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
                                containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
-    const auto postsOf = [this](qint64 id) {
-        QList<FakeMessageServiceClient::Post> posts;
-        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
-            if (post.senderMessageId == id)
-                posts << post;
-        }
-        return posts;
-    };
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
     api_->requestSendImageMessage(meta(image, "com.zorvek.imagemessage"), toBob(), paths, QStringLiteral("pics"),
@@ -549,11 +567,7 @@ TEST_F(MessageApiSendingTest, AnImagePostWithChangedCertificatesDuringAPauseIsPo
     for (const QByteArray& block : {QByteArray("a"), QByteArray("b")}) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return client_->calls("sendPrepareFileUploadData").size() == (block == "a" ? 1 : 2); }, 5000));
-        PrepareFileUploadData prepared;
-        prepared.uploadUrl = "https://127.0.0.1:1/blocks/" + block;
-        prepared.downloadUrl = prepared.uploadUrl;
-        prepared.fileId = "/blocks/" + block;
-        emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared);
+        emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt(block));
         emit client_->callbackSendFileResult(image, Success);
     }
     settle();
@@ -885,11 +899,7 @@ TEST_F(MessageApiSendingTest, AnUploadStartedInARolledBackBatchStartsAgain)
         settle();
         EXPECT_EQ(requestsOf(), 1);
         if (c.type == "com.zorvek.filemessage") {
-            PrepareFileUploadData prepared;
-            prepared.uploadUrl = "https://127.0.0.1:1/blocks/1";
-            prepared.downloadUrl = prepared.uploadUrl;
-            prepared.fileId = "/blocks/1";
-            emit client_->callbackPrepareFileUploadDataResult(id, Success, prepared);
+            emit client_->callbackPrepareFileUploadDataResult(id, Success, preparedAt("1"));
             emit client_->callbackSendFileResult(id, Success);
             settle();
         }
@@ -1130,12 +1140,6 @@ TEST_F(MessageApiSendingTest, AnUploadWhoseRequestIsOutAtAResumeIsNotStartedAgai
             count += post.senderMessageId == id ? 1 : 0;
         return count;
     };
-    const auto callsOf = [this](const char* name, qint64 id) {
-        int count = 0;
-        for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(name)))
-            count += call.arguments.value(0).toLongLong() == id ? 1 : 0;
-        return count;
-    };
     qint64 id = 9100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1211,27 +1215,6 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
     startWithFake();
     const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
                                containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
-    const auto prepared = [](const QByteArray& block) {
-        PrepareFileUploadData data;
-        data.uploadUrl = "https://127.0.0.1:1/blocks/" + block;
-        data.downloadUrl = data.uploadUrl;
-        data.fileId = "/blocks/" + block;
-        return data;
-    };
-    const auto callsOf = [this](const char* name, qint64 id) {
-        int count = 0;
-        for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(name)))
-            count += call.arguments.value(0).toLongLong() == id ? 1 : 0;
-        return count;
-    };
-    const auto postsOf = [this](qint64 id) {
-        QList<FakeMessageServiceClient::Post> posts;
-        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
-            if (post.senderMessageId == id)
-                posts << post;
-        }
-        return posts;
-    };
     qint64 id = 9300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1243,13 +1226,13 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
                                       QStringLiteral("pics"), 5000);
         settle();
         ASSERT_EQ(callsOf("sendPrepareFileUploadData", image), 1);
-        emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared("a"));
+        emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt("a"));
         ASSERT_EQ(callsOf("beginFileUpload", image), 1);
         if (c.answered != Answered::FirstBody) {
             emit client_->callbackSendFileResult(image, Success);
             ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", image) == 2; }, 5000));
             if (c.answered == Answered::SecondBody) {
-                emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared("b"));
+                emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt("b"));
                 ASSERT_EQ(callsOf("beginFileUpload", image), 2);
             }
         }
@@ -1263,7 +1246,7 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
             emit client_->callbackSendFileResult(image, Success);
             break;
         case Answered::SecondPrepare:
-            emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared("b"));
+            emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt("b"));
             break;
         case Answered::SecondBody:
             emit client_->callbackSendFileResult(image, Success);
@@ -1276,7 +1259,7 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
         if (c.answered == Answered::FirstBody) {
             EXPECT_TRUE(postsOf(image).isEmpty()) << "posted before its second body is up";
             ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", image) == 2; }, 5000));
-            emit client_->callbackPrepareFileUploadDataResult(image, Success, prepared("b"));
+            emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt("b"));
         }
         EXPECT_EQ(callsOf("sendPrepareFileUploadData", image), 2) << "each part is prepared once";
         ASSERT_EQ(callsOf("beginFileUpload", image), 2);
@@ -1356,11 +1339,7 @@ TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
     EXPECT_EQ(encryptions, 1);
     EXPECT_TRUE(errors.isEmpty()) << "its blocks went from under its post";
     EXPECT_EQ(client_->calls("sendPrepareFileUploadData").size(), 1);
-    PrepareFileUploadData prepared;
-    prepared.uploadUrl = "https://127.0.0.1:1/blocks/1";
-    prepared.downloadUrl = prepared.uploadUrl;
-    prepared.fileId = "/blocks/1";
-    emit client_->callbackPrepareFileUploadDataResult(file, Success, prepared);
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("1"));
     emit client_->callbackSendFileResult(file, Success);
     settle();
     for (const qint64 id : {text, file}) {
@@ -1585,14 +1564,6 @@ TEST_F(MessageApiSendingTest, AnEditMadeWhileAnOlderOneIsOutDuringAPauseFollowsI
     startWithFake();
     const qint64 id = 9401;
     const qint64 serverId = 99401;
-    const auto postsOf = [this](qint64 senderMessageId) {
-        QList<FakeMessageServiceClient::Post> posts;
-        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
-            if (post.senderMessageId == senderMessageId)
-                posts << post;
-        }
-        return posts;
-    };
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
     api_->requestSendTextMessage(meta(id), toSelf(), false);
     settle();
