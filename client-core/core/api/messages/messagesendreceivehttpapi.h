@@ -378,9 +378,15 @@ private:
     // once; any other follows the commit of the open batch.
     void send(const std::shared_ptr<PendingUpload>& upload, bool durable = false);
     // Hands the upload's request (prepare, body or post) to the message
-    // service client; it is under way until its answer.
+    // service client, or its encryption to the encryptor; it is under way
+    // until the answer.
     void sendRequestOf(const std::shared_ptr<PendingUpload>& upload, const std::function<void()>& request);
-    void answerArrived(qint64 senderMessageId);
+    // Started in a batch that was rolled back, the upload's request never
+    // left: it starts again.
+    void restartUnsentUpload(const std::shared_ptr<PendingUpload>& upload);
+    // Ends the request under way for the message; the upload it was for, when
+    // still queued (during a pause no queue has it current).
+    std::shared_ptr<PendingUpload> answerArrived(qint64 senderMessageId);
     void sendTextWithPreview(const PendingUpload& upload);
     // The sender's own edit of a posted text is its last word: what would
     // still change the text after it is dropped.
@@ -423,10 +429,11 @@ private:
     // queue, and its resume must not fetch them a second time beside the
     // first, which would write the same files and announce the message twice.
     QList<std::shared_ptr<FileForDeviceExInternal2>> downloadsUnderWay_;
-    // Uploads whose request went out and has no answer yet: a pause hands
-    // them back to their queue too, and its resume must not start them a
-    // second time beside it, which would post a message twice, or a file's
-    // message before its body is up.
+    // Uploads whose request went out, or whose file is being encrypted, with
+    // no answer yet: a pause hands them back to their queue too, and its
+    // resume must not start them a second time beside it, which would post a
+    // message twice, a file's message before its body is up, or encrypt a
+    // file anew under its first encryption's upload.
     QList<std::shared_ptr<PendingUpload>> uploadsUnderWay_;
     // The last live announcement said more follow.
     bool liveBatchOpen_ = false;

@@ -116,13 +116,20 @@ void MessageSendReceiveHttpApi::sendRequestOf(const std::shared_ptr<PendingUploa
     request();
 }
 
-void MessageSendReceiveHttpApi::answerArrived(qint64 senderMessageId)
+std::shared_ptr<PendingUpload> MessageSendReceiveHttpApi::answerArrived(qint64 senderMessageId)
 {
-    uploadsUnderWay_.erase(std::remove_if(uploadsUnderWay_.begin(), uploadsUnderWay_.end(),
-                                          [senderMessageId](const std::shared_ptr<PendingUpload>& upload) {
-                                              return upload->meta.senderMessageId == senderMessageId;
-                                          }),
-                           uploadsUnderWay_.end());
+    std::shared_ptr<PendingUpload> answered;
+    for (auto it = uploadsUnderWay_.begin(); it != uploadsUnderWay_.end();) {
+        if ((*it)->meta.senderMessageId != senderMessageId) {
+            ++it;
+            continue;
+        }
+        QueueManager* queue = queueOf(**it);
+        if (!answered && queue && queue->uploadsOf(senderMessageId).contains(*it))
+            answered = *it;
+        it = uploadsUnderWay_.erase(it);
+    }
+    return answered;
 }
 
 void MessageSendReceiveHttpApi::renewTokenAndRetry()
@@ -140,8 +147,9 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong senderMe
     qCDebug(lcMessageApiPosting) << objectName() << "onPrepareFileUploadDataResult"
                                  << "message id: " << senderMessageId << "result: " << int(result)
                                  << "headers size: " << data.httpHeaders.size();
-    answerArrived(senderMessageId);
-    const std::shared_ptr<PendingUpload> upload = findQueuedUpload(senderMessageId);
+    // Of a message's files, the one whose request this answers, current or not.
+    const std::shared_ptr<PendingUpload> answered = answerArrived(senderMessageId);
+    const std::shared_ptr<PendingUpload> upload = answered ? answered : findQueuedUpload(senderMessageId);
     if (!upload) {
         uploadBodies_.remove(senderMessageId);
         processUploads();
@@ -202,9 +210,8 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, Mess
 {
     // The client is done with the body whatever the answer.
     uploadBodies_.remove(senderMessageId);
-    answerArrived(senderMessageId);
-    std::shared_ptr<PendingUpload> upload;
-    if (filesQueue_) {
+    std::shared_ptr<PendingUpload> upload = answerArrived(senderMessageId);
+    if (!upload && filesQueue_) {
         upload = filesQueue_->currentUpload();
         if (!upload || upload->meta.senderMessageId != senderMessageId)
             upload = filesQueue_->findUpload(senderMessageId);
@@ -252,19 +259,21 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, Mess
         send(upload);
         return;
     }
-    filesQueue_->releaseCurrentUpload();
+    // Answered during a pause it waits in the list, at its front.
+    filesQueue_->moveUploadToBack(upload);
     processUploads();
 }
 
 void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, MessageServiceRequestResult result,
                                                     qlonglong serverMessageId, QDateTime created)
 {
-    answerArrived(senderMessageId);
+    const std::shared_ptr<PendingUpload> answered = answerArrived(senderMessageId);
     if (!isQueued(senderMessageId)) {
         processUploads();
         return;
     }
-    const std::shared_ptr<PendingUpload> upload = findQueuedUpload(senderMessageId);
+    // Of an image's files, the one that posted it, also when a pause handed it back.
+    const std::shared_ptr<PendingUpload> upload = answered ? answered : findQueuedUpload(senderMessageId);
     const auto removeAll = [this, &upload, senderMessageId] {
         if (messagesQueue_ && messagesQueue_->hasUpload(senderMessageId))
             dropUpload(upload);
@@ -377,7 +386,9 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
             failUpload(senderMessageId, int(Result::LogicError));
             return;
         }
-        invokeTargetCall(encryptorTask_, &MessageEncryptorTask::reencryptFileBlocks, upload);
+        sendRequestOf(upload, [this, upload] {
+            invokeTargetCall(encryptorTask_, &MessageEncryptorTask::reencryptFileBlocks, upload);
+        });
         return;
     }
     default:

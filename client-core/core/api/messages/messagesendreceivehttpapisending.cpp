@@ -282,10 +282,11 @@ void MessageSendReceiveHttpApi::supersedeWaitingEdits(qint64 senderMessageId)
         return;
     // An edit of the message that waits in the queue (the preview's, or an
     // earlier one) would hold this one out of it, as the queue keeps one
-    // text per message. One already posted stays: its answer names it.
+    // text per message. One already posted stays, also when a pause handed
+    // it back: its answer names it.
     const std::shared_ptr<PendingUpload> posting = messagesQueue_->currentUpload();
     for (const std::shared_ptr<PendingUpload>& waiting : messagesQueue_->uploadsOf(senderMessageId)) {
-        if (waiting->editMessageIdCopy != 0 && waiting != posting) {
+        if (waiting->editMessageIdCopy != 0 && waiting != posting && !uploadsUnderWay_.contains(waiting)) {
             qCDebug(lcMessageApiSending) << objectName() << "an edit not yet posted gives way to a newer one,"
                                          << "message id:" << senderMessageId;
             dropUpload(waiting);
@@ -520,6 +521,12 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
                                      << upload->meta.senderMessageId;
         return;
     }
+    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
+        requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), upload] {
+            if (api)
+                api->restartUnsentUpload(upload);
+        });
+    }
     const bool waitsForPreview = std::any_of(previewRequests_.cbegin(), previewRequests_.cend(),
                                              [&upload](const std::shared_ptr<PendingUpload>& held) {
                                                  return held == upload;
@@ -559,6 +566,17 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
     default:
         break;
     }
+}
+
+void MessageSendReceiveHttpApi::restartUnsentUpload(const std::shared_ptr<PendingUpload>& upload)
+{
+    QueueManager* queue = queueOf(*upload);
+    if (!queue || queue->currentUpload() != upload || uploadsUnderWay_.contains(upload))
+        return;
+    qCWarning(lcMessageApiSending) << objectName() << "upload started in a batch not stored, started again,"
+                                   << "message id:" << upload->meta.senderMessageId;
+    queue->handBackCurrentUpload();
+    afterUnstoredUploads();
 }
 
 bool MessageSendReceiveHttpApi::takeCachedCertificates(PendingUpload& upload)
@@ -628,7 +646,9 @@ void MessageSendReceiveHttpApi::splitIntoBlocks(const std::shared_ptr<PendingUpl
 {
     if (isFileMessageType(upload->meta.mimeType)) {
         tellAfterCommit([this, upload] {
-            invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+            sendRequestOf(upload, [this, upload] {
+                invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+            });
         });
         return;
     }
@@ -811,6 +831,7 @@ void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::R
 {
     if (!upload)
         return;
+    uploadsUnderWay_.removeAll(upload);
     const qint64 id = upload->meta.senderMessageId;
     if (!isQueued(id)) {
         // Stopped or failed meanwhile: what the encryptor wrote goes too.
@@ -845,6 +866,7 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
 {
     if (!upload)
         return;
+    uploadsUnderWay_.removeAll(upload);
     if (!isQueued(upload->meta.senderMessageId)) {
         dropUpload(upload);
         processUploads();

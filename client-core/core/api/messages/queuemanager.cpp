@@ -203,6 +203,24 @@ void QueueManager::releaseCurrentUpload()
     currentUpload_.reset();
 }
 
+void QueueManager::moveUploadToBack(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (upload && upload == currentUpload_) {
+        releaseCurrentUpload();
+        return;
+    }
+    if (uploadOrder_.removeAll(upload) > 0)
+        uploadOrder_.append(upload);
+}
+
+void QueueManager::handBackCurrentUpload()
+{
+    if (!currentUpload_)
+        return;
+    uploadOrder_.prepend(currentUpload_);
+    currentUpload_.reset();
+}
+
 void QueueManager::removeUpload(const std::shared_ptr<PendingUpload>& upload)
 {
     if (!upload)
@@ -293,10 +311,7 @@ void QueueManager::setPaused(bool paused)
     paused_ = paused;
     if (!paused)
         return;
-    if (currentUpload_) {
-        uploadOrder_.prepend(currentUpload_);
-        currentUpload_.reset();
-    }
+    handBackCurrentUpload();
     if (currentDownload_) {
         downloadOrder_.prepend(currentDownload_);
         currentDownload_.reset();

@@ -88,6 +88,10 @@ public:
 
     // The current upload goes back to the end of its list and stays queued.
     void releaseCurrentUpload();
+    // The same for an upload that is current or waits (a pause handed it back).
+    void moveUploadToBack(const std::shared_ptr<PendingUpload>& upload);
+    // The current upload goes back to the front of its list, as at a pause.
+    void handBackCurrentUpload();
     void removeUpload(const std::shared_ptr<PendingUpload>& upload);
     void removeDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
     // Where removed directories wait for their deletion (DirectoryRemover);

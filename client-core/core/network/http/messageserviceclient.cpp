@@ -132,10 +132,13 @@ struct PendingServiceRequestId
 };
 
 // Posts a record and hands the one answer to its id to the handler: the
-// endpoint's signal carries the answers of every request to it.
-template <typename Record, typename Response, typename Handler>
+// endpoint's signal carries the answers of every request to it. A post that
+// cannot start (no base address yet, a record that does not serialize) has
+// no answer to come: notSent tells its caller at once, which would otherwise
+// wait for it for good.
+template <typename Record, typename Response, typename Handler, typename NotSent>
 void postForOneAnswer(QObject* owner, SMAPIClient* client, const QByteArray& path, const Record& record,
-                      void (SMAPIClient::*signal)(RequestId, Error, Response), Handler handler)
+                      void (SMAPIClient::*signal)(RequestId, Error, Response), Handler handler, NotSent notSent)
 {
     auto* context = new QObject(owner);
     auto pending = std::make_shared<PendingServiceRequestId>();
@@ -148,8 +151,11 @@ void postForOneAnswer(QObject* owner, SMAPIClient* client, const QByteArray& pat
                      });
     pending->id = client->post(path, SMAPIClient::Post, client->dataType(), record,
                                client->responseHandler(path, signal));
-    if (pending->id == 0)
-        delete context;
+    if (pending->id != 0)
+        return;
+    delete context;
+    qCWarning(lcSmapiNetwork) << owner->objectName() << "request not sent:" << path;
+    notSent();
 }
 
 }  // namespace
@@ -325,7 +331,8 @@ void MessageServiceClient::sendMessage(qint64 senderMessageId, UploadFileInfo in
             }
             emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0),
                                            r.created ? serviceTimeFromMilliseconds(*r.created) : QDateTime());
-        });
+        },
+        [this, senderMessageId] { emit callbackSendMessageResult(senderMessageId, Failed, 0, QDateTime()); });
     qCDebug(lcSmapiNetwork) << objectName() << "sendMessage" << "chatId" << info.groupId << "senderMessageId"
                             << senderMessageId << "certificateListHash" << QByteArray::number(info.certsHash, 16)
                             << "header hash" << info.headerHash.toHex();
@@ -356,7 +363,8 @@ void MessageServiceClient::sendNonSecretMessage(qint64 senderMessageId, UploadFi
                     report(QStringLiteral("sendNonSecretMessage error string: ") + serviceErrorText(error));
             }
             emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0), QDateTime());
-        });
+        },
+        [this, senderMessageId] { emit callbackSendMessageResult(senderMessageId, Failed, 0, QDateTime()); });
 }
 
 void MessageServiceClient::sendServiceMessage(qint64 senderMessageId, UploadFileInfo info, QByteArray data)
@@ -380,7 +388,8 @@ void MessageServiceClient::sendServiceMessage(qint64 senderMessageId, UploadFile
                 report(QStringLiteral("sendServiceMessage error string: ") + serviceErrorText(error), info.senderHash,
                        senderMessageId, info.groupId);
             emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0), QDateTime());
-        });
+        },
+        [this, senderMessageId] { emit callbackSendMessageResult(senderMessageId, Failed, 0, QDateTime()); });
 }
 
 void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId, QByteArray hash, qint64 size)
@@ -417,6 +426,9 @@ void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId, QBy
             }
             data.uploadExpire = r.uploadExpire.value_or(0);
             emit callbackPrepareFileUploadDataResult(senderMessageId, result, data);
+        },
+        [this, senderMessageId] {
+            emit callbackPrepareFileUploadDataResult(senderMessageId, Failed, PrepareFileUploadData());
         });
 }
 

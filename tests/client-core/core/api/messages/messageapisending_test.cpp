@@ -27,8 +27,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using namespace CoreApi;
@@ -123,9 +126,10 @@ protected:
     }
 
     // A ready, online API with the own certificates given.
-    void start(std::shared_ptr<MessageServiceClientInterface> client, const QByteArrayList& ownCertificates)
+    void start(std::shared_ptr<MessageServiceClientInterface> client, const QByteArrayList& ownCertificates,
+               std::shared_ptr<QThread> cryptoThread = nullptr)
     {
-        api_ = std::make_unique<SendingTestApi>(nullptr, nullptr, nullptr, platform_, account_, front_, requests_,
+        api_ = std::make_unique<SendingTestApi>(nullptr, cryptoThread, nullptr, platform_, account_, front_, requests_,
                                                 certificates_, container_, nullptr, dispatcher_, client,
                                                 QHash<QByteArray, QByteArray>(), reports_);
         ASSERT_TRUE(api_->initialize());
@@ -238,6 +242,32 @@ protected:
         settle();
     }
     int storedUploadRows() { return requests_->getRequestsByTag(CachedPendingUpload).size(); }
+    QList<FakeMessageServiceClient::Post> postsOf(qint64 senderMessageId)
+    {
+        QList<FakeMessageServiceClient::Post> posts;
+        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
+            if (post.senderMessageId == senderMessageId)
+                posts << post;
+        }
+        return posts;
+    }
+    // A prepare's answer: the block's address for its upload and its download.
+    static PrepareFileUploadData preparedAt(const QByteArray& block)
+    {
+        PrepareFileUploadData data;
+        data.uploadUrl = "https://127.0.0.1:1/blocks/" + block;
+        data.downloadUrl = data.uploadUrl;
+        data.fileId = "/blocks/" + block;
+        return data;
+    }
+    // The client's calls of that name for the message.
+    int callsOf(const char* name, qint64 senderMessageId)
+    {
+        int count = 0;
+        for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(name)))
+            count += call.arguments.value(0).toLongLong() == senderMessageId ? 1 : 0;
+        return count;
+    }
     QString messageDirectory(qint64 senderMessageId) const
     {
         return api_->uploadsDirectory() + QLatin1Char('/') + QString::number(senderMessageId);
@@ -519,6 +549,54 @@ TEST_F(MessageApiSendingTest, ACertificateMismatchIsRepairedOnceThenReported)
     EXPECT_FALSE(QDir(messageDirectory(5001)).exists());
 }
 
+// An image's post answered with changed certificates during a retry pause is
+// repaired on the part that posted it, and posted again once: not also from
+// that part taken up again at the resume, with the keys the service refused.
+TEST_F(MessageApiSendingTest, AnImagePostWithChangedCertificatesDuringAPauseIsPostedAgainOnce)
+{
+    startWithFake();
+    const qint64 image = 9701;
+    const qint64 text = 9702;
+    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
+                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendImageMessage(meta(image, "com.zorvek.imagemessage"), toBob(), paths, QStringLiteral("pics"),
+                                  5000);
+    answerBob(image, 0, {bob_.certificate});
+    for (const QByteArray& block : {QByteArray("a"), QByteArray("b")}) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return client_->calls("sendPrepareFileUploadData").size() == (block == "a" ? 1 : 2); }, 5000));
+        emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt(block));
+        emit client_->callbackSendFileResult(image, Success);
+    }
+    settle();
+    ASSERT_EQ(postsOf(image).size(), 1);
+    const QByteArray refusedHeader = postsOf(image).first().header;
+
+    api_->requestSendTextMessage(meta(text), toSelf(), false);
+    settle();
+    ASSERT_EQ(postsOf(text).size(), 1);
+    emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+    client_->setNewCertificates(image, {bob_.certificate, bobSecond_.certificate});
+    emit client_->callbackSendMessageResult(image, CertificatesChanged, 0, QDateTime());
+    ASSERT_NO_FATAL_FAILURE(resume());
+    settle();
+
+    const QList<FakeMessageServiceClient::Post> posted = postsOf(image);
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_NE(posted.last().header, refusedHeader);
+    EXPECT_EQ(posted.last().files.size(), 2);
+    ASSERT_EQ(postsOf(text).size(), 2);
+    emit client_->callbackSendMessageResult(text, Success, 99702, QDateTime());
+    emit client_->callbackSendMessageResult(image, Success, 99701, QDateTime());
+    settle();
+    EXPECT_EQ(postsOf(image).size(), 2);
+    EXPECT_EQ(complete.count(), 2);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+}
+
 // Texts queued behind a post in flight are encrypted and stored with the
 // chat's cached keys while they wait: each is posted as soon as the post
 // before it has its answer, and never earlier. That answer's writes wait in
@@ -773,6 +851,71 @@ TEST_F(MessageApiSendingTest, CertificatesAskedForInARolledBackBatchAreAskedForA
     }
 }
 
+// An upload stored earlier that starts inside a batch whose commit fails: its
+// request went with the batch, unsent, and the upload starts again rather
+// than holding its queue with no answer to come.
+TEST_F(MessageApiSendingTest, AnUploadStartedInARolledBackBatchStartsAgain)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray type;
+        const char* request;  // its first request
+    };
+    const QList<Case> cases = {{"a text", "com.zorvek.textmessage", "sendMessage"},
+                               {"a file", "com.zorvek.filemessage", "sendPrepareFileUploadData"}};
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 id = 9600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const auto requestsOf = [this, &c, id] {
+            int count = 0;
+            for (const FakeMessageServiceClient::Post& post : client_->posts())
+                count += post.name == QLatin1String(c.request) && post.senderMessageId == id ? 1 : 0;
+            for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(c.request)))
+                count += call.arguments.value(0).toLongLong() == id ? 1 : 0;
+            return count;
+        };
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        emitOnline(false);
+        if (c.type == "com.zorvek.filemessage")
+            api_->requestSendFileMessage(meta(id, c.type), toSelf(), source, false);
+        else
+            api_->requestSendTextMessage(meta(id, c.type), toSelf(), false);
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        ASSERT_EQ(requestsOf(), 0);
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            ASSERT_TRUE(requests_->beginBatch());
+            emitOnline(true);
+            EXPECT_FALSE(requests_->endBatch());
+        }
+        ASSERT_EQ(requestsOf(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestsOf() == 1; }, 5000)) << "its queue waits for good";
+        settle();
+        EXPECT_EQ(requestsOf(), 1);
+        if (c.type == "com.zorvek.filemessage") {
+            emit client_->callbackPrepareFileUploadDataResult(id, Success, preparedAt("1"));
+            emit client_->callbackSendFileResult(id, Success);
+            settle();
+        }
+        int posts = 0;
+        for (const FakeMessageServiceClient::Post& post : client_->posts())
+            posts += post.senderMessageId == id ? 1 : 0;
+        ASSERT_EQ(posts, 1);
+        emit client_->callbackSendMessageResult(id, Success, 90000 + id, QDateTime());
+        settle();
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+    }
+}
+
 // An upload whose caller keeps nothing of its own for a rolled-back batch (a
 // file, an edit, joining a commit held open after a post's answer) is
 // reported failed, not left "uploading" nor dropped silently.
@@ -997,12 +1140,6 @@ TEST_F(MessageApiSendingTest, AnUploadWhoseRequestIsOutAtAResumeIsNotStartedAgai
             count += post.senderMessageId == id ? 1 : 0;
         return count;
     };
-    const auto callsOf = [this](const char* name, qint64 id) {
-        int count = 0;
-        for (const FakeMessageServiceClient::Call& call : client_->calls(QString::fromLatin1(name)))
-            count += call.arguments.value(0).toLongLong() == id ? 1 : 0;
-        return count;
-    };
     qint64 id = 9100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1056,6 +1193,162 @@ TEST_F(MessageApiSendingTest, AnUploadWhoseRequestIsOutAtAResumeIsNotStartedAgai
         EXPECT_FALSE(api_->messagesQueue()->hasUploads());
         EXPECT_FALSE(api_->filesQueue()->hasUploads());
     }
+}
+
+// An image's part whose request was out when a retry paused the queues is no
+// longer the queue's current upload when its answer comes: the answer is
+// still that part's, and the message is posted once, after its last body is
+// up, with every part's address.
+TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPostedOnce)
+{
+    enum class Answered { FirstBody, SecondPrepare, SecondBody };
+    struct Case
+    {
+        const char* name;
+        Answered answered;  // the answer that comes while the queues are paused
+    };
+    const QList<Case> cases = {
+        {"the first part's body, the second part still to go", Answered::FirstBody},
+        {"the second part's prepare", Answered::SecondPrepare},
+        {"the second part's body", Answered::SecondBody},
+    };
+    startWithFake();
+    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
+                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    qint64 id = 9300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 image = ++id;
+        const qint64 text = ++id;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        api_->requestSendImageMessage(meta(image, "com.zorvek.imagemessage"), toSelf(), paths,
+                                      QStringLiteral("pics"), 5000);
+        settle();
+        ASSERT_EQ(callsOf("sendPrepareFileUploadData", image), 1);
+        emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt("a"));
+        ASSERT_EQ(callsOf("beginFileUpload", image), 1);
+        if (c.answered != Answered::FirstBody) {
+            emit client_->callbackSendFileResult(image, Success);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", image) == 2; }, 5000));
+            if (c.answered == Answered::SecondBody) {
+                emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt("b"));
+                ASSERT_EQ(callsOf("beginFileUpload", image), 2);
+            }
+        }
+        // A text's failed post pauses both queues.
+        api_->requestSendTextMessage(meta(text), toSelf(), false);
+        settle();
+        ASSERT_EQ(postsOf(text).size(), 1);
+        emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+        switch (c.answered) {
+        case Answered::FirstBody:
+            emit client_->callbackSendFileResult(image, Success);
+            break;
+        case Answered::SecondPrepare:
+            emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt("b"));
+            break;
+        case Answered::SecondBody:
+            emit client_->callbackSendFileResult(image, Success);
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(resume());
+        ASSERT_EQ(postsOf(text).size(), 2);
+        emit client_->callbackSendMessageResult(text, Success, 2 * id, QDateTime());
+        settle();
+        if (c.answered == Answered::FirstBody) {
+            EXPECT_TRUE(postsOf(image).isEmpty()) << "posted before its second body is up";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", image) == 2; }, 5000));
+            emit client_->callbackPrepareFileUploadDataResult(image, Success, preparedAt("b"));
+        }
+        EXPECT_EQ(callsOf("sendPrepareFileUploadData", image), 2) << "each part is prepared once";
+        ASSERT_EQ(callsOf("beginFileUpload", image), 2);
+        if (c.answered != Answered::SecondBody) {
+            EXPECT_TRUE(postsOf(image).isEmpty()) << "posted before its second body is up";
+            emit client_->callbackSendFileResult(image, Success);
+            settle();
+        }
+        const QList<FakeMessageServiceClient::Post> posted = postsOf(image);
+        ASSERT_EQ(posted.size(), 1);
+        QStringList addresses;
+        for (const UploadFileInfo& file : posted.first().files)
+            addresses << QString::fromLatin1(file.downloadUrl);
+        addresses.sort();
+        EXPECT_EQ(addresses, (QStringList{QStringLiteral("https://127.0.0.1:1/blocks/a"),
+                                          QStringLiteral("https://127.0.0.1:1/blocks/b")}));
+        emit client_->callbackSendMessageResult(image, Success, 2 * id + 1, QDateTime());
+        settle();
+        EXPECT_EQ(postsOf(image).size(), 1);
+        EXPECT_EQ(complete.count(), 2);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    }
+}
+
+// A file still being encrypted when a retry's resume takes it up again is not
+// encrypted a second time beside the first: that would write its blocks anew
+// while the first encryption's are posted.
+TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
+{
+    auto crypto = std::make_shared<QThread>();
+    crypto->start();
+    QObject onCrypto;
+    onCrypto.moveToThread(crypto.get());
+    QSemaphore held;
+    const auto stopCrypto = qScopeGuard([this, crypto, &held] {
+        held.release();
+        if (api_ && api_->isInitialized())
+            api_->deInitialize();
+        api_.reset();
+        crypto->quit();
+        crypto->wait();
+    });
+    // Runs on the encryptor's thread behind what waits there already.
+    const auto behindTheEncryptor = [&onCrypto](std::function<void()> step) {
+        QMetaObject::invokeMethod(&onCrypto, std::move(step), Qt::QueuedConnection);
+    };
+    start(client_, {aliceSecond_.certificate}, crypto);
+    const qint64 file = 9501;
+    const qint64 text = 9502;
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    behindTheEncryptor([&held] { held.acquire(); });
+    LogCapture writes("c.files.ap", QtDebugMsg);
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    api_->requestSendTextMessage(meta(text), toSelf(), false);
+    settle();
+    ASSERT_EQ(client_->posts().size(), 1);
+    emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+    ASSERT_NO_FATAL_FAILURE(resume());
+    held.release();
+    std::atomic_bool drained{false};
+    behindTheEncryptor([&drained] { drained = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained.load(); }, 10000));
+    // The prepare leaves once the commit held for the text's answer is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client_->calls("sendPrepareFileUploadData").isEmpty(); }, 10000));
+    settle();
+
+    // Each encryption writes the message's first block anew.
+    const QString firstBlock = QStringLiteral("/%1/0/0\"").arg(file);
+    int encryptions = 0;
+    for (const QString& line : writes.lines())
+        encryptions += line.contains(QStringLiteral("writeFile")) && line.contains(firstBlock) ? 1 : 0;
+    EXPECT_EQ(encryptions, 1);
+    EXPECT_TRUE(errors.isEmpty()) << "its blocks went from under its post";
+    EXPECT_EQ(client_->calls("sendPrepareFileUploadData").size(), 1);
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("1"));
+    emit client_->callbackSendFileResult(file, Success);
+    settle();
+    for (const qint64 id : {text, file}) {
+        emit client_->callbackSendMessageResult(id, Success, 90000 + id, QDateTime());
+        settle();
+    }
+    EXPECT_EQ(client_->posts().size(), 3);
+    EXPECT_EQ(complete.count(), 2);
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
@@ -1260,6 +1553,55 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
             EXPECT_EQ(previews.count(), 0);
         }
     }
+}
+
+// A retry's pause hands an edit whose post is out back to the queue; a newer
+// edit made meanwhile waits for that post's answer and then goes out once,
+// retried like any post, rather than beside it (where the older text could
+// land last, and the first answer would end the newer one).
+TEST_F(MessageApiSendingTest, AnEditMadeWhileAnOlderOneIsOutDuringAPauseFollowsItsAnswer)
+{
+    startWithFake();
+    const qint64 id = 9401;
+    const qint64 serverId = 99401;
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendTextMessage(meta(id), toSelf(), false);
+    settle();
+    emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+    settle();
+    MessageMetaInfo older = meta(id, "com.zorvek.textmessage", "hello bob, first edit");
+    older.editMessageId = serverId;
+    api_->requestSendTextMessage(older, toSelf(), false);
+    settle();
+    ASSERT_EQ(postsOf(id).size(), 2);
+
+    // A file's failed prepare pauses both queues.
+    const qint64 file = id + 1;
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(),
+                                 containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd')), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client_->calls("sendPrepareFileUploadData").isEmpty(); }, 5000));
+    emit client_->callbackPrepareFileUploadDataResult(file, NetworkProblem, PrepareFileUploadData());
+    MessageMetaInfo newer = meta(id, "com.zorvek.textmessage", "hello bob, second edit");
+    newer.editMessageId = serverId;
+    api_->requestSendTextMessage(newer, toSelf(), false);
+    ASSERT_NO_FATAL_FAILURE(resume());
+    EXPECT_EQ(postsOf(id).size(), 2) << "the newer edit went out beside the older one";
+
+    emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+    settle();
+    ASSERT_EQ(postsOf(id).size(), 3);
+    EXPECT_EQ(postsOf(id).last().info.editMessageIdCopy, serverId);
+    const std::shared_ptr<PendingUpload> out = api_->messagesQueue()->findUpload(id);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->meta.text, QByteArray("hello bob, second edit"));
+    emit client_->callbackSendMessageResult(id, NetworkProblem, 0, QDateTime());
+    ASSERT_NO_FATAL_FAILURE(resume());
+    ASSERT_EQ(postsOf(id).size(), 4) << "the newer edit is posted again after its failure";
+    emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+    settle();
+    EXPECT_EQ(postsOf(id).size(), 4);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(api_->messagesQueue()->hasUploads());
 }
 
 // The post ahead of the person's removal fails for good: the removal still

@@ -227,6 +227,39 @@ TEST_F(MessageServiceClientTest, SendResultsClassifyAndReportAsTheServiceAnswers
     EXPECT_EQ(reports->reports.at(0).chatIdOnServer, 8);
 }
 
+// A post that cannot start (here: no endpoint yet, so no base address) is
+// answered as failed at once, as a header or history fetch is: its upload
+// waits for that answer, and without one it would wait for good.
+TEST_F(MessageServiceClientTest, AnUploadRequestThatCannotStartIsAnsweredAsFailed)
+{
+    client->setSmapiAccessToken("real-token");
+    ASSERT_TRUE(client->smapiClient()->baseUrls().isEmpty());
+    QSignalSpy sent(client.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    QSignalSpy prepared(client.get(), &MessageServiceClientInterface::callbackPrepareFileUploadDataResult);
+    UploadFileInfo info;
+    info.groupId = 8;
+    info.senderHash = "sender";
+
+    client->sendMessage(11, info, {}, "c", QByteArray());
+    client->sendNonSecretMessage(12, info, "x");
+    client->sendServiceMessage(13, info, "svc");
+    client->sendPrepareFileUploadData(14, "hash", 10);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(sent.size(), 3);
+    const QList<qlonglong> ids = {11, 12, 13};
+    for (int i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(sent.at(i).at(0).toLongLong(), ids.at(i));
+        EXPECT_EQ(sent.at(i).at(1).value<MessageServiceRequestResult>(), Failed);
+        EXPECT_EQ(sent.at(i).at(2).toLongLong(), 0);
+    }
+    ASSERT_EQ(prepared.size(), 1);
+    EXPECT_EQ(prepared.first().at(0).toLongLong(), 14);
+    EXPECT_EQ(prepared.first().at(1).value<MessageServiceRequestResult>(), Failed);
+    EXPECT_TRUE(prepared.first().at(2).value<PrepareFileUploadData>().uploadUrl.isEmpty());
+    EXPECT_TRUE(service.requests().isEmpty());
+}
+
 TEST_F(MessageServiceClientTest, UploadSendsTheServiceHeadersInOrderAndTheBlockComesBack)
 {
     makeReady();
