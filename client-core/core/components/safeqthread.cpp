@@ -1,5 +1,10 @@
 #include "core/components/safeqthread.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <openssl/crypto.h>
+
 SafeQThread::SafeQThread(const QByteArray& name)
     : context_(new QObject)
     , name_(name)
@@ -18,4 +23,13 @@ SafeQThread::~SafeQThread()
         wait();
     }
     delete context_;
+}
+
+void SafeQThread::run()
+{
+    exec();
+    // Objects deleted later go first: freeing a socket's TLS session would
+    // make the state anew.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    OPENSSL_thread_stop();
 }

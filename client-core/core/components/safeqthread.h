@@ -20,6 +20,14 @@ public:
     QObject* contextObject() const { return context_; }
     QByteArray name() const { return name_; }
 
+protected:
+    // The event loop, then the thread's own OpenSSL state freed before a
+    // waiter is woken. Left to the thread's exit handlers, it would be freed
+    // after wait() has returned: in a program that ends right after stopping
+    // its threads, while OpenSSL's own clean-up at exit frees the same
+    // structures (a double free, the process aborted).
+    void run() override;
+
 private:
     QObject* context_;
     QByteArray name_;

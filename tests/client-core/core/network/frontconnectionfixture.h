@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/crypto.h>
-
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -112,9 +110,8 @@ protected:
         auto coreThread = pool_.getThread(CoreThreadPool::CoreExecutionThread);
         dispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
         manager_ = std::make_shared<NetworkManager>(coreThread, platform_);
-        const std::shared_ptr<CoreThread> connectionThread = pool_.getThread(CoreThreadPool::ServerConnectionThread);
-        connectionThread_ = connectionThread;
-        connection_ = std::make_shared<FrontTestableConnection>(connectionThread, manager_, dispatcher_, settings_);
+        connection_ = std::make_shared<FrontTestableConnection>(pool_.getThread(CoreThreadPool::ServerConnectionThread),
+                                                                manager_, dispatcher_, settings_);
         connection_->setTimings(timings_);
         if (!settings_)
             connection_->setRequestTimeouts(timeouts_);
@@ -224,13 +221,6 @@ protected:
         if (connection_) {
             connection_->deInitialize();
             invokeBlockingQueued(connection_.get(), [this] { connection_.reset(); });
-        }
-        if (std::shared_ptr<CoreThread> thread = connectionThread_.lock()) {
-            // The thread's own OpenSSL state (random generators, error queue)
-            // is freed on the thread, not in its exit handlers: the pool's
-            // wait returns before those have run, and a program returning
-            // meanwhile reports the state as leaked.
-            invokeBlockingQueued(thread.get(), [] { OPENSSL_thread_stop(); });
         }
         if (manager_) {
             manager_->deInitialize();
@@ -361,8 +351,6 @@ protected:
     std::shared_ptr<CoreApi::StateDispatcher> dispatcher_;
     std::shared_ptr<NetworkManager> manager_;
     std::shared_ptr<FrontTestableConnection> connection_;
-    // Weak: the pool checks at its end that it holds the last reference.
-    std::weak_ptr<CoreThread> connectionThread_;
     QObject receiver_;
     // Standard mutexes: the checker cannot see Qt's when they are contended.
     std::mutex eventsMutex_;
