@@ -829,6 +829,58 @@ TEST_F(EditorTest, AChooserOpensInTheFolderOfAFileGivenByItsTypedPath)
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
 }
 
+// A path typed whole into a chooser's name field opens the dialog's list of
+// the names it matches; Enter takes the file, and the list goes with the
+// dialog. Left on the screen on its own, it held the mouse: the next click
+// anywhere only closed it.
+TEST_F(EditorTest, AChooserClosedByEnterOnATypedPathTakesItsListOfNamesAlong)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
+    const QString keep = QDir(files_.path()).filePath(QStringLiteral("keep"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(keep));
+    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
+    const QString saved = QDir(keep).filePath(QStringLiteral("copy.txt"));
+    // The saved name begins an older file's name, which the list offers.
+    for (const QString& path : {file, saved + QStringLiteral(".bak")}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("notes");
+    }
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    const struct {
+        const char* chooser;
+        QString opener;
+        QString typed;
+        std::function<bool()> chosen;
+        // One click of the X server's pointer after it, and what it shows.
+        QString next;
+        QString shown;
+    } rounds[] = {
+        {"the files to send", QStringLiteral("attachButton"), file,
+         [&] { return alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")); }, QStringLiteral("attachmentSend"),
+         QStringLiteral("fileSave:notes.txt")},
+        {"where a received file is saved", QStringLiteral("fileSave:notes.txt"), saved,
+         [&] { return QTest::qWaitFor([&] { return QFileInfo(saved).size() == 5; }, 30000); },
+         QStringLiteral("attachButton"), QString()},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.chooser);
+        ASSERT_TRUE(alice->click(round.opener));
+        ASSERT_FALSE(alice->chooserFolder().isEmpty());
+        ASSERT_TRUE(alice->chooseTyped(round.typed));
+        ASSERT_TRUE(round.chosen());
+        EXPECT_EQ(alice->openWindows().join(QLatin1Char(' ')).toStdString(), "mainWindow");
+        ASSERT_TRUE(alice->xClick(round.next));
+        if (!round.shown.isEmpty())
+            EXPECT_TRUE(alice->waitVisible(round.shown, 30000)) << qPrintable(alice->items(QStringLiteral("file")));
+        else
+            EXPECT_FALSE(alice->chooserFolder().isEmpty());
+    }
+}
+
 // With the X server's own pointer and keyboard, as a person uses them: the
 // chooser opened from the paper clip, the file taken with its Open button or
 // a double click; then the window has the keyboard again (Enter sends) and
