@@ -80,6 +80,17 @@ protected:
         return false;
     }
 
+    // The file at that path among the test's files, its folders made, with
+    // the bytes in it; empty when it could not be written.
+    QString fileInFiles(const QString& relative, const QByteArray& bytes = "notes")
+    {
+        const QString path = QDir(files_.path()).filePath(relative);
+        QFile out(path);
+        const bool written = files_.isValid() && QDir().mkpath(QFileInfo(path).absolutePath())
+                             && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        return written ? path : QString();
+    }
+
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     QTemporaryDir files_;
@@ -741,15 +752,10 @@ TEST_F(EditorTest, TheFileChooserOpensInTheDocumentsOrHomeFolderThenWhereAFileWa
     ASSERT_TRUE(files_.isValid());
     const QString userHome = QDir(files_.path()).filePath(QStringLiteral("user"));
     const QString documents = QDir(userHome).filePath(QStringLiteral("Documents"));
-    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(documents));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("notes");
-    }
+    const QString file = fileInFiles(QStringLiteral("elsewhere/notes.txt"));
+    ASSERT_FALSE(file.isEmpty());
+    const QString elsewhere = QFileInfo(file).absolutePath();
     ASSERT_TRUE(deployment_.start());
     signedIn(bobHome_, "bob");
     // The program's home is the user's folder; it starts in another.
@@ -790,17 +796,11 @@ TEST_F(EditorTest, TheFileChooserOpensInTheDocumentsOrHomeFolderThenWhereAFileWa
 // all the same, after a file taken for sending as after one saved.
 TEST_F(EditorTest, AChooserOpensInTheFolderOfAFileGivenByItsTypedPath)
 {
-    ASSERT_TRUE(files_.isValid());
-    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
+    const QString file = fileInFiles(QStringLiteral("elsewhere/notes.txt"));
+    ASSERT_FALSE(file.isEmpty());
+    const QString elsewhere = QFileInfo(file).absolutePath();
     const QString keep = QDir(files_.path()).filePath(QStringLiteral("keep"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QDir().mkpath(keep));
-    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("notes");
-    }
     auto alice = aliceWithBobKnown();
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
     ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
@@ -835,19 +835,12 @@ TEST_F(EditorTest, AChooserOpensInTheFolderOfAFileGivenByItsTypedPath)
 // anywhere only closed it.
 TEST_F(EditorTest, AChooserClosedByEnterOnATypedPathTakesItsListOfNamesAlong)
 {
-    ASSERT_TRUE(files_.isValid());
-    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
-    const QString keep = QDir(files_.path()).filePath(QStringLiteral("keep"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QDir().mkpath(keep));
-    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
-    const QString saved = QDir(keep).filePath(QStringLiteral("copy.txt"));
+    const QString file = fileInFiles(QStringLiteral("elsewhere/notes.txt"));
     // The saved name begins an older file's name, which the list offers.
-    for (const QString& path : {file, saved + QStringLiteral(".bak")}) {
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("notes");
-    }
+    const QString older = fileInFiles(QStringLiteral("keep/copy.txt.bak"));
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_FALSE(older.isEmpty());
+    const QString saved = older.chopped(4);
     auto alice = aliceWithBobKnown();
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
     const struct {
@@ -887,13 +880,8 @@ TEST_F(EditorTest, AChooserClosedByEnterOnATypedPathTakesItsListOfNamesAlong)
 // one click on Send sends.
 TEST_F(EditorTest, AfterTheChooserClosedTheWindowTakesKeysAndOneClickOnSend)
 {
-    ASSERT_TRUE(files_.isValid());
-    const QString file = files_.filePath(QStringLiteral("minutes.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("minutes");
-    }
+    const QString file = fileInFiles(QStringLiteral("minutes.txt"), "minutes");
+    ASSERT_FALSE(file.isEmpty());
     auto alice = aliceWithBobKnown();
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
     const struct {
