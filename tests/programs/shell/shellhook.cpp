@@ -109,9 +109,9 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
-// The paths of grab, grabwindow, attach, clipboard, drop, choose and xchoose
-// travel percent-encoded as names do: one with blanks is one word, and one
-// with "%" stays as it is.
+// The paths of grab, grabwindow, grabscreen, attach, clipboard, drop, choose,
+// choosetyped and xchoose travel percent-encoded as names do: one with blanks
+// is one word, and one with "%" stays as it is.
 //   clipboard image <path>     puts the image file's picture on the clipboard
 //   clipboard files <path>...  puts the files' URLs on the clipboard
 //   clipboard text <path>      puts the UTF-8 text of the file on it
