@@ -9,8 +9,12 @@
 #include "services/containerservice.h"
 #include "ui/iuiclient.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QQuickTextDocument>
@@ -235,6 +239,23 @@ QString AppUtils::composeExportKeysFileName() const
     return QStringLiteral("%1_%2.backup")
         .arg(AppInfo::applicationName().toLower(),
              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm")));
+}
+
+void AppUtils::closeListsOfClosedChoosers() const
+{
+    // Only a widget application has Qt's own dialogs.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        if (!dialog || dialog->isVisible())
+            continue;
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+            QAbstractItemView* list = completer->popup();
+            if (list && list->isVisible())
+                list->hide();
+        }
+    }
 }
 
 QUrl makeChatImageUrl(qint64 messageId)

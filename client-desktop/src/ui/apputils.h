@@ -14,7 +14,7 @@ class QQuickTextDocument;
 class QTextDocument;
 
 // QML singleton: small services of the views (id conversion, file-type texts
-// and kinds, file-dialog filters, URL query editing, the container's size and
+// and kinds, file-dialog filters and leftovers, URL query editing, the container's size and
 // chat directory, a stable avatar colour index, format tests). Stateless; GUI
 // thread.
 class AppUtils : public QObject
@@ -54,6 +54,10 @@ public:
     Q_INVOKABLE QStringList imagesFileFilter() const;
     Q_INVOKABLE bool isSupportedMultimedia(const QString& url) const;
     Q_INVOKABLE QString composeExportKeysFileName() const;
+    // Hides the list of matching names that Qt's own file dialog leaves on
+    // the screen when Enter in its name field closes it with the list open:
+    // alone, the list holds the mouse, and the next click only closes it.
+    Q_INVOKABLE void closeListsOfClosedChoosers() const;
     // Whether every run of the document that links to the address shows the
     // address itself (as typed, or as the mail address or telephone number a
     // "mailto:" or "tel:" link stands for; a mention shows a name and links

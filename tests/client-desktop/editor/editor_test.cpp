@@ -80,6 +80,17 @@ protected:
         return false;
     }
 
+    // The file at that path among the test's files, its folders made, with
+    // the bytes in it; empty when it could not be written.
+    QString fileInFiles(const QString& relative, const QByteArray& bytes = "notes")
+    {
+        const QString path = QDir(files_.path()).filePath(relative);
+        QFile out(path);
+        const bool written = files_.isValid() && QDir().mkpath(QFileInfo(path).absolutePath())
+                             && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        return written ? path : QString();
+    }
+
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     QTemporaryDir files_;
@@ -741,15 +752,10 @@ TEST_F(EditorTest, TheFileChooserOpensInTheDocumentsOrHomeFolderThenWhereAFileWa
     ASSERT_TRUE(files_.isValid());
     const QString userHome = QDir(files_.path()).filePath(QStringLiteral("user"));
     const QString documents = QDir(userHome).filePath(QStringLiteral("Documents"));
-    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(documents));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("notes");
-    }
+    const QString file = fileInFiles(QStringLiteral("elsewhere/notes.txt"));
+    ASSERT_FALSE(file.isEmpty());
+    const QString elsewhere = QFileInfo(file).absolutePath();
     ASSERT_TRUE(deployment_.start());
     signedIn(bobHome_, "bob");
     // The program's home is the user's folder; it starts in another.
@@ -790,17 +796,11 @@ TEST_F(EditorTest, TheFileChooserOpensInTheDocumentsOrHomeFolderThenWhereAFileWa
 // all the same, after a file taken for sending as after one saved.
 TEST_F(EditorTest, AChooserOpensInTheFolderOfAFileGivenByItsTypedPath)
 {
-    ASSERT_TRUE(files_.isValid());
-    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
+    const QString file = fileInFiles(QStringLiteral("elsewhere/notes.txt"));
+    ASSERT_FALSE(file.isEmpty());
+    const QString elsewhere = QFileInfo(file).absolutePath();
     const QString keep = QDir(files_.path()).filePath(QStringLiteral("keep"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QDir().mkpath(keep));
-    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("notes");
-    }
     auto alice = aliceWithBobKnown();
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
     ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
@@ -829,19 +829,59 @@ TEST_F(EditorTest, AChooserOpensInTheFolderOfAFileGivenByItsTypedPath)
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
 }
 
+// A path typed whole into a chooser's name field opens the dialog's list of
+// the names it matches; Enter takes the file, and the list goes with the
+// dialog. Left on the screen on its own, it held the mouse: the next click
+// anywhere only closed it.
+TEST_F(EditorTest, AChooserClosedByEnterOnATypedPathTakesItsListOfNamesAlong)
+{
+    const QString file = fileInFiles(QStringLiteral("elsewhere/notes.txt"));
+    // The saved name begins an older file's name, which the list offers.
+    const QString older = fileInFiles(QStringLiteral("keep/copy.txt.bak"));
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_FALSE(older.isEmpty());
+    const QString saved = older.chopped(4);
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    const struct {
+        const char* chooser;
+        QString opener;
+        QString typed;
+        std::function<bool()> chosen;
+        // One click of the X server's pointer after it, and what it shows.
+        QString next;
+        QString shown;
+    } rounds[] = {
+        {"the files to send", QStringLiteral("attachButton"), file,
+         [&] { return alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")); }, QStringLiteral("attachmentSend"),
+         QStringLiteral("fileSave:notes.txt")},
+        {"where a received file is saved", QStringLiteral("fileSave:notes.txt"), saved,
+         [&] { return QTest::qWaitFor([&] { return QFileInfo(saved).size() == 5; }, 30000); },
+         QStringLiteral("attachButton"), QString()},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.chooser);
+        ASSERT_TRUE(alice->click(round.opener));
+        ASSERT_FALSE(alice->chooserFolder().isEmpty());
+        ASSERT_TRUE(alice->chooseTyped(round.typed));
+        ASSERT_TRUE(round.chosen());
+        EXPECT_EQ(alice->openWindows().join(QLatin1Char(' ')).toStdString(), "mainWindow");
+        ASSERT_TRUE(alice->xClick(round.next));
+        if (!round.shown.isEmpty())
+            EXPECT_TRUE(alice->waitVisible(round.shown, 30000)) << qPrintable(alice->items(QStringLiteral("file")));
+        else
+            EXPECT_FALSE(alice->chooserFolder().isEmpty());
+    }
+}
+
 // With the X server's own pointer and keyboard, as a person uses them: the
 // chooser opened from the paper clip, the file taken with its Open button or
 // a double click; then the window has the keyboard again (Enter sends) and
 // one click on Send sends.
 TEST_F(EditorTest, AfterTheChooserClosedTheWindowTakesKeysAndOneClickOnSend)
 {
-    ASSERT_TRUE(files_.isValid());
-    const QString file = files_.filePath(QStringLiteral("minutes.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("minutes");
-    }
+    const QString file = fileInFiles(QStringLiteral("minutes.txt"), "minutes");
+    ASSERT_FALSE(file.isEmpty());
     auto alice = aliceWithBobKnown();
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
     const struct {

@@ -202,8 +202,8 @@ public:
         process_.send(QStringLiteral("choose ") + encoded(paths));
         return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
     }
-    // Types the file's whole path into the open file dialog's name field,
-    // the dialog left where it opened, and presses Return.
+    // Types the file's whole path into the open file dialog's name field
+    // key by key, the dialog left where it opened, and presses Return.
     bool chooseTyped(const QString& path)
     {
         process_.send(QStringLiteral("choosetyped ") + encoded(QStringList{path}));
@@ -270,6 +270,15 @@ public:
         // A failed grab is a null picture, which no reference matches.
         const QString grabbed = process_.grab(path);
         return grabbed.isEmpty() ? QImage() : QImage(grabbed);
+    }
+
+    // The program's windows on the screen ("+popup" after a popup's), in
+    // the hook's words; empty when it gave no answer.
+    QStringList openWindows()
+    {
+        QStringList words = command(QStringLiteral("openwindows"), QStringLiteral("openwindows")).split(QLatin1Char(' '));
+        words.removeFirst();
+        return words;
     }
 
     ShellProcess& process() { return process_; }

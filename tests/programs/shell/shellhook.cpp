@@ -109,9 +109,9 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
-// The paths of grab, grabwindow, attach, clipboard, drop, choose and xchoose
-// travel percent-encoded as names do: one with blanks is one word, and one
-// with "%" stays as it is.
+// The paths of grab, grabwindow, grabscreen, attach, clipboard, drop, choose,
+// choosetyped and xchoose travel percent-encoded as names do: one with blanks
+// is one word, and one with "%" stays as it is.
 //   clipboard image <path>     puts the image file's picture on the clipboard
 //   clipboard files <path>...  puts the files' URLs on the clipboard
 //   clipboard text <path>      puts the UTF-8 text of the file on it
@@ -122,9 +122,12 @@
 //   choose <path>...           types the paths into the open file or folder
 //                              dialog and accepts it ("chose", "nodialog")
 //   choosetyped <path>         types the file's whole path into the open
-//                              file dialog's name field, the dialog left in
-//                              the folder it shows, and presses Return
-//                              ("chose", "nodialog")
+//                              file dialog's name field key by key, as a
+//                              person does (the dialog's completion list
+//                              opens on the way and takes the keys while
+//                              open), the dialog left in the folder it
+//                              shows, and presses Return ("chose",
+//                              "nodialog")
 // The file or folder dialog as a person sees it:
 //   chooserfolder              "chooserfolder <path>": the folder the open
 //                              dialog shows ("nodialog")
@@ -145,6 +148,15 @@
 // windows of the program (the call window):
 //   grabwindow <name> <path>   saves the picture of the window of that
 //                              objectName ("grabbed <path>")
+//   grabscreen <path>          saves the picture of the whole screen, the
+//                              system dialogs and their popups on it
+//                              ("grabbed <path>")
+//   openwindows                "openwindows <window>...": every window of
+//                              the program on the screen, a widget's by its
+//                              class, any other by its objectName, each
+//                              percent-encoded, "+popup" after one that holds
+//                              the mouse and keys while open (a completion
+//                              list, a menu)
 //   windowinfo <name>          "windowinfo <name> visible=<0|1> x=.. y=..
 //                              ontop=<0|1> transient=<objectName|-> active=<0|1>"
 //   movewindow <name> <x> <y>  moves that window ("moved <name>")
@@ -228,6 +240,7 @@
 #include <QLineEdit>
 #include <QAbstractItemView>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
 #include <QPointer>
 #include <QQmlContext>
@@ -782,6 +795,8 @@ private:
                           : QStringLiteral("noitem ") + words.at(1));
         } else if (command == QLatin1String("popups")) {
             reportPopups();
+        } else if (command == QLatin1String("openwindows")) {
+            reportOpenWindows();
         } else if (command == QLatin1String("popuptexts")) {
             reportPopupTexts();
         } else if (command == QLatin1String("deactivate") && w) {
@@ -792,6 +807,8 @@ private:
                 grab(other, path);
             else
                 shellSay(QStringLiteral("grabfailed ") + path);
+        } else if (command == QLatin1String("grabscreen") && words.size() == 2) {
+            grabScreen(decodedFrom(words, 1).first());
         } else if (command == QLatin1String("windowinfo") && words.size() == 2) {
             reportWindow(words.at(1));
         } else if (command == QLatin1String("movewindow") && words.size() == 4) {
@@ -905,6 +922,15 @@ private:
             return;
         }
         shellSay((image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
+    }
+
+    // The whole screen as the X server shows it: every window of the
+    // program on it, the system dialogs and their popups too.
+    static void grabScreen(const QString& path)
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QPixmap picture = screen ? screen->grabWindow(0) : QPixmap();
+        shellSay((!picture.isNull() && picture.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
     }
 
     // Where a person sees the item: its rectangle in its window, and that
@@ -1375,7 +1401,7 @@ private:
         return keys;
     }
 
-    static void typeKeys(QQuickWindow* w, const QString& text)
+    static void typeKeys(QWindow* w, const QString& text)
     {
         for (const QString& key : keyTexts(text)) {
             const QChar c = key.at(0);
@@ -1573,6 +1599,28 @@ private:
         shellSay(items.join(QLatin1Char(' ')));
     }
 
+    // Every window of the program on the screen: a widget's by its class,
+    // "+popup" for one that takes the mouse and keys until it closes (a
+    // menu, a completion list), any other by its objectName.
+    static void reportOpenWindows()
+    {
+        QStringList items{QStringLiteral("openwindows")};
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible())
+                continue;
+            QString name = window->objectName();
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->windowHandle() == window)
+                    name = QString::fromLatin1(widget->metaObject()->className());
+            }
+            if (name.isEmpty())
+                name = QString::fromLatin1(window->metaObject()->className());
+            items << QString::fromLatin1(QUrl::toPercentEncoding(name))
+                         + (window->type() == Qt::Popup ? QStringLiteral("+popup") : QString());
+        }
+        shellSay(items.join(QLatin1Char(' ')));
+    }
+
     void reportPopupTexts()
     {
         QStringList items{QStringLiteral("popuptexts")};
@@ -1734,8 +1782,12 @@ private:
             shellSay(QStringLiteral("nodialog"));
             return;
         }
-        nameField->setText(path);
-        QTest::keyClick(nameField, Qt::Key_Return);
+        QWindow* w = nameField->window()->windowHandle();
+        takeKeys(w);
+        nameField->setFocus(Qt::MouseFocusReason);
+        nameField->clear();
+        typeKeys(w, path);
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_Return, QString(), Qt::NoModifier);
         shellSay(QStringLiteral("chose"));
     }
 

@@ -1,6 +1,7 @@
 pragma Singleton
 import QtQml 2.15
 import Qt.labs.platform 1.1 as Platform
+import com.desktop.project 1.0
 
 // Where the file and folder choosers open, and what they leave when closed.
 // They open in the folder last chosen in any of them during this run, else
@@ -44,8 +45,10 @@ QtObject {
 
     // A closed chooser hands the keyboard back to the window it came from:
     // left to the system, that window may stay inactive, and its first click
-    // then only activates it.
+    // then only activates it. Nor may the system's dialog leave its list of
+    // names behind, which would take that click.
     function giveBack(window) {
+        AppUtils.closeListsOfClosedChoosers()
         if (window)
             window.requestActivate()
     }
