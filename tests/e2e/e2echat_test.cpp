@@ -3041,6 +3041,72 @@ TEST_F(E2eChatTest, ATextADeviceMissedWhileOffComesWithTheOneToOneChatsHistory)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A device of the account that was off while texts came, whose other device
+// was online and read nothing of them, shows at its next sign-in, before any
+// chat is opened, each chat's unread texts counted and the newest as the
+// chat's last message: the answer to its modified-chats request carries both.
+TEST_F(E2eChatTest, ADeviceThatWasOffWhileItsOtherTookTextsCountsThemUnreadAndShowsTheLastAtSignIn)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+    elsewhere_.push_back({bob_.name + QStringLiteral("2"), bob_.login, bob_.password});
+    E2eClient& device = elsewhere_.back();
+    ASSERT_NO_FATAL_FAILURE(signIn(device));
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    const qint64 singleAtAlice = openSingleChat(alice_, bobAtAlice);
+    ASSERT_GT(singleAtAlice, 0);
+    const qint64 singleElsewhere = openSingleChat(device, findByLogin(device, alice_));
+    ASSERT_GT(singleElsewhere, 0);
+    qint64 groupAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice}, QStringLiteral("Closed"), &groupAtAlice));
+    qint64 groupElsewhere = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (groupElsewhere = chatNamed(device, QStringLiteral("Closed"))) != 0; }, kE2eChatDeliveryMs));
+    device.stopCore();
+
+    struct Case
+    {
+        const char* name;
+        qint64 sender;
+        qint64 elsewhere;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"one-to-one", singleAtAlice, singleElsewhere, {QStringLiteral("1:1 first"), QStringLiteral("1:1 second")}},
+        {"group", groupAtAlice, groupElsewhere,
+         {QStringLiteral("group first"), QStringLiteral("group second"), QStringLiteral("group third")}},
+    };
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    for (const Case& c : cases) {
+        for (const QString& text : c.texts) {
+            ASSERT_GT(sendText(alice_, c.sender, text), 0) << c.name;
+            ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, text).second != 0; },
+                                            kE2eChatDeliveryMs))
+                << c.name << ": " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(deployment_.waitingFor(bob_.loginHash()), 0);
+
+    ASSERT_TRUE(device.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return device.online(); }, kE2eChatSignInMs));
+    const auto chats = device.core->chatsManager();
+    for (const Case& c : cases) {
+        int unread = -1;
+        QString last;
+        const auto caughtUp = [&] {
+            qint64 lastId = 0;
+            device.onCore([&] {
+                unread = chats->getChatUnreadMessageCount(c.elsewhere).value;
+                lastId = chats->getChatLastMessageId(c.elsewhere).value;
+            });
+            last = lastId > 0 ? textOf(device, lastId) : QString();
+            return unread == c.texts.size() && last == c.texts.last();
+        };
+        EXPECT_TRUE(deploymentWaitUntil(caughtUp, kE2eChatDeliveryMs))
+            << c.name << ": unread " << unread << ", last \"" << last.toStdString() << "\"";
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // A text a blocked contact writes one-to-one is dropped live. The chat's
 // history keeps what he wrote, before the block and since: whether he was
 // blocked when he wrote is not known there, and dropping his texts from a page

@@ -482,42 +482,80 @@ void LoopbackDeployment::setServiceReadPointers(FrontPeerSession* session, const
 
 QByteArray LoopbackDeployment::modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const
 {
-    QList<const Chat*> changed;
+    // Each chat of the user with what its devices need to catch up on: the
+    // newest message of its history and the others' messages past the user's
+    // read pointer. A device back reads them here whether or not another of
+    // the account's devices was online when they came; only those kept for
+    // the account itself come after this answer, each in its own
+    // announcement, which then counts it and carries the newest.
+    struct Changed
+    {
+        const Chat* chat = nullptr;
+        qint64 changedMs = 0;
+        int unread = 0;
+        const LoopbackMessageService::StoredMessage* last = nullptr;
+        bool waiting = false;
+    };
+    const QByteArray self = loginHash.toHex();
+    const QSet<qint64> waiting = waitingMessages_.value(loginHash);
+    const QList<LoopbackMessageService::StoredMessage>& messages = service_->storedMessages();
+    QList<Changed> changed;
     for (const Chat& chat : chats_) {
-        if (chat.group && chat.member(loginHash) && chat.changedMs > sinceMs)
-            changed.append(&chat);
+        if (!chat.member(loginHash))
+            continue;
+        Changed entry;
+        entry.chat = &chat;
+        entry.changedMs = chat.changedMs;
+        const qint64 lastRead = chat.lastRead.value(loginHash);
+        for (const LoopbackMessageService::StoredMessage& message : messages) {
+            if (!inHistoryOf(loginHash, chat.id, message) || !keptInHistory(loginHash, message))
+                continue;
+            entry.changedMs = std::max(entry.changedMs, message.created);
+            if (waiting.contains(message.messageId)) {
+                entry.waiting = true;
+                continue;
+            }
+            if (!entry.last || message.messageId > entry.last->messageId)
+                entry.last = &message;
+            if (message.senderId != self && message.messageId > lastRead)
+                ++entry.unread;
+        }
+        if (entry.changedMs > sinceMs)
+            changed.append(entry);
     }
     FrontPeerMessageBytes body;
     body.i64(0).i32(changed.size());
-    const QByteArray self = loginHash.toHex();
-    for (const Chat* chat : qAsConst(changed)) {
-        const qint64 lastRead = chat->lastRead.value(loginHash);
-        // Messages of the others after the reader's pointer that reached it
-        // already: those still kept for it are counted when they arrive.
-        int unread = 0;
-        for (const LoopbackMessageService::StoredMessage& message : service_->storedMessages()) {
-            if (message.chatId == chat->id && message.senderId != self && message.messageId > lastRead)
-                ++unread;
-        }
-        unread = std::max(0, unread - waitingMessages_.value(loginHash).value(chat->id));
-        body.i64(chat->id)
-            .i64(lastRead)
-            .i32(unread)
+    for (const Changed& entry : qAsConst(changed)) {
+        const LoopbackMessageService::StoredMessage* last = entry.waiting ? nullptr : entry.last;
+        body.i64(entry.chat->id)
+            .i64(entry.chat->lastRead.value(loginHash))
+            .i32(entry.unread)
             .boolean(false)
             .boolean(false)
             .i64(0)               // first message id
             .bytes(QByteArray())  // first service message id
-            .bytes(QByteArray())  // last service message id
-            // No last message: its announcement carries it.
-            .i64(0)
-            .bytes(QByteArray());
-        deploymentDateTime(body, chat->changedMs)
-            .boolean(false)
-            .bytes(QByteArray())  // sender
-            .i64(0)               // sender's message id
-            .bytes(QByteArray())  // files
-            .i32(0)               // unread mentions
-            .i32(0);              // their message ids
+            .bytes(QByteArray()); // last service message id
+        if (!last) {
+            body.i64(0).bytes(QByteArray());
+            deploymentDateTime(body, entry.changedMs).boolean(false).bytes(QByteArray()).i64(0).bytes(QByteArray());
+        } else {
+            // The newest message as its announcement carries it; its files
+            // as a count and one record per file.
+            FrontPeerMessageBytes files;
+            if (!last->files.isEmpty())
+                files.i32(last->files.size());
+            for (const LoopbackMessageService::StoredMessage::File& file : last->files)
+                files.bytes(FrontPeerMessageBytes::fileRecord({file.fileId, file.url, file.size}));
+            body.i64(last->messageId).bytes(last->encryptedData);
+            deploymentDateTime(body, last->created)
+                .boolean(last->encrypted)
+                .bytes(QByteArray::fromHex(last->senderId))
+                // As in the announcement: the sender's id of the message.
+                .i64(last->senderMessageId)
+                .bytes(files.data());
+        }
+        body.i32(0)   // unread mentions
+            .i32(0);  // their message ids
     }
     return body.data();
 }
@@ -1536,7 +1574,7 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         if (sessions.isEmpty()) {
             waiting_[receiver].append({body.data(), message.serviceMessageId, nextWaiting_++});
             if (message.serviceMessageId.isEmpty())
-                ++waitingMessages_[receiver][chatId];
+                waitingMessages_[receiver].insert(message.messageId);
         }
         for (FrontPeerSession* session : sessions) {
             if (!message.serviceMessageId.isEmpty())

@@ -373,7 +373,7 @@ private:
     void afterLogin(FrontPeerSession* session, const FrontPeerPacket& packet);
     void noteIssued(FrontPeerSession* session);
     void sendClientSettings(FrontPeerSession* session);
-    // The group chats of the account changed after the given time, as the
+    // The chats of the account changed after the given time, as the
     // post-login modified-chats answer lists them.
     QByteArray modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const;
     // The chats with service messages for the user that have not reached
@@ -538,8 +538,8 @@ private:
     QHash<Device, QSet<QByteArray>> serviceMessagesReached_;
     QHash<Device, QHash<qint64, QByteArray>> serviceReadPointers_;
     QSet<QByteArray> away_;
-    // Messages (not notices) kept for an account while it is away, by chat.
-    QHash<QByteArray, QHash<qint64, int>> waitingMessages_;
+    // The ids of the messages (not notices) kept for an account while it is away.
+    QHash<QByteArray, QSet<qint64>> waitingMessages_;
     // Login hash -> the contacts its account removed from its list (not
     // kept in the state directory).
     QHash<QByteArray, QList<QByteArray>> removedContacts_;
