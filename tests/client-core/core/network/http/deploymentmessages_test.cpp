@@ -5,6 +5,7 @@
 #include "core/network/http/messageserviceclient.h"
 #include "peers/frontpeermessagebytes.h"
 #include "support/borroweddevice.h"
+#include "support/crossthreadslots.h"
 #include "support/loopbacktrust.h"
 #include "support/deploymentclient.h"
 #include "support/recordingerrorsreportsapi.h"
@@ -40,6 +41,18 @@ struct DeploymentMessagesHeard
 {
     std::mutex mutex;
     QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> messages;
+    // Last: the clients outlive what a test body holds, and no notice is
+    // recorded once the rest starts to go.
+    CrossThreadSlots listening;
+
+    void listen(const FrontendConnection* connection)
+    {
+        listening.connect(connection, &FrontendConnectionInterface::callbackChatMessageNotification,
+                          [this](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                              std::lock_guard<std::mutex> lock(mutex);
+                              messages.append({chat, message});
+                          });
+    }
     int size()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -57,13 +70,7 @@ class DeploymentMessagesTest : public ::testing::Test
 protected:
     void listen(const DeploymentMessagesUser& user, DeploymentMessagesHeard* heard)
     {
-        QObject::connect(user.client->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                         &receiver_,
-                         [heard](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(heard->mutex);
-                             heard->messages.append({chat, message});
-                         },
-                         Qt::DirectConnection);
+        heard->listen(user.client->connection().get());
     }
 
     void SetUp() override
@@ -151,19 +158,17 @@ protected:
         const auto connection = from.client->connection();
         std::mutex mutex;
         QList<qint64> chatIds;
-        const QMetaObject::Connection watch = QObject::connect(
-            connection.get(), &FrontendConnectionInterface::callbackNewSingleChatResult, &receiver_,
-            [&](quint64, quint64 result, qint64 chatId, qint64, const QByteArray&) {
-                std::lock_guard<std::mutex> lock(mutex);
-                chatIds << (result == 0 ? chatId : -1);
-            },
-            Qt::DirectConnection);
+        CrossThreadSlots answers;
+        answers.connect(connection.get(), &FrontendConnectionInterface::callbackNewSingleChatResult,
+                        [&](quint64, quint64 result, qint64 chatId, qint64, const QByteArray&) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            chatIds << (result == 0 ? chatId : -1);
+                        });
         from.client->onConnection([&] { connection->sendNewSingleChat(connection->nextOpaque(), to.loginHash, 0); });
         const bool answered = deploymentWaitUntil([&] {
             std::lock_guard<std::mutex> lock(mutex);
             return !chatIds.isEmpty();
         });
-        QObject::disconnect(watch);
         std::lock_guard<std::mutex> lock(mutex);
         return answered ? chatIds.first() : -1;
     }
@@ -726,20 +731,14 @@ TEST_F(DeploymentMessagesTest, AChatsNoticePostedWhileTheAccountsOtherDeviceIsOf
     DeploymentMessagesHeard heard;
     std::mutex mutex;
     QList<qint64> listed{-1};
+    CrossThreadSlots answers;
     signIn(aliceElsewhere_, QStringLiteral("alice@example.org"), 0xa11cf, [&](FrontendConnection& connection) {
-        QObject::connect(&connection, &FrontendConnectionInterface::callbackChatMessageNotification, &receiver_,
-                         [&heard](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(heard.mutex);
-                             heard.messages.append({chat, message});
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
-                         &receiver_,
-                         [&](quint64, quint64, const QList<qint64>& chatIds) {
-                             std::lock_guard<std::mutex> lock(mutex);
-                             listed = chatIds;
-                         },
-                         Qt::DirectConnection);
+        heard.listen(&connection);
+        answers.connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
+                        [&](quint64, quint64, const QList<qint64>& chatIds) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            listed = chatIds;
+                        });
     });
     ASSERT_TRUE(deploymentWaitUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
