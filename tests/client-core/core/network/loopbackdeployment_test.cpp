@@ -12,6 +12,7 @@
 #include "peers/loopbackdeploymentstate.h"
 #include "support/crossthreadslots.h"
 #include "support/deploymentclient.h"
+#include "support/deploymentnotices.h"
 #include "support/deploymentrandombodies.h"
 
 #include <gtest/gtest.h>
@@ -25,34 +26,6 @@
 #include <mutex>
 
 namespace {
-
-// The notices of client front connections, recorded on their threads.
-struct LoopbackDeploymentNotices
-{
-    std::mutex mutex;
-    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> heard;
-    // Last: no notice is recorded once the rest starts to go.
-    CrossThreadSlots listening;
-
-    void listen(const FrontendConnection* connection)
-    {
-        listening.connect(connection, &FrontendConnectionInterface::callbackChatMessageNotification,
-                          [this](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                              std::lock_guard<std::mutex> lock(mutex);
-                              heard.append({chat, message});
-                          });
-    }
-    int size()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard.size();
-    }
-    QPair<qint64, GetChatMessagesRawResult::MessageData> at(int i)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard.value(i);
-    }
-};
 
 class LoopbackDeploymentTest : public ::testing::Test
 {
@@ -154,8 +127,8 @@ protected:
         QByteArray aliceHash;
         QByteArray bobHash;
         QByteArray carolHash;
-        LoopbackDeploymentNotices atAlice;
-        LoopbackDeploymentNotices atBob;
+        DeploymentNotices atAlice;
+        DeploymentNotices atBob;
     };
     void signInCrew(Crew* crew)
     {
@@ -593,7 +566,7 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
     auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
-    LoopbackDeploymentNotices atAliceElsewhere;
+    DeploymentNotices atAliceElsewhere;
     auto aliceElsewhere = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2);
     atAliceElsewhere.listen(aliceElsewhere->connection().get());
     std::mutex mutex;
@@ -661,7 +634,7 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
     auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
-    LoopbackDeploymentNotices atAliceElsewhere;
+    DeploymentNotices atAliceElsewhere;
     auto aliceElsewhere = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2);
     atAliceElsewhere.listen(aliceElsewhere->connection().get());
     std::mutex mutex;
@@ -852,7 +825,7 @@ TEST_F(LoopbackDeploymentTest, WhatADeviceMissedOfItsOwnAndOfItsAccountsComesInT
     ASSERT_GT(group, 0);
     EXPECT_EQ(deployment_.waitingFor(aliceHash), 1);
 
-    LoopbackDeploymentNotices atBack;
+    DeploymentNotices atBack;
     auto back = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2,
                                [&](FrontendConnection& at) { atBack.listen(&at); });
     ASSERT_TRUE(deploymentWaitUntil([&] { return atBack.size() == 2; }));
