@@ -81,8 +81,13 @@ public:
     // The role and the name a screen reader tells of the item.
     QString accessible(const QString& name)
     {
+        process_.send(accessibleCommand(name));
+        return accessibleAnswer(name);
+    }
+    static QString accessibleCommand(const QString& name) { return QStringLiteral("accessible ") + name; }
+    QString accessibleAnswer(const QString& name)
+    {
         const QString prefix = QStringLiteral("accessible %1 ").arg(name);
-        process_.send(prefix.trimmed());
         const QString line = process_.waitFor(prefix, QStringLiteral("noitem ") + name, 10000);
         return line.startsWith(prefix) ? line.mid(prefix.size()) : line;
     }
@@ -265,27 +270,45 @@ protected:
 
     // Both windows say the call ended, with the reason where there is one,
     // and close by themselves. Each says so for a few seconds only, from its
-    // own moment: both are watched at once, and each is read as it ends.
+    // own moment: both are watched at once, and each is read as it ends, the
+    // reason in the same turn of its client's loop as the phase, so that the
+    // window cannot close between the two.
     static void bothEnd(CallClient& alice, const QString& aliceReason, CallClient& bob, const QString& bobReason)
     {
         const std::pair<CallClient*, QString> sides[] = {{&alice, aliceReason}, {&bob, bobReason}};
         bool ended[] = {false, false};
+        const QString phase = QStringLiteral("callPhase");
+        const QString shown = QStringLiteral("callReason");
+        const QString content = QStringLiteral("callContent");
+        const QString text = QStringLiteral("text");
         const auto readEnd = [&](int i) {
             CallClient& client = *sides[i].first;
+            ShellProcess& process = client.process();
             const QString& reason = sides[i].second;
-            if (ended[i] || client.prop(QStringLiteral("callPhase"), QStringLiteral("text")) != kEnded)
+            if (ended[i])
                 return;
-            ended[i] = true;
+            QStringList commands{ShellProcess::propCommand(phase, text)};
+            if (!reason.isEmpty()) {
+                commands << ShellProcess::propCommand(shown, text) << ShellProcess::accessibleInsideCommand(content)
+                         << CallClient::accessibleCommand(shown);
+            }
+            process.sendTogether(commands);
+            ended[i] = process.propAnswer(phase, text) == kEnded;
             if (reason.isEmpty())
                 return;
-            EXPECT_EQ(client.prop(QStringLiteral("callReason"), QStringLiteral("text")), reason);
+            const QString reasonText = process.propAnswer(shown, text);
+            const std::optional<QStringList> read = process.accessibleInsideAnswer(content);
+            const QString told = client.accessibleAnswer(shown);
+            if (!ended[i])
+                return;
+            EXPECT_EQ(reasonText, reason);
             // A screen reader tells why too.
-            const QStringList read = client.accessibleInside(QStringLiteral("callContent"));
-            EXPECT_TRUE(read.contains(reason)) << qPrintable(read.join(QLatin1Char('|')));
+            EXPECT_TRUE(read) << "no item " << qPrintable(content);
+            EXPECT_TRUE(read.value_or(QStringList()).contains(reason))
+                << qPrintable(read.value_or(QStringList()).join(QLatin1Char('|')));
             // At once, as an alert: the window closes before a person
             // browsing it would find the reason.
-            EXPECT_EQ(client.accessible(QStringLiteral("callReason")).toStdString(),
-                      QStringLiteral("%1 %2").arg(int(QAccessible::AlertMessage)).arg(reason).toStdString());
+            EXPECT_EQ(told.toStdString(), QStringLiteral("%1 %2").arg(int(QAccessible::AlertMessage)).arg(reason).toStdString());
         };
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {

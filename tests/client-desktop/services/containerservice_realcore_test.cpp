@@ -50,7 +50,6 @@ protected:
     std::shared_ptr<CoreService> coreService_;
     std::unique_ptr<ContainerService> service_;
     E2eClient alice_;
-    QObject receiver_;
 };
 
 TEST_F(ContainerServiceRealCoreTest, ARealContainerOpensOnlyWithItsPasswordAndAnnouncesThatBeforeTheCallerHearsOk)
@@ -65,7 +64,11 @@ TEST_F(ContainerServiceRealCoreTest, ARealContainerOpensOnlyWithItsPasswordAndAn
     EXPECT_EQ(service_->containerState(), 0);
 
     int created = -1;
-    service_->createContainer("pw-real", CreationResultDelegate(&receiver_, [&](ContainerCreationResult r) {
+    QStringList order;
+    // After what the answers write into, so gone first: an answer still
+    // queued when the body leaves early is dropped with it.
+    QObject answers;
+    service_->createContainer("pw-real", CreationResultDelegate(&answers, [&](ContainerCreationResult r) {
                                   created = int(r);
                               }),
                               {});
@@ -78,24 +81,23 @@ TEST_F(ContainerServiceRealCoreTest, ARealContainerOpensOnlyWithItsPasswordAndAn
     invokeBlockingQueued(container.get(), [container] { container->closeDB(); });
     EXPECT_EQ(service_->containerState(), ContainerService::ContainerCreated);
 
-    QStringList order;
-    QObject::connect(service_.get(), &ContainerService::containerOpened, &receiver_,
+    QObject::connect(service_.get(), &ContainerService::containerOpened, &answers,
                      [&] { order << QStringLiteral("containerOpened"); });
     auto answer = [&](OpenContainerResult r) { order << QString::number(int(r)); };
 
-    service_->openContainer("wrong password", OpenResultDelegate(&receiver_, answer));
+    service_->openContainer("wrong password", OpenResultDelegate(&answers, answer));
     ASSERT_TRUE(deploymentWaitUntil([&] { return !order.isEmpty(); }, 30000));
     EXPECT_EQ(order, QStringList{QString::number(int(OpenContainerResult::WrongPass))});
     EXPECT_EQ(service_->containerState(), ContainerService::ContainerCreated);
 
     order.clear();
-    service_->openContainer("pw-real", OpenResultDelegate(&receiver_, answer));
+    service_->openContainer("pw-real", OpenResultDelegate(&answers, answer));
     ASSERT_TRUE(deploymentWaitUntil([&] { return order.size() == 2; }, 30000));
     EXPECT_EQ(order, (QStringList{"containerOpened", "0"}));
     EXPECT_EQ(service_->containerState(), ContainerService::ContainerCreated | ContainerService::ContainerOpened);
 
     order.clear();
-    service_->openContainerByPinCode("975318", OpenResultDelegate(&receiver_, answer));
+    service_->openContainerByPinCode("975318", OpenResultDelegate(&answers, answer));
     ASSERT_TRUE(deploymentWaitUntil([&] { return !order.isEmpty(); }, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(order.size(), 1) << "a PIN opening never announces the container: " << order.join(',').toStdString();

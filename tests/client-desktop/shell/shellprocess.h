@@ -131,6 +131,14 @@ public:
         process_.waitForBytesWritten(5000);
     }
 
+    // The commands run in one turn of the program's event loop, so that
+    // nothing changes between them (a window that closes by itself); their
+    // answers are read in order, as each one's alone.
+    void sendTogether(const QStringList& commands)
+    {
+        send(QStringLiteral("together %1\n").arg(commands.size()) + commands.join(QLatin1Char('\n')));
+    }
+
     // Waits for a line that starts with the prefix; lines before it are
     // kept in lines().
     QString waitFor(const QString& prefix, int timeoutMs = 60000) { return waitFor(prefix, QString(), timeoutMs); }
@@ -225,7 +233,15 @@ public:
     // The item's property as text; "<none>" when no visible item has the name.
     QString prop(const QString& name, const QString& property)
     {
-        send(QStringLiteral("prop %1 %2").arg(name, property));
+        send(propCommand(name, property));
+        return propAnswer(name, property);
+    }
+    static QString propCommand(const QString& name, const QString& property)
+    {
+        return QStringLiteral("prop %1 %2").arg(name, property);
+    }
+    QString propAnswer(const QString& name, const QString& property)
+    {
         const QString prefix = QStringLiteral("prop %1 %2=").arg(name, property);
         const QString line = waitFor(prefix, QStringLiteral("noitem ") + name);
         return line.startsWith(prefix) ? line.mid(prefix.size()) : QStringLiteral("<none>");
@@ -304,9 +320,17 @@ public:
     // answer came, which must not pass for an item with nothing inside.
     std::optional<QStringList> accessibleInside(const QString& name = QString())
     {
+        send(accessibleInsideCommand(name));
+        return accessibleInsideAnswer(name);
+    }
+    static QString accessibleInsideCommand(const QString& name = QString())
+    {
+        return name.isEmpty() ? QStringLiteral("focusaccessibleinside") : QStringLiteral("accessibleinside ") + encoded(name);
+    }
+    std::optional<QStringList> accessibleInsideAnswer(const QString& name = QString())
+    {
         const QString prefix = name.isEmpty() ? QStringLiteral("focusaccessibleinside ")
                                               : QStringLiteral("accessibleinside %1 ").arg(name);
-        send(name.isEmpty() ? prefix.trimmed() : QStringLiteral("accessibleinside ") + encoded(name));
         const QString line = waitFor(prefix, QStringLiteral("noitem ") + (name.isEmpty() ? QStringLiteral("-") : name), 10000);
         if (!line.startsWith(prefix) && line != prefix.trimmed())
             return std::nullopt;

@@ -134,6 +134,19 @@ TEST_F(ShellProgramTest, SigningInWithADeploymentAccountReachesTheMainView)
     EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("signedin")), QStringLiteral("view_7_signedin")));
 }
 
+// Lines sent together run in one turn of the program's loop: the first waits
+// for the last, however the writes split them, and each is answered as alone.
+TEST_F(ShellProgramTest, LinesSentTogetherRunOnlyOnceAllOfThemHaveCome)
+{
+    auto client = launch();
+    ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+    client->send(QStringLiteral("together 2\nstate"));
+    EXPECT_EQ(client->waitFor(QStringLiteral("state "), QStringLiteral("unknown "), 1000).toStdString(), "");
+    client->send(ShellProcess::propCommand(QStringLiteral("onboardingView"), QStringLiteral("visible")));
+    EXPECT_TRUE(client->waitFor(QStringLiteral("state "), 10000).contains(QLatin1String(" view=onboardingView")));
+    EXPECT_EQ(client->propAnswer(QStringLiteral("onboardingView"), QStringLiteral("visible")), QStringLiteral("true"));
+}
+
 // The program itself, not a copy of its start: a profile that cannot be a
 // directory (a file, a place below a file) ends it with 1 and the line, and
 // no window is made.

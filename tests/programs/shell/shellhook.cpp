@@ -44,6 +44,10 @@
 //                              by dy eighths of a degree ("wheeled <name>")
 //   rightclick <name>          a right click in the item's middle
 //                              ("rightclicked <name>")
+//   together <n>               the n lines after it run in one turn of the
+//                              event loop once all of them have come, each
+//                              answered as alone: nothing changes between
+//                              them (a window that closes by itself)
 // The screens as a person uses them; <name> is an objectName (percent-encoded
 // when it holds blanks), the first visible item of that name counts
 // ("noitem <name>" when there is none); the commands that point at an item
@@ -627,12 +631,17 @@ private:
         QMetaObject::invokeMethod(this, &ShellHook::runPending, Qt::QueuedConnection);
     }
 
+    // A "together" line stays until the lines it holds together have come.
     void runPending()
     {
         int end;
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
+            if (line.startsWith(QLatin1String("together ")) && pending_.count('\n') <= line.mid(9).toInt())
+                return;
             pending_.remove(0, end + 1);
+            if (line.startsWith(QLatin1String("together ")))
+                continue;
             if (holding_)
                 held_.append(line);
             else

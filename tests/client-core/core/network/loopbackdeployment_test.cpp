@@ -10,7 +10,9 @@
 #include "peers/frontpeerpacket.h"
 #include "peers/loopbackdeployment.h"
 #include "peers/loopbackdeploymentstate.h"
+#include "support/crossthreadslots.h"
 #include "support/deploymentclient.h"
+#include "support/deploymentnotices.h"
 #include "support/deploymentrandombodies.h"
 
 #include <gtest/gtest.h>
@@ -24,39 +26,6 @@
 #include <mutex>
 
 namespace {
-
-// The notices of one client's front connection, recorded on its thread.
-struct LoopbackDeploymentNotices
-{
-    std::mutex mutex;
-    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> heard;
-    int size()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard.size();
-    }
-    QPair<qint64, GetChatMessagesRawResult::MessageData> at(int i)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard.value(i);
-    }
-};
-
-// Records the notices each client's front connection reads.
-void loopbackHearNotices(std::initializer_list<QPair<DeploymentClient*, LoopbackDeploymentNotices*>> clients,
-                         QObject* receiver)
-{
-    for (auto pair : clients) {
-        LoopbackDeploymentNotices* notices = pair.second;
-        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                         receiver,
-                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(notices->mutex);
-                             notices->heard.append({chat, message});
-                         },
-                         Qt::DirectConnection);
-    }
-}
 
 class LoopbackDeploymentTest : public ::testing::Test
 {
@@ -158,9 +127,8 @@ protected:
         QByteArray aliceHash;
         QByteArray bobHash;
         QByteArray carolHash;
-        LoopbackDeploymentNotices atAlice;
-        LoopbackDeploymentNotices atBob;
-        QObject receiver;
+        DeploymentNotices atAlice;
+        DeploymentNotices atBob;
     };
     void signInCrew(Crew* crew)
     {
@@ -169,7 +137,8 @@ protected:
         crew->aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
         crew->bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
         crew->carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
-        loopbackHearNotices({{crew->alice.get(), &crew->atAlice}, {crew->bob.get(), &crew->atBob}}, &crew->receiver);
+        crew->atAlice.listen(crew->alice->connection().get());
+        crew->atBob.listen(crew->bob->connection().get());
     }
 
     LoopbackDeployment deployment_;
@@ -306,13 +275,12 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
     // The session still serves a well-formed request.
     QList<quint64> results;
     std::mutex mutex;
-    QObject receiver;
-    QObject::connect(connection.get(), &FrontendConnectionInterface::callbackGetUserGroupChatsResult, &receiver,
-                     [&](quint64, quint64 result, const QList<quint64>&) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         results << result;
-                     },
-                     Qt::DirectConnection);
+    CrossThreadSlots answers;
+    answers.connect(connection.get(), &FrontendConnectionInterface::callbackGetUserGroupChatsResult,
+                    [&](quint64, quint64 result, const QList<quint64>&) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        results << result;
+                    });
     client_->onConnection([&] { connection->sendGetUserGroupChats(connection->nextOpaque()); });
     ASSERT_TRUE(deploymentWaitUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
@@ -345,7 +313,7 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
 {
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
-    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
 
     // Alice makes a group with Bob: he hears of the whole chat from her, she
     // an administrator who has accepted, he a member yet to. She hears the
@@ -435,7 +403,7 @@ TEST_F(LoopbackDeploymentTest, AGroupsPictureGoesToItsMembersAndOthersHearItIsNo
 {
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
-    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
     const qint64 withBob = createGroup(aliceHash, "Crew", {{bobHash, {}}}, "big", "small");
     const qint64 withoutBob = createGroup(aliceHash, "Others", {{carolHash, {}}}, "other big", "other small");
     struct Answer
@@ -448,12 +416,12 @@ TEST_F(LoopbackDeploymentTest, AGroupsPictureGoesToItsMembersAndOthersHearItIsNo
     QList<Answer> answers;
     std::mutex mutex;
     const auto connection = bob->connection();
-    QObject::connect(connection.get(), &FrontendConnectionInterface::callbackGetGroupAvatarV2Result, &receiver,
-                     [&](quint64 opaque, quint64 result, qint64 group, const QByteArray& picture) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         answers.append({opaque, result, group, picture});
-                     },
-                     Qt::DirectConnection);
+    CrossThreadSlots answering;
+    answering.connect(connection.get(), &FrontendConnectionInterface::callbackGetGroupAvatarV2Result,
+                      [&](quint64 opaque, quint64 result, qint64 group, const QByteArray& picture) {
+                          std::lock_guard<std::mutex> lock(mutex);
+                          answers.append({opaque, result, group, picture});
+                      });
     const struct
     {
         qint64 group;
@@ -484,7 +452,7 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
 {
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
-    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
     const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, {}}, {carolHash, {}}}, "big", "small");
     ASSERT_EQ(deployment_.chatIds().size(), 1);
     // Those she added have yet to accept; she made it and has.
@@ -571,12 +539,12 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
     // it is none of the user's (0x40000002:27), and that is no refusal.
     std::mutex mutex;
     QList<QPair<quint64, qint64>> answers;
-    QObject::connect(bob->connection().get(), &FrontendConnectionInterface::callbackGetGroupChatV4Result, &receiver,
-                     [&](quint64, quint64 result, qint64 groupId, const GetGroupChatResultParamsV4&) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         answers.append({result, groupId});
-                     },
-                     Qt::DirectConnection);
+    CrossThreadSlots answering;
+    answering.connect(bob->connection().get(), &FrontendConnectionInterface::callbackGetGroupChatV4Result,
+                      [&](quint64, quint64 result, qint64 groupId, const GetGroupChatResultParamsV4&) {
+                          std::lock_guard<std::mutex> lock(mutex);
+                          answers.append({result, groupId});
+                      });
     const qint64 asked[] = {group, group + 1000};
     for (qint64 chatId : asked) {
         const auto connection = bob->connection();
@@ -597,22 +565,18 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
 {
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
-    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
-    LoopbackDeploymentNotices atAliceElsewhere;
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
+    DeploymentNotices atAliceElsewhere;
     auto aliceElsewhere = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2);
-    loopbackHearNotices({{aliceElsewhere.get(), &atAliceElsewhere}}, &receiver);
+    atAliceElsewhere.listen(aliceElsewhere->connection().get());
     std::mutex mutex;
     QList<quint64> results;
-    // Made after what the answers are written into, so gone before it: an
-    // answer that comes after the test has ended (an assertion left it
-    // early) writes into nothing.
-    QObject answers;
-    QObject::connect(alice->connection().get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult, &answers,
-                     [&](quint64, quint64 result) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         results << result;
-                     },
-                     Qt::DirectConnection);
+    CrossThreadSlots answers;
+    answers.connect(alice->connection().get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult,
+                    [&](quint64, quint64 result) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        results << result;
+                    });
     const auto answered = [&](int count) {
         return deploymentWaitUntil([&] {
             std::lock_guard<std::mutex> lock(mutex);
@@ -669,29 +633,27 @@ TEST_F(LoopbackDeploymentTest, AOneToOneChatDeletedForItselfComesBackWithItsHist
 {
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
-    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
-    LoopbackDeploymentNotices atAliceElsewhere;
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
+    DeploymentNotices atAliceElsewhere;
     auto aliceElsewhere = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2);
-    loopbackHearNotices({{aliceElsewhere.get(), &atAliceElsewhere}}, &receiver);
+    atAliceElsewhere.listen(aliceElsewhere->connection().get());
     std::mutex mutex;
     QList<quint64> deletions;
     QList<QPair<qint64, qint64>> chats;  // chat id, horizon
+    CrossThreadSlots answers;
     for (DeploymentClient* client : {alice.get(), bob.get()}) {
         const auto connection = client->connection().get();
         const auto deleted = [&](quint64, quint64 result) {
             std::lock_guard<std::mutex> lock(mutex);
             deletions << result;
         };
-        QObject::connect(connection, &FrontendConnectionInterface::callbackDeleteChatForAllResult, &receiver, deleted,
-                         Qt::DirectConnection);
-        QObject::connect(connection, &FrontendConnectionInterface::callbackDeleteGroupChatResult, &receiver, deleted,
-                         Qt::DirectConnection);
-        QObject::connect(connection, &FrontendConnectionInterface::callbackNewSingleChatResult, &receiver,
-                         [&](quint64, quint64 result, qint64 chatId, qint64 horizon, const QByteArray&) {
-                             std::lock_guard<std::mutex> lock(mutex);
-                             chats << qMakePair(result == 0 ? chatId : -1, horizon);
-                         },
-                         Qt::DirectConnection);
+        answers.connect(connection, &FrontendConnectionInterface::callbackDeleteChatForAllResult, deleted);
+        answers.connect(connection, &FrontendConnectionInterface::callbackDeleteGroupChatResult, deleted);
+        answers.connect(connection, &FrontendConnectionInterface::callbackNewSingleChatResult,
+                        [&](quint64, quint64 result, qint64 chatId, qint64 horizon, const QByteArray&) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            chats << qMakePair(result == 0 ? chatId : -1, horizon);
+                        });
     }
     const auto singleChat = [&](DeploymentClient& client, const QByteArray& other) {
         const int before = [&] {
@@ -824,25 +786,24 @@ TEST_F(LoopbackDeploymentTest, WhatADeviceMissedOfItsOwnAndOfItsAccountsComesInT
 {
     Crew crew;
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
-    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
     signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2).reset();
     ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.onlineSessions(aliceHash).size() == 1; }));
     std::mutex mutex;
     qint64 single = 0;
     bool deleted = false;
     const auto connection = alice->connection();
-    QObject::connect(connection.get(), &FrontendConnectionInterface::callbackNewSingleChatResult, &receiver,
-                     [&](quint64, quint64 result, qint64 chatId, qint64, const QByteArray&) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         single = result == 0 ? chatId : -1;
-                     },
-                     Qt::DirectConnection);
-    QObject::connect(connection.get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult, &receiver,
-                     [&](quint64, quint64 result) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         deleted = result == 0;
-                     },
-                     Qt::DirectConnection);
+    CrossThreadSlots answers;
+    answers.connect(connection.get(), &FrontendConnectionInterface::callbackNewSingleChatResult,
+                    [&](quint64, quint64 result, qint64 chatId, qint64, const QByteArray&) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        single = result == 0 ? chatId : -1;
+                    });
+    answers.connect(connection.get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult,
+                    [&](quint64, quint64 result) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        deleted = result == 0;
+                    });
     alice->onConnection([&] { connection->sendNewSingleChat(connection->nextOpaque(), bobHash, 0x200); });
     ASSERT_TRUE(deploymentWaitUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
@@ -864,15 +825,9 @@ TEST_F(LoopbackDeploymentTest, WhatADeviceMissedOfItsOwnAndOfItsAccountsComesInT
     ASSERT_GT(group, 0);
     EXPECT_EQ(deployment_.waitingFor(aliceHash), 1);
 
-    LoopbackDeploymentNotices atBack;
-    auto back = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2, [&](FrontendConnection& at) {
-        QObject::connect(&at, &FrontendConnectionInterface::callbackChatMessageNotification, &receiver,
-                         [&atBack](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(atBack.mutex);
-                             atBack.heard.append({chat, message});
-                         },
-                         Qt::DirectConnection);
-    });
+    DeploymentNotices atBack;
+    auto back = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2,
+                               [&](FrontendConnection& at) { atBack.listen(&at); });
     ASSERT_TRUE(deploymentWaitUntil([&] { return atBack.size() == 2; }));
     EXPECT_EQ(atBack.at(0).first, 0);
     EXPECT_EQ(atBack.at(0).second.senderLoginHash, aliceHash);
@@ -948,6 +903,18 @@ struct LoopbackDeploymentModifiedChats
     std::mutex mutex;
     QList<quint64> results;
     QList<QList<ModifiedChatsInfoV6Item>> answers;
+    // Last: no answer is recorded once the rest starts to go.
+    CrossThreadSlots listening;
+
+    void listen(const FrontendConnection* connection)
+    {
+        listening.connect(connection, &FrontendConnectionInterface::callbackGetModifiedChatsInfoV6Result,
+                          [this](quint64, quint64 result, const QList<ModifiedChatsInfoV6Item>& chats) {
+                              std::lock_guard<std::mutex> lock(mutex);
+                              results << result;
+                              answers << chats;
+                          });
+    }
     int size()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -969,21 +936,15 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
     const qint64 withoutBob = group("Without Bob", carolHash);
     ASSERT_NE(withBob, withoutBob);
 
-    QObject receiver;
-    const auto listen = [&](LoopbackDeploymentModifiedChats* heard) {
-        return [heard, &receiver](FrontendConnection& connection) {
-            QObject::connect(&connection, &FrontendConnectionInterface::callbackGetModifiedChatsInfoV6Result, &receiver,
-                             [heard](quint64, quint64 result, const QList<ModifiedChatsInfoV6Item>& chats) {
-                                 std::lock_guard<std::mutex> lock(heard->mutex);
-                                 heard->results << result;
-                                 heard->answers << chats;
-                             },
-                             Qt::DirectConnection);
-        };
+    // Made before the sign-ins whose answers they record: they outlive them.
+    LoopbackDeploymentModifiedChats first;
+    LoopbackDeploymentModifiedChats second;
+    LoopbackDeploymentModifiedChats third;
+    const auto listen = [](LoopbackDeploymentModifiedChats* heard) {
+        return [heard](FrontendConnection& connection) { heard->listen(&connection); };
     };
 
     // Signing in as it never did before (the time stamp at the epoch).
-    LoopbackDeploymentModifiedChats first;
     auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, listen(&first));
     ASSERT_TRUE(deploymentWaitUntil([&] { return first.size() > 0; }));
     const qint64 changedMs = deployment_.chat(withBob)->changedMs;
@@ -1011,7 +972,6 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
             connection.setModifiedChatsInfoTimestamp(seen);
         });
     };
-    LoopbackDeploymentModifiedChats second;
     bob = signInSince(0xb0b2, &second);
     ASSERT_TRUE(deploymentWaitUntil([&] { return second.size() > 0; }));
     {
@@ -1023,7 +983,6 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
     ASSERT_NO_FATAL_FAILURE(
         feed(aliceHash, 0x0B05, FrontPeerMessageBytes().i64(5).i64(withBob).i32(1).bytes(carolHash).bytes({}).i32(0).data()));
     ASSERT_GT(deployment_.chat(withBob)->changedMs, changedMs);
-    LoopbackDeploymentModifiedChats third;
     bob = signInSince(0xb0b3, &third);
     ASSERT_TRUE(deploymentWaitUntil([&] { return third.size() > 0; }));
     {
@@ -1053,34 +1012,36 @@ struct LoopbackDeploymentUnread
         std::lock_guard<std::mutex> lock(mutex);
         return chats.value(chats.size() - 1);
     }
-    std::function<void(FrontendConnection&)> listen(QObject* receiver)
+    std::function<void(FrontendConnection&)> listen()
     {
-        return [this, receiver](FrontendConnection& connection) {
-            QObject::connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
-                             receiver,
-                             [this](quint64, quint64 result, const QList<qint64>& ids) {
-                                 std::lock_guard<std::mutex> lock(mutex);
-                                 results << result;
-                                 chats << ids;
-                             },
-                             Qt::DirectConnection);
-            QObject::connect(&connection, &FrontendConnectionInterface::callbacketSetChatsLastReadServiceMessageForDevice,
-                             receiver,
-                             [this](quint64, quint64 result) {
-                                 std::lock_guard<std::mutex> lock(mutex);
-                                 pointerResults << result;
-                             },
-                             Qt::DirectConnection);
+        return [this](FrontendConnection& connection) {
+            listening.connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
+                              [this](quint64, quint64 result, const QList<qint64>& ids) {
+                                  std::lock_guard<std::mutex> lock(mutex);
+                                  results << result;
+                                  chats << ids;
+                              });
+            listening.connect(&connection, &FrontendConnectionInterface::callbacketSetChatsLastReadServiceMessageForDevice,
+                              [this](quint64, quint64 result) {
+                                  std::lock_guard<std::mutex> lock(mutex);
+                                  pointerResults << result;
+                              });
         };
     }
+    // Last: no answer is recorded once the rest starts to go.
+    CrossThreadSlots listening;
 };
 
 TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedTheDevice)
 {
     auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
-    QObject receiver;
+    // Made before the sign-ins whose answers they record: they outlive them.
     LoopbackDeploymentUnread atBob;
-    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, atBob.listen(&receiver));
+    LoopbackDeploymentUnread again;
+    LoopbackDeploymentUnread second;
+    LoopbackDeploymentUnread third;
+    LoopbackDeploymentUnread atCarol;
+    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, atBob.listen());
     ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1; }));
     EXPECT_TRUE(atBob.last().isEmpty());
     const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
@@ -1105,13 +1066,11 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedT
 
     // The device it reached hears of nothing; Bob's second device, new, of
     // the group with Bob alone.
-    LoopbackDeploymentUnread again;
-    bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, again.listen(&receiver));
+    bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, again.listen());
     ASSERT_TRUE(deploymentWaitUntil([&] { return again.size() == 1; }));
     EXPECT_TRUE(again.last().isEmpty());
     bob.reset();
-    LoopbackDeploymentUnread second;
-    auto bobSecond = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2, second.listen(&receiver));
+    auto bobSecond = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2, second.listen());
     ASSERT_TRUE(deploymentWaitUntil([&] { return second.size() == 1; }));
     {
         std::lock_guard<std::mutex> lock(second.mutex);
@@ -1141,15 +1100,13 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedT
     }));
     EXPECT_EQ(second.pointerResults.last(), 0u);
     bobSecond.reset();
-    LoopbackDeploymentUnread third;
-    bobSecond = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2, third.listen(&receiver));
+    bobSecond = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2, third.listen());
     ASSERT_TRUE(deploymentWaitUntil([&] { return third.size() == 1; }));
     EXPECT_TRUE(third.last().isEmpty());
 
     // Carol's notice was kept for her: it reaches the device she signs in
     // with, right after the answer, which therefore lists nothing.
-    LoopbackDeploymentUnread atCarol;
-    auto carol = signedInClient(QStringLiteral("carol@example.org"), 0xca201, atCarol.listen(&receiver));
+    auto carol = signedInClient(QStringLiteral("carol@example.org"), 0xca201, atCarol.listen());
     ASSERT_TRUE(deploymentWaitUntil([&] { return atCarol.size() == 1; }));
     EXPECT_TRUE(atCarol.last().isEmpty());
     EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
@@ -1165,18 +1122,19 @@ struct LoopbackDeploymentCallsHeard
     QList<QPair<qint64, QByteArray>> ringing;  // call id, caller
     QList<QPair<qint64, qint64>> stopped;      // call id, reason
 
-    void listen(FrontendConnection* connection, QObject* receiver)
+    // Last: nothing is recorded once the rest starts to go.
+    CrossThreadSlots listening;
+
+    void listen(const FrontendConnection* connection)
     {
-        QObject::connect(connection, &FrontendConnectionInterface::callbackStartCall, receiver,
-                         [this](const CallDefinitionParams& p) { locked([&] { started << p; }); }, Qt::DirectConnection);
-        QObject::connect(connection, &FrontendConnectionInterface::callbackAcceptCall, receiver,
-                         [this](const CallDefinitionParams& p) { locked([&] { accepted << p; }); }, Qt::DirectConnection);
-        QObject::connect(connection, &FrontendConnectionInterface::callbackStartRinging, receiver,
-                         [this](qint64 id, const QByteArray& caller, qint64) { locked([&] { ringing << qMakePair(id, caller); }); },
-                         Qt::DirectConnection);
-        QObject::connect(connection, &FrontendConnectionInterface::callbackStopRinging, receiver,
-                         [this](qint64 id, qint64 reason) { locked([&] { stopped << qMakePair(id, reason); }); },
-                         Qt::DirectConnection);
+        listening.connect(connection, &FrontendConnectionInterface::callbackStartCall,
+                          [this](const CallDefinitionParams& p) { locked([&] { started << p; }); });
+        listening.connect(connection, &FrontendConnectionInterface::callbackAcceptCall,
+                          [this](const CallDefinitionParams& p) { locked([&] { accepted << p; }); });
+        listening.connect(connection, &FrontendConnectionInterface::callbackStartRinging,
+                          [this](qint64 id, const QByteArray& caller, qint64) { locked([&] { ringing << qMakePair(id, caller); }); });
+        listening.connect(connection, &FrontendConnectionInterface::callbackStopRinging,
+                          [this](qint64 id, qint64 reason) { locked([&] { stopped << qMakePair(id, reason); }); });
     }
     template <typename F>
     void locked(F f)
@@ -1199,8 +1157,8 @@ TEST_F(LoopbackDeploymentTest, ACallRingsTheCalleeAndItsDefinitionsPointAtTheCal
     Crew crew;
     signInCrew(&crew);
     LoopbackDeploymentCallsHeard atAlice, atBob;
-    atAlice.listen(crew.alice->connection().get(), &crew.receiver);
-    atBob.listen(crew.bob->connection().get(), &crew.receiver);
+    atAlice.listen(crew.alice->connection().get());
+    atBob.listen(crew.bob->connection().get());
     const auto alice = crew.alice->connection();
     const auto bob = crew.bob->connection();
     const auto start = [&](const QByteArray& callee) {

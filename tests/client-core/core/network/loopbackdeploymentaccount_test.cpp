@@ -12,6 +12,7 @@
 #include "peers/frontpeerpacket.h"
 #include "peers/frontpeertotp.h"
 #include "peers/loopbackdeployment.h"
+#include "support/crossthreadslots.h"
 #include "support/deploymentclient.h"
 #include "support/deploymentrandombodies.h"
 
@@ -620,9 +621,8 @@ TEST_F(LoopbackDeploymentAccountTest, DevicesAreListedAndARemovedOneIsSignedOutA
     // The other one is: its session ends, and its next login is refused with
     // "device deleted", which it confirms with the bare packet.
     std::atomic<int> deleted{0};
-    QObject receiver;
-    QObject::connect(second, &FrontendConnectionInterface::callbackDeviceDeletedByUser, &receiver, [&] { ++deleted; },
-                     Qt::DirectConnection);
+    CrossThreadSlots answers;
+    answers.connect(second, &FrontendConnectionInterface::callbackDeviceDeletedByUser, [&] { ++deleted; });
     EXPECT_EQ(feed(session, 0x0826, FrontPeerMessageBytes().i64(0xA4).i64(0xb0b).data(), 0x8826).toHex(),
               accountsAnswer(0xA4, 0).toHex());
     EXPECT_EQ(sessionOf(alice, 0xb0b), nullptr);
@@ -720,21 +720,16 @@ TEST_F(LoopbackDeploymentAccountTest, ServiceNoticesOnDemandReachTheAccountsConn
     QList<QByteArray> preempted;
     std::atomic<int> unsupported{0};
     QList<int> reauthorize;
-    QObject receiver;
-    QObject::connect(connection, &FrontendConnectionInterface::callbackConnectionPreempted, &receiver,
-                     [&](const QByteArray& name) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         preempted << name;
-                     },
-                     Qt::DirectConnection);
-    QObject::connect(connection, &FrontendConnectionInterface::callbackClientVersionNotSupported, &receiver,
-                     [&] { ++unsupported; }, Qt::DirectConnection);
-    QObject::connect(connection, &FrontendConnectionInterface::callbackNeedRepeatAuthorization, &receiver,
-                     [&](int reason) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         reauthorize << reason;
-                     },
-                     Qt::DirectConnection);
+    CrossThreadSlots answers;
+    answers.connect(connection, &FrontendConnectionInterface::callbackConnectionPreempted, [&](const QByteArray& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        preempted << name;
+    });
+    answers.connect(connection, &FrontendConnectionInterface::callbackClientVersionNotSupported, [&] { ++unsupported; });
+    answers.connect(connection, &FrontendConnectionInterface::callbackNeedRepeatAuthorization, [&](int reason) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reauthorize << reason;
+    });
 
     // Taken over: the name of the other device, as a byte array.
     deployment_.preemptConnections(alice, "Laptop");

@@ -5,8 +5,10 @@
 #include "core/network/http/messageserviceclient.h"
 #include "peers/frontpeermessagebytes.h"
 #include "support/borroweddevice.h"
+#include "support/crossthreadslots.h"
 #include "support/loopbacktrust.h"
 #include "support/deploymentclient.h"
+#include "support/deploymentnotices.h"
 #include "support/recordingerrorsreportsapi.h"
 
 #include <gtest/gtest.h>
@@ -34,36 +36,12 @@ struct DeploymentMessagesUser
     QByteArray token;  // as the login result handed it to the connection
 };
 
-// The message notifications one client's front connection emits, recorded on
-// its thread.
-struct DeploymentMessagesHeard
-{
-    std::mutex mutex;
-    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> messages;
-    int size()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return messages.size();
-    }
-    QPair<qint64, GetChatMessagesRawResult::MessageData> first()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return messages.value(0);
-    }
-};
-
 class DeploymentMessagesTest : public ::testing::Test
 {
 protected:
-    void listen(const DeploymentMessagesUser& user, DeploymentMessagesHeard* heard)
+    void listen(const DeploymentMessagesUser& user, DeploymentNotices* heard)
     {
-        QObject::connect(user.client->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                         &receiver_,
-                         [heard](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(heard->mutex);
-                             heard->messages.append({chat, message});
-                         },
-                         Qt::DirectConnection);
+        heard->listen(user.client->connection().get());
     }
 
     void SetUp() override
@@ -151,19 +129,17 @@ protected:
         const auto connection = from.client->connection();
         std::mutex mutex;
         QList<qint64> chatIds;
-        const QMetaObject::Connection watch = QObject::connect(
-            connection.get(), &FrontendConnectionInterface::callbackNewSingleChatResult, &receiver_,
-            [&](quint64, quint64 result, qint64 chatId, qint64, const QByteArray&) {
-                std::lock_guard<std::mutex> lock(mutex);
-                chatIds << (result == 0 ? chatId : -1);
-            },
-            Qt::DirectConnection);
+        CrossThreadSlots answers;
+        answers.connect(connection.get(), &FrontendConnectionInterface::callbackNewSingleChatResult,
+                        [&](quint64, quint64 result, qint64 chatId, qint64, const QByteArray&) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            chatIds << (result == 0 ? chatId : -1);
+                        });
         from.client->onConnection([&] { connection->sendNewSingleChat(connection->nextOpaque(), to.loginHash, 0); });
         const bool answered = deploymentWaitUntil([&] {
             std::lock_guard<std::mutex> lock(mutex);
             return !chatIds.isEmpty();
         });
-        QObject::disconnect(watch);
         std::lock_guard<std::mutex> lock(mutex);
         return answered ? chatIds.first() : -1;
     }
@@ -210,9 +186,9 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     ASSERT_GT(chatId, 0);
     EXPECT_EQ(singleChat(bob_, alice_), chatId);
 
-    DeploymentMessagesHeard aliceHeard;
-    DeploymentMessagesHeard bobHeard;
-    DeploymentMessagesHeard carolHeard;
+    DeploymentNotices aliceHeard;
+    DeploymentNotices bobHeard;
+    DeploymentNotices carolHeard;
     listen(alice_, &aliceHeard);
     listen(bob_, &bobHeard);
     listen(carol_, &carolHeard);
@@ -227,7 +203,7 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     const QDateTime created = sent.at(0).at(3).toDateTime();
 
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
-    const QPair<qint64, GetChatMessagesRawResult::MessageData> heard = bobHeard.first();
+    const QPair<qint64, GetChatMessagesRawResult::MessageData> heard = bobHeard.at(0);
     EXPECT_EQ(heard.first, chatId);
     const GetChatMessagesRawResult::MessageData& message = heard.second;
     EXPECT_EQ(message.messageId, messageId);
@@ -297,7 +273,7 @@ TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessage
     ASSERT_TRUE(uploaded.wait(10000));
     ASSERT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Success);
 
-    DeploymentMessagesHeard bobHeard;
+    DeploymentNotices bobHeard;
     listen(bob_, &bobHeard);
     UploadFileInfo info = postTo(chatId, "H");
     UploadFileInfo file;
@@ -309,7 +285,7 @@ TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessage
     ASSERT_TRUE(sent.wait(10000));
     ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
-    const QList<QPair<QByteArray, qint64>> files = bobHeard.first().second.files;
+    const QList<QPair<QByteArray, qint64>> files = bobHeard.at(0).second.files;
     ASSERT_EQ(files.size(), 1);
     const QPair<QByteArray, qint64> announced = files.first();
     EXPECT_EQ(announced.second, content.size());
@@ -332,7 +308,7 @@ TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTh
     signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
     const qint64 chatId = singleChat(alice_, bob_);
     ASSERT_GT(chatId, 0);
-    DeploymentMessagesHeard bobHeard;
+    DeploymentNotices bobHeard;
     listen(bob_, &bobHeard);
 
     ASSERT_NO_FATAL_FAILURE(aliceNotices(chatId));
@@ -340,7 +316,7 @@ TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTh
     const QList<LoopbackMessageService::StoredServiceMessage> stored =
         deployment_.messageService()->storedServiceMessages();
     ASSERT_EQ(stored.size(), 1);
-    const GetChatMessagesRawResult::MessageData notice = bobHeard.first().second;
+    const GetChatMessagesRawResult::MessageData notice = bobHeard.at(0).second;
     // The 36-character text form of a time-based id.
     EXPECT_EQ(notice.serviceMessageId, stored[0].idText());
     EXPECT_EQ(notice.serviceMessageId.size(), 36);
@@ -377,8 +353,8 @@ TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberA
     signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
     const qint64 chatId = singleChat(alice_, bob_);
     ASSERT_GT(chatId, 0);
-    DeploymentMessagesHeard aliceHeard;
-    DeploymentMessagesHeard bobHeard;
+    DeploymentNotices aliceHeard;
+    DeploymentNotices bobHeard;
     listen(alice_, &aliceHeard);
     listen(bob_, &bobHeard);
 
@@ -408,7 +384,7 @@ TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberA
     GetChatMessagesRawResult::MessageData notice;
     {
         std::lock_guard<std::mutex> lock(bobHeard.mutex);
-        notice = bobHeard.messages.at(1).second;
+        notice = bobHeard.heard.at(1).second;
     }
     EXPECT_FALSE(notice.serviceMessageId.isEmpty());
     EXPECT_FALSE(notice.secretChat);
@@ -461,7 +437,7 @@ TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberA
     EXPECT_EQ(deployment_.messageService()->storedMessages().at(0).encryptedData, "second-text");
     // Alice hears of neither her own edit nor of her own message.
     ASSERT_TRUE(deploymentWaitUntil([&] { return aliceHeard.size() == 1; }));
-    EXPECT_TRUE(aliceHeard.first().second.serviceMessageId.isEmpty());
+    EXPECT_TRUE(aliceHeard.at(0).second.serviceMessageId.isEmpty());
 }
 
 // A post encrypted to certificates the members no longer all hold (one of
@@ -477,7 +453,7 @@ TEST_F(DeploymentMessagesTest, APostToOutdatedCertificatesIsAnsweredWithTheCurre
     ASSERT_FALSE(deployment_.certifyDevice(bob_.loginHash, 0xb0b2).certificatePem.isEmpty());
     const QList<QByteArray> current = membersCertificates(chatId);
     ASSERT_EQ(current.size(), 3);
-    DeploymentMessagesHeard bobHeard;
+    DeploymentNotices bobHeard;
     listen(bob_, &bobHeard);
 
     QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
@@ -500,7 +476,7 @@ TEST_F(DeploymentMessagesTest, APostToOutdatedCertificatesIsAnsweredWithTheCurre
     ASSERT_EQ(deployment_.messageService()->storedMessages().size(), 1);
     EXPECT_EQ(deployment_.messageService()->storedMessages().at(0).encryptedData, QByteArray("for-every-device"));
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 1; }));
-    EXPECT_EQ(bobHeard.first().second.serializedMessageData, QByteArray("for-every-device"));
+    EXPECT_EQ(bobHeard.at(0).second.serializedMessageData, QByteArray("for-every-device"));
 }
 
 // A group its members' stored profiles hold from before (as a profile filled
@@ -538,14 +514,14 @@ TEST_F(DeploymentMessagesTest, AGroupKnownFromBeforeServesItsMembersAndRefusesOt
     EXPECT_EQ(history.at(0).at(1).value<MessageServiceRequestResult>(), Success);
     EXPECT_TRUE(history.at(0).at(2).value<GetMessagesResultList>().isEmpty());
 
-    DeploymentMessagesHeard bobHeard;
+    DeploymentNotices bobHeard;
     listen(bob_, &bobHeard);
     QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
     alice_.service->sendMessage(91, postTo(groupId), {}, "to-the-crew", "header-bytes");
     ASSERT_TRUE(sent.wait(10000));
     EXPECT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 1; }));
-    EXPECT_EQ(bobHeard.first().first, groupId);
+    EXPECT_EQ(bobHeard.at(0).first, groupId);
 
     QSignalSpy refused(carol_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
     carol_.service->getChatMessages(query);
@@ -603,9 +579,9 @@ TEST_F(DeploymentMessagesTest, APostReachesTheSendersOtherDeviceOnlineAndNotTheO
     const qint64 chatId = aliceOnTwoDevicesWithBob();
     ASSERT_GT(chatId, 0);
     EXPECT_NE(alice_.token, aliceElsewhere_.token);
-    DeploymentMessagesHeard aliceHeard;
-    DeploymentMessagesHeard elsewhereHeard;
-    DeploymentMessagesHeard bobHeard;
+    DeploymentNotices aliceHeard;
+    DeploymentNotices elsewhereHeard;
+    DeploymentNotices bobHeard;
     listen(alice_, &aliceHeard);
     listen(aliceElsewhere_, &elsewhereHeard);
     listen(bob_, &bobHeard);
@@ -639,11 +615,11 @@ TEST_F(DeploymentMessagesTest, APostReachesTheSendersOtherDeviceOnlineAndNotTheO
     const QList<qint64> chats{chatId, chatId, 0};
     const QList<bool> secret{true, false, false};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(elsewhereHeard.messages.at(i).first, chats.at(i)) << i;
-        EXPECT_EQ(elsewhereHeard.messages.at(i).second.senderLoginHash, alice_.loginHash) << i;
-        EXPECT_EQ(elsewhereHeard.messages.at(i).second.secretChat, secret.at(i)) << i;
+        EXPECT_EQ(elsewhereHeard.heard.at(i).first, chats.at(i)) << i;
+        EXPECT_EQ(elsewhereHeard.heard.at(i).second.senderLoginHash, alice_.loginHash) << i;
+        EXPECT_EQ(elsewhereHeard.heard.at(i).second.secretChat, secret.at(i)) << i;
     }
-    EXPECT_EQ(elsewhereHeard.messages.at(2).second.serializedMessageData, form);
+    EXPECT_EQ(elsewhereHeard.heard.at(2).second.serializedMessageData, form);
     EXPECT_EQ(aliceHeard.size(), 0);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
@@ -656,9 +632,9 @@ TEST_F(DeploymentMessagesTest, AnEditAndANoticeReachTheSendersOtherDeviceOnlineA
 {
     const qint64 chatId = aliceOnTwoDevicesWithBob();
     ASSERT_GT(chatId, 0);
-    DeploymentMessagesHeard aliceHeard;
-    DeploymentMessagesHeard elsewhereHeard;
-    DeploymentMessagesHeard bobHeard;
+    DeploymentNotices aliceHeard;
+    DeploymentNotices elsewhereHeard;
+    DeploymentNotices bobHeard;
     listen(alice_, &aliceHeard);
     listen(aliceElsewhere_, &elsewhereHeard);
     listen(bob_, &bobHeard);
@@ -685,12 +661,12 @@ TEST_F(DeploymentMessagesTest, AnEditAndANoticeReachTheSendersOtherDeviceOnlineA
         << bobHeard.size() << " " << elsewhereHeard.size();
     {
         std::lock_guard<std::mutex> lock(elsewhereHeard.mutex);
-        const GetChatMessagesRawResult::MessageData editNotice = elsewhereHeard.messages.at(1).second;
+        const GetChatMessagesRawResult::MessageData editNotice = elsewhereHeard.heard.at(1).second;
         EXPECT_FALSE(editNotice.serviceMessageId.isEmpty());
         EXPECT_EQ(editNotice.senderLoginHash, alice_.loginHash);
         EXPECT_TRUE(editNotice.serializedMessageData.contains("com.zorvek.service.editmessage.v2"));
         EXPECT_TRUE(editNotice.serializedMessageData.contains("second-text"));
-        EXPECT_EQ(elsewhereHeard.messages.at(2).second.serializedMessageData, "service-data");
+        EXPECT_EQ(elsewhereHeard.heard.at(2).second.serializedMessageData, "service-data");
     }
     EXPECT_EQ(aliceHeard.size(), 0);
 
@@ -703,7 +679,7 @@ TEST_F(DeploymentMessagesTest, AnEditAndANoticeReachTheSendersOtherDeviceOnlineA
     EXPECT_EQ(sentElsewhere.at(0).at(2).toLongLong(), messageId);
     ASSERT_TRUE(deploymentWaitUntil([&] { return aliceHeard.size() == 1 && bobHeard.size() == 4; }))
         << aliceHeard.size() << " " << bobHeard.size();
-    EXPECT_TRUE(aliceHeard.first().second.serializedMessageData.contains("third-text"));
+    EXPECT_TRUE(aliceHeard.at(0).second.serializedMessageData.contains("third-text"));
     EXPECT_EQ(elsewhereHeard.size(), 3);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
@@ -723,23 +699,17 @@ TEST_F(DeploymentMessagesTest, AChatsNoticePostedWhileTheAccountsOtherDeviceIsOf
 
     ASSERT_NO_FATAL_FAILURE(aliceNotices(chatId));
 
-    DeploymentMessagesHeard heard;
+    DeploymentNotices heard;
     std::mutex mutex;
     QList<qint64> listed{-1};
+    CrossThreadSlots answers;
     signIn(aliceElsewhere_, QStringLiteral("alice@example.org"), 0xa11cf, [&](FrontendConnection& connection) {
-        QObject::connect(&connection, &FrontendConnectionInterface::callbackChatMessageNotification, &receiver_,
-                         [&heard](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(heard.mutex);
-                             heard.messages.append({chat, message});
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
-                         &receiver_,
-                         [&](quint64, quint64, const QList<qint64>& chatIds) {
-                             std::lock_guard<std::mutex> lock(mutex);
-                             listed = chatIds;
-                         },
-                         Qt::DirectConnection);
+        heard.listen(&connection);
+        answers.connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
+                        [&](quint64, quint64, const QList<qint64>& chatIds) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            listed = chatIds;
+                        });
     });
     ASSERT_TRUE(deploymentWaitUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
