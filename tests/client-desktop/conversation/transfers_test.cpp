@@ -286,6 +286,10 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({saved}); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == kFiveMb; }, 30000));
     EXPECT_EQ(sha256Of(saved), sha256Of(fiveMb));
+    // Written whole, the bubble leaves "Saving…" for its size, and saves again.
+    EXPECT_TRUE(bob.waitProp(QStringLiteral("fileState:report.bin"), QStringLiteral("text"), QStringLiteral("5.0 MB"), 10000))
+        << qPrintable(bob.prop(QStringLiteral("fileState:report.bin"), QStringLiteral("text")));
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileSave:report.bin"), 10000));
     // Saved once more, the chooser opens where the last one saved.
     ASSERT_TRUE(bob.click(QStringLiteral("fileSave:report.bin")));
     const QString againShown = bob.chooserFolder();

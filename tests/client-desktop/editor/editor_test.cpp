@@ -848,15 +848,18 @@ TEST_F(EditorTest, AChooserClosedByEnterOnATypedPathTakesItsListOfNamesAlong)
         QString opener;
         QString typed;
         std::function<bool()> chosen;
+        // What the file's bubble reads once the chooser's work is done.
+        QString bubbleState;
         // One click of the X server's pointer after it, and what it shows.
         QString next;
         QString shown;
     } rounds[] = {
         {"the files to send", QStringLiteral("attachButton"), file,
-         [&] { return alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")); }, QStringLiteral("attachmentSend"),
-         QStringLiteral("fileSave:notes.txt")},
+         [&] { return alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")); }, QString(),
+         QStringLiteral("attachmentSend"), QStringLiteral("fileSave:notes.txt")},
+        // Written whole, it is no longer "Saving…": its size again.
         {"where a received file is saved", QStringLiteral("fileSave:notes.txt"), saved,
-         [&] { return QTest::qWaitFor([&] { return QFileInfo(saved).size() == 5; }, 30000); },
+         [&] { return QTest::qWaitFor([&] { return QFileInfo(saved).size() == 5; }, 30000); }, QStringLiteral("5 B"),
          QStringLiteral("attachButton"), QString()},
     };
     for (const auto& round : rounds) {
@@ -865,6 +868,11 @@ TEST_F(EditorTest, AChooserClosedByEnterOnATypedPathTakesItsListOfNamesAlong)
         ASSERT_FALSE(alice->chooserFolder().isEmpty());
         ASSERT_TRUE(alice->chooseTyped(round.typed));
         ASSERT_TRUE(round.chosen());
+        if (!round.bubbleState.isEmpty()) {
+            EXPECT_TRUE(alice->waitProp(QStringLiteral("fileState:notes.txt"), QStringLiteral("text"), round.bubbleState, 10000))
+                << qPrintable(alice->prop(QStringLiteral("fileState:notes.txt"), QStringLiteral("text")));
+            EXPECT_TRUE(alice->waitVisible(QStringLiteral("fileSave:notes.txt"), 10000));
+        }
         EXPECT_EQ(alice->openWindows().join(QLatin1Char(' ')).toStdString(), "mainWindow");
         ASSERT_TRUE(alice->xClick(round.next));
         if (!round.shown.isEmpty())
