@@ -56,6 +56,30 @@ mode_t socketModeOf(const QString& path)
     return st.st_mode;
 }
 
+// The pid of a process that has ended, so that nothing runs under it.
+void endedProcess(pid_t* pid)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    *pid = gone;
+}
+
+// A lock file of this program on this host naming `pid`, which no start can
+// break: the lock that guards the breaking is held already (as a full disk
+// keeps it from being written).
+void writeUnbreakableLock(const QString& lockPath, qint64 pid)
+{
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+               + QSysInfo::machineHostName().toUtf8() + '\n');
+    lock.close();
+    ASSERT_EQ(::mkdir(QFile::encodeName(lockPath + QStringLiteral(".rmlock")).constData(), 0700), 0);
+}
+
 class SingleInstanceTest : public ::testing::Test
 {
 protected:
@@ -348,21 +372,13 @@ TEST_F(SingleInstanceTest, AStartWaitsForAGuardHolderThatDoesNotListen)
 // still makes it a secondary.
 TEST_F(SingleInstanceTest, ADeadInstancesLockThatCannotBeBrokenLeavesThisOneThePrimary)
 {
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    pid_t gone = 0;
+    ASSERT_NO_FATAL_FAILURE(endedProcess(&gone));
     for (const bool listening : {false, true}) {
         QTemporaryDir profile;
         const QString id = QFileInfo(profile.path()).canonicalFilePath();
         const QString lockPath = LocalPeer::lockFilePathFor(id);
-        QFile lock(lockPath);
-        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(qint64(gone)) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
-                   + QSysInfo::machineHostName().toUtf8() + '\n');
-        lock.close();
-        ASSERT_EQ(::mkdir(QFile::encodeName(lockPath + QStringLiteral(".rmlock")).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(writeUnbreakableLock(lockPath, gone));
         std::unique_ptr<LocalPeer> other;
         if (listening) {
             // One that could not take the lock either, and listens.
@@ -386,11 +402,8 @@ TEST_F(SingleInstanceTest, ADeadInstancesLockThatCannotBeBrokenLeavesThisOneTheP
 // found no directory for its socket; once it ends, the next one is primary.
 TEST_F(SingleInstanceTest, WhateverTheLockFileSaysOnlyOnePrimaryRunsOnAProfile)
 {
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    pid_t gone = 0;
+    ASSERT_NO_FATAL_FAILURE(endedProcess(&gone));
     const QByteArray app = QCoreApplication::applicationName().toUtf8();
     const QByteArray host = QSysInfo::machineHostName().toUtf8();
     auto info = [&](qint64 pid, const QByteArray& application, const QByteArray& onHost) {
@@ -450,18 +463,10 @@ TEST_F(SingleInstanceTest, WhateverTheLockFileSaysOnlyOnePrimaryRunsOnAProfile)
 // one's, which a full disk keeps from being broken): one primary.
 TEST_F(SingleInstanceTest, StartsAtOnceOnALockThatCannotBeWrittenGiveOnePrimary)
 {
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    pid_t gone = 0;
+    ASSERT_NO_FATAL_FAILURE(endedProcess(&gone));
     const QString lockPath = LocalPeer::lockFilePathFor(id_);
-    QFile lock(lockPath);
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(qint64(gone)) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
-               + QSysInfo::machineHostName().toUtf8() + '\n');
-    lock.close();
-    ASSERT_EQ(::mkdir(QFile::encodeName(lockPath + QStringLiteral(".rmlock")).constData(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(writeUnbreakableLock(lockPath, gone));
 
     constexpr int kStarts = 4;
     std::atomic<int> ready{0};
