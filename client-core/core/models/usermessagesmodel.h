@@ -191,7 +191,8 @@ public:
     void onReceivedBatchEnded();
     // A one-to-one message whose sender the user blocked, logged as dropped
     // by the caller named. With chatKnown the message names a chat known here
-    // (a chat's last message), whose kind tells whether it is one-to-one.
+    // (a chat's last message), whose kind tells whether it is one-to-one; it
+    // is dropped only when its live delivery was.
     bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where,
                             bool chatKnown = false);
     // Stores one chat message; *stored tells whether it was.
@@ -543,6 +544,9 @@ private:
     // Messages whose transfer is being stopped: the API can report the stop
     // before its call returns, and the report must not stop it again.
     QSet<qint64> transfersBeingStopped;
+    // Blocked contacts' one-to-one texts whose live delivery was dropped: the
+    // same text coming back as his chat's last message stays out too.
+    QSet<SenderKey> droppedWhileBlocked;
     QHash<qint64, MessagePtr> messagesCache;
     QHash<SenderKey, MessagePtr> messagesCacheBySender;
     QList<qint64> messagesCacheOrder;

@@ -158,14 +158,19 @@ bool UserMessagesModel::fromBlockedContact(const CoreApi::ApiV2::DownloadedMessa
     // A live one-to-one message names no chat; a chat's last message names
     // it by its server id. A history page is left alone: whether he was
     // blocked when he wrote is not known, and a page whose texts were all
-    // dropped would end the scrolling back there.
+    // dropped would end the scrolling back there. So is a last message whose
+    // live delivery was not dropped here: he may have written it before the
+    // block, and the history keeps it.
+    const SenderKey key(message.senderId, message.senderMessageId);
     if (message.chatId != 0) {
-        if (!chatKnown)
+        if (!chatKnown || !droppedWhileBlocked.contains(key))
             return false;
         const std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
         const qint64 chatId = chats ? chats->getGroupChatId(message.chatId) : 0;
         if (chatId == 0 || !chats->isChatSingle(chatId))
             return false;
+    } else {
+        droppedWhileBlocked.insert(key);
     }
     qCDebug(lcUserMessagesModel).noquote() << objectName() << where
                                            << "message from blocked contact received, senderHash="

@@ -187,25 +187,52 @@ TEST_F(UserMessagesModelAnswersTest, ChangesWhoseCommitFailsMoveNoTimestampAndAr
 }
 
 // A chat's last message, known at once or parked until its chat is, stays out
-// when a blocked contact wrote it one-to-one; his group message is kept.
-TEST_F(UserMessagesModelAnswersTest, AChatsLastMessageFromABlockedContactStaysOutOfTheOneToOneChatOnly)
+// of a blocked contact's one-to-one chat only when it is a text he wrote while
+// blocked, the one whose live delivery was dropped. One he wrote before the
+// block is kept, as the history keeps it; so is his group text.
+TEST_F(UserMessagesModelAnswersTest, AChatsLastMessageStaysOutOnlyWhenABlockedContactWroteItWhileBlocked)
 {
     UserMessagesModel& model = start();
     contacts_->blocked.append(peerHash());
-    // Not known yet: parked, then replayed once its chat is.
-    model.onLastMessageReceivedNotify(0, *fetchedIn(700, 3));
-    chatInfo_->chats[1].idOnServer = 700;
-    model.releaseChatPendingMessages(700, true);
-    model.onLastMessageReceivedNotify(0, *fetchedIn(700, 4));
-    model.onLastMessageReceivedNotify(0, *fetchedIn(900, 5));
-
     struct Case
     {
+        const char* name;
         qint64 senderMessageId;
+        qint64 serverChatId;
+        bool droppedLive;
+        bool parked;
         bool kept;
     };
-    for (const Case& c : {Case{3, false}, Case{4, false}, Case{5, true}})
-        EXPECT_EQ(bool(model.findMessageBySender(peerHash(), c.senderMessageId)), c.kept) << c.senderMessageId;
+    const Case cases[] = {
+        {"one-to-one, written before the block", 3, 700, false, false, true},
+        {"one-to-one, written while blocked", 4, 700, true, false, false},
+        {"parked one-to-one, written before the block", 5, 700, false, true, true},
+        {"parked one-to-one, written while blocked", 6, 700, true, true, false},
+        {"group text", 7, 900, false, false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.droppedLive)
+            model.onMessageReceivedNotify(0, *fetchedIn(0, c.senderMessageId), false);
+        ASSERT_FALSE(model.findMessageBySender(peerHash(), c.senderMessageId)) << c.name;
+    }
+    // Not known yet: parked, then replayed once its chat is.
+    for (const Case& c : cases) {
+        if (c.parked)
+            model.onLastMessageReceivedNotify(0, *fetchedIn(c.serverChatId, c.senderMessageId));
+    }
+    chatInfo_->chats[1].idOnServer = 700;
+    model.releaseChatPendingMessages(700, true);
+    for (const Case& c : cases) {
+        if (!c.parked)
+            model.onLastMessageReceivedNotify(0, *fetchedIn(c.serverChatId, c.senderMessageId));
+    }
+    for (const Case& c : cases) {
+        const MessagePtr message = model.findMessageBySender(peerHash(), c.senderMessageId);
+        EXPECT_EQ(bool(message), c.kept) << c.name;
+        if (message) {
+            EXPECT_EQ(message->chatId, c.serverChatId == 700 ? 1 : 2) << c.name;
+        }
+    }
 }
 
 // Whether he was blocked when he wrote is not known: a page of the one-to-one
