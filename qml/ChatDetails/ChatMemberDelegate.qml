@@ -30,7 +30,9 @@ ItemDelegate {
     function roleName(role) {
         switch (role) {
         case 1: return qsTr("Administrator")
-        case 3: return qsTr("Left the group")
+        // Removed by an administrator, or the group closed: one who left
+        // has no row at all.
+        case 3: return qsTr("Not a member")
         case 4: return qsTr("Invited")
         default: return ""
         }

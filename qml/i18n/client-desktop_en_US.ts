@@ -785,8 +785,8 @@
         <translation>Administrator</translation>
     </message>
     <message>
-        <source>Left the group</source>
-        <translation>Left the group</translation>
+        <source>Not a member</source>
+        <translation>Not a member</translation>
     </message>
     <message>
         <source>Invited</source>

@@ -789,8 +789,8 @@
         <translation>Администратор</translation>
     </message>
     <message>
-        <source>Left the group</source>
-        <translation>Покинул группу</translation>
+        <source>Not a member</source>
+        <translation>Не участник</translation>
     </message>
     <message>
         <source>Invited</source>

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -361,6 +362,91 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(alice->waitGone(QStringLiteral("chatDetailsDialog"), 30000));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("chatRow:Crew"), 30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("workspaceHeader"), 30000));
+}
+
+// A member the administrator removed, and one whose group she deleted, is
+// no longer in it: each keeps the chat to read and to delete from his
+// device, may write nothing, and his own row in the members says he is not
+// one of them (not that he left: he did not).
+TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNoLongerInIt)
+{
+    QTemporaryDir carolHome;
+    ASSERT_TRUE(carolHome.isValid());
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(aliceHome_, "alice");
+    auto bob = signedIn(bobHome_, "bob");
+    auto carol = signedIn(carolHome, "carol");
+    ASSERT_NO_FATAL_FAILURE(makeTeam(*alice));
+    for (ShellClient* member : {bob.get(), carol.get()})
+        ASSERT_TRUE(member->clickWhenVisible(QStringLiteral("chatRow:Team"), 30000));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Before"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*carol, QStringLiteral("Before")));
+    ASSERT_NO_FATAL_FAILURE(openDetails(*alice));
+
+    struct Step
+    {
+        const char* what;
+        ShellClient* member;
+        QString name;
+        // What the administrator does.
+        std::function<void()> act;
+        // The notice his conversation and his list end with; none when the
+        // group was closed (its notice adds no entry).
+        QString notice;
+    };
+    const Step steps[] = {
+        {"carol removed", carol.get(), QStringLiteral("Carol"),
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(memberAction(*alice, QStringLiteral("Carol"), QStringLiteral("memberRemove")));
+             ASSERT_TRUE(alice->waitProp(QStringLiteral("memberRemoveConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+             ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+             ASSERT_TRUE(alice->waitGone(QStringLiteral("memberRow:Carol"), 30000));
+         },
+         QStringLiteral("Alice removed you")},
+        {"the group deleted", bob.get(), QStringLiteral("Bob"),
+         [&] {
+             ASSERT_TRUE(alice->click(QStringLiteral("chatDelete")));
+             ASSERT_TRUE(alice->waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+             ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+             ASSERT_TRUE(alice->waitGone(QStringLiteral("chatRow:Team"), 30000));
+         },
+         QString()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ShellClient& member = *step.member;
+        ASSERT_NO_FATAL_FAILURE(step.act());
+        // His conversation stays open to read, with what was written, and
+        // takes no more text.
+        EXPECT_TRUE(member.waitProp(QStringLiteral("messageEditorPane"), QStringLiteral("enabled"), QStringLiteral("false"), 30000));
+        EXPECT_EQ(member.prop(QStringLiteral("messageEditor"), QStringLiteral("placeholderText")),
+                  QStringLiteral("You are not a member of this chat"));
+        EXPECT_TRUE(member.waitVisible(QStringLiteral("messageText:Before")));
+        EXPECT_NE(member.prop(QStringLiteral("chatDropArea"), QStringLiteral("canDrop")), QStringLiteral("true"));
+        if (!step.notice.isEmpty()) {
+            EXPECT_TRUE(member.waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("preview"), step.notice, 30000))
+                << qPrintable(member.prop(QStringLiteral("chatRow:Team"), QStringLiteral("preview")));
+        }
+        ASSERT_NO_FATAL_FAILURE(openDetails(member));
+        EXPECT_TRUE(member.waitProp(QStringLiteral("memberRole:") + step.name, QStringLiteral("text"), QStringLiteral("Not a member")))
+            << qPrintable(member.prop(QStringLiteral("memberRole:") + step.name, QStringLiteral("text")));
+        // A reader tells it too: "accessible <name> <role> <what it reads>".
+        const QString row = QStringLiteral("memberRow:") + step.name;
+        EXPECT_EQ(member.command(QStringLiteral("accessible ") + row, QStringLiteral("accessible ")).section(QLatin1Char(' '), 3).toStdString(),
+                  (step.name + QStringLiteral(", Not a member")).toStdString());
+        // No leaving a group he is not in, no changing it: only deleting
+        // it from his device.
+        EXPECT_NE(member.prop(QStringLiteral("chatLeave"), QStringLiteral("visible")), QStringLiteral("true"));
+        EXPECT_NE(member.prop(QStringLiteral("chatDetailsEdit"), QStringLiteral("visible")), QStringLiteral("true"));
+        EXPECT_NE(member.prop(QStringLiteral("membersAdd"), QStringLiteral("visible")), QStringLiteral("true"));
+        ASSERT_TRUE(member.click(QStringLiteral("chatDelete")));
+        ASSERT_TRUE(member.waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+        ASSERT_TRUE(member.click(QStringLiteral("confirmationConfirm")));
+        EXPECT_TRUE(member.waitGone(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(member.items(QStringLiteral("chatRow")));
+        EXPECT_TRUE(member.waitGone(QStringLiteral("workspaceHeader")));
+    }
 }
 
 TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
