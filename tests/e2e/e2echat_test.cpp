@@ -3033,11 +3033,19 @@ TEST_F(E2eChatTest, ATextADeviceMissedWhileOffComesWithTheOneToOneChatsHistory)
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobElsewhere.online(); }, kE2eChatSignInMs));
     const qint64 there = openSingleChat(bobElsewhere, findByLogin(bobElsewhere, alice_));
     ASSERT_GT(there, 0);
+    // The page and the sign-in's catch-up can both fetch the text's header:
+    // the chat's newest message comes with the modified chats. A page does not
+    // wait for a header the catch-up is fetching; the text joins the chat once
+    // it is in.
     ASSERT_TRUE(fetchNewestPage(bobElsewhere, there));
     QStringList texts;
-    for (qint64 id : messagesOf(bobElsewhere, there))
-        texts << textOf(bobElsewhere, id);
-    EXPECT_TRUE(texts.contains(text)) << texts.join(QStringLiteral(" | ")).toStdString();
+    const auto hasText = [&] {
+        texts.clear();
+        for (qint64 id : messagesOf(bobElsewhere, there))
+            texts << textOf(bobElsewhere, id);
+        return texts.contains(text);
+    };
+    EXPECT_TRUE(deploymentWaitUntil(hasText, kE2eChatDeliveryMs)) << texts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
