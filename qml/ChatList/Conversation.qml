@@ -957,6 +957,8 @@ Item {
         id: notice
         objectName: "conversationNotice"
         property alias text: noticeText.text
+        // How long it shows: the time of the other notices.
+        property int duration: Style.toastDuration
         visible: false
         z: 3
         anchors {
@@ -980,7 +982,7 @@ Item {
         }
         Timer {
             id: noticeTimer
-            interval: Style.toastDuration
+            interval: notice.duration
             onTriggered: notice.visible = false
         }
     }
