@@ -1057,14 +1057,21 @@ TEST_F(ConversationTest, TheChatsNoticeAndTheCallsStackAboveTheEditorClearOfTheJ
     ASSERT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
                                 QStringLiteral("Can't make call. No microphone or speaker found.")));
 
+    // Up to the oldest message, where every run stops alike: the button
+    // shows.
+    const auto settled = [&] {
+        return QTest::qWaitFor(
+            [&] { return alice->prop(QStringLiteral("messageList"), QStringLiteral("moving")) == QLatin1String("false"); }, 5000);
+    };
+    for (int i = 0; i < 20 && !(alice->prop(QStringLiteral("messageList"), QStringLiteral("atYBeginning")) == QLatin1String("true")
+                                && settled()); ++i)
+        ASSERT_TRUE(alice->wheel(QStringLiteral("messageList"), 240));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:Message 1"), QStringLiteral("inView"), QStringLiteral("true")));
     for (const QSize& size : {QSize(1000, 750), QSize(800, 500)}) {
         SCOPED_TRACE(size.width());
         ASSERT_TRUE(alice->resize(size.width(), size.height()));
-        for (int i = 0; i < 10 && alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")) != QLatin1String("true"); ++i)
-            ASSERT_TRUE(alice->wheel(QStringLiteral("messageList"), 240));
+        ASSERT_TRUE(settled());
         ASSERT_TRUE(alice->waitVisible(QStringLiteral("jumpToEnd")));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return alice->prop(QStringLiteral("messageList"), QStringLiteral("moving")) == QLatin1String("false"); }, 5000));
         // The pointer off the list: no row under it is marked in the pictures.
         ASSERT_TRUE(alice->click(QStringLiteral("chatsHeader")));
         const QRect pane = alice->process().place(QStringLiteral("messageEditorPane"));
