@@ -947,15 +947,26 @@ Item {
         }
     }
 
-    // A short notice over the list (results of forwarding, deletion errors).
+    // Notices are centred and keep out of the jump button's column on
+    // either side, so that one that wraps never covers the button.
+    readonly property real noticeMaximumWidth: width - 2 * (toEnd.width + 2 * Style.margin)
+
+    // A short notice over the list (results of forwarding, deletion errors),
+    // stacked over the editor's own notices when both show.
     Rectangle {
         id: notice
         objectName: "conversationNotice"
         property alias text: noticeText.text
+        // How long it shows: the time of the other notices.
+        property int duration: Style.toastDuration
         visible: false
         z: 3
-        anchors { horizontalCenter: parent.horizontalCenter; bottom: editor.top; bottomMargin: Style.margin }
-        width: Math.min(noticeText.implicitWidth + 2 * Style.margin, parent.width - 2 * Style.margin)
+        anchors {
+            horizontalCenter: parent.horizontalCenter
+            bottom: editor.top
+            bottomMargin: editor.noticesHeight > 0 ? editor.noticesHeight + Style.spacing : Style.margin
+        }
+        width: Math.min(noticeText.implicitWidth + 2 * Style.margin, conversation.noticeMaximumWidth)
         height: noticeText.implicitHeight + Style.margin
         radius: Style.radius
         color: Style.inverseSurface
@@ -971,7 +982,7 @@ Item {
         }
         Timer {
             id: noticeTimer
-            interval: Style.toastDuration
+            interval: notice.duration
             onTriggered: notice.visible = false
         }
     }
@@ -992,6 +1003,7 @@ Item {
         onEnabledChanged: if (enabled && conversation.editorFocusWanted) conversation.focusEditor()
         presenter: presenter
         messageModel: messageModel
+        noticeMaximumWidth: conversation.noticeMaximumWidth
         onSent: list.atEnd = true
     }
 

@@ -495,6 +495,11 @@ Rectangle {
 
     // Notices of the editor's own (a voice message that cannot be recorded
     // or played) and the calls' (a call that cannot be made), above it.
+    // How much room the notices above take while one shows, so that the
+    // conversation's own notices stack over them; their width is narrowed
+    // by the conversation to keep clear of its corner buttons.
+    readonly property real noticesHeight: editorToasts.current !== null ? editorToasts.height + Style.spacing : 0
+    property alias noticeMaximumWidth: editorToasts.maximumWidth
     ToastManager {
         id: editorToasts
         objectName: "editorToasts"

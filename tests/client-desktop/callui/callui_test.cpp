@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -922,6 +923,34 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
         EXPECT_EQ(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")), language.call);
         ASSERT_TRUE(person->resize(1000, 750));
     }
+}
+
+// Call pressed again just before its notice would go: the notice stays its
+// whole time from that press, long past the first one's, and then goes.
+TEST_F(CallUiTest, CallPressedAgainAsItsNoticeEndsShowsTheNoticeItsWholeTimeAgain)
+{
+    // How long a notice shows.
+    constexpr int kNoticeMs = 4000;
+    qputenv("ZORVEK_SHELL_TEST_AUDIO_DEVICES", "none");
+    auto alice = signedIn(aliceHome_, "alice");
+    qunsetenv("ZORVEK_SHELL_TEST_AUDIO_DEVICES");
+    ASSERT_TRUE(alice->openChatWith(QStringLiteral("Bob")));
+    const QString call = QStringLiteral("Can't make call. No microphone or speaker found.");
+
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("headerCall")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), call, 10000));
+    QElapsedTimer shown;
+    shown.start();
+    // A second before it goes.
+    QTest::qWait(kNoticeMs - 1000 - int(shown.elapsed()));
+    ASSERT_TRUE(alice->click(QStringLiteral("headerCall")));
+    // A second after the first one's time, two before the repeat's.
+    QTest::qWait(kNoticeMs + 1000 - int(shown.elapsed()));
+    EXPECT_EQ(alice->prop(QStringLiteral("currentToast"), QStringLiteral("text")).toStdString(), call.toStdString())
+        << shown.elapsed() << " ms";
+    EXPECT_EQ(alice->prop(QStringLiteral("editorToasts"), QStringLiteral("count")).toStdString(), "1");
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0"), kNoticeMs + 5000));
+    EXPECT_EQ(deployment_.calls().size(), 0);
 }
 
 }  // namespace

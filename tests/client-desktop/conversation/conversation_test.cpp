@@ -20,9 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -999,6 +1002,102 @@ QList<int> shownMessageNumbers(ShellClient& client)
 // the window lets go of leave no row of theirs behind in the list (before,
 // the rows on top when a page came in during the wheel's flick stayed,
 // drawn where they had stood), and the rows made stay about the view's.
+// The conversation's notice (here a file not opened) and the call's at
+// once, in the usual window and the smallest one, light and dark: the two
+// stack above the editor, and neither covers the button to the newest
+// message, which shows while the chat is scrolled up.
+TEST_F(ConversationTest, TheChatsNoticeAndTheCallsStackAboveTheEditorClearOfTheJumpButton)
+{
+    // The pictures show the time of the file sent now: always in the
+    // morning, after the texts.
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", qmlgrab::morningZone());
+    const auto restoreZone = qScopeGuard([&] { hadZone ? qputenv("TZ", zone) : qunsetenv("TZ"); });
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    ASSERT_NO_FATAL_FAILURE(openStorage());
+    const QDateTime start(QDate::currentDate(), QTime(7, 0));
+    ASSERT_TRUE(storage_->begin());
+    for (int i = 1; i <= 30; ++i)
+        store(fromBob(QStringLiteral("Message %1").arg(i), start.addSecs(qint64(i) * 60)));
+    ASSERT_TRUE(storage_->commit());
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString script = files.filePath(QStringLiteral("tool.sh"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("#!/bin/sh\necho hello\n"), 21);
+    }
+
+    // No audio device: a call gets no further than its notice.
+    qputenv("ZORVEK_SHELL_TEST_AUDIO_DEVICES", "none");
+    auto alice = reopen();
+    qunsetenv("ZORVEK_SHELL_TEST_AUDIO_DEVICES");
+    ASSERT_TRUE(alice);
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:Message 30"), QStringLiteral("inView"), QStringLiteral("true"), 30000));
+    // Both notices stay until the pictures are taken.
+    const auto holdNotice = [&](const QString& name) {
+        return alice->command(QStringLiteral("setprop %1 duration 3600000").arg(name), QStringLiteral("setprop "))
+               == QStringLiteral("setprop ") + name;
+    };
+    ASSERT_TRUE(holdNotice(QStringLiteral("editorToasts")));
+
+    // A script sent, then clicked: it is not run, and the chat says so.
+    ASSERT_TRUE(alice->drop(QStringLiteral("chatDropArea"), {script}));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:tool.sh")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("fileOpen:tool.sh"), 60000))
+        << qPrintable(alice->items(QStringLiteral("file")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("conversationNotice"), QStringLiteral("text"),
+                                QStringLiteral("tool.sh was not opened, as it could run a program. Save it to open it yourself."),
+                                10000));
+    ASSERT_TRUE(holdNotice(QStringLiteral("conversationNotice")));
+    ASSERT_TRUE(alice->click(QStringLiteral("headerCall")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
+                                QStringLiteral("Can't make call. No microphone or speaker found.")));
+
+    // Up to the oldest message, where every run stops alike: the button
+    // shows.
+    const auto settled = [&] {
+        return QTest::qWaitFor(
+            [&] { return alice->prop(QStringLiteral("messageList"), QStringLiteral("moving")) == QLatin1String("false"); }, 5000);
+    };
+    for (int i = 0; i < 20 && !(alice->prop(QStringLiteral("messageList"), QStringLiteral("atYBeginning")) == QLatin1String("true")
+                                && settled()); ++i)
+        ASSERT_TRUE(alice->wheel(QStringLiteral("messageList"), 240));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:Message 1"), QStringLiteral("inView"), QStringLiteral("true")));
+    for (const QSize& size : {QSize(1000, 750), QSize(800, 500)}) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(alice->resize(size.width(), size.height()));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("jumpToEnd")));
+        // The pointer off the list: no row under it is marked in the pictures.
+        ASSERT_TRUE(alice->click(QStringLiteral("chatsHeader")));
+        const QRect pane = alice->process().place(QStringLiteral("messageEditorPane"));
+        const QRect toast = alice->process().place(QStringLiteral("currentToast"));
+        const QRect notice = alice->process().place(QStringLiteral("conversationNotice"));
+        const QRect jump = alice->process().place(QStringLiteral("jumpToEnd"));
+        ASSERT_FALSE(pane.isEmpty());
+        ASSERT_FALSE(toast.isEmpty());
+        ASSERT_FALSE(notice.isEmpty());
+        ASSERT_FALSE(jump.isEmpty());
+        const auto where = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+        };
+        EXPECT_LT(notice.bottom(), toast.top()) << where(notice) << " over " << where(toast);
+        EXPECT_LT(toast.bottom(), pane.top()) << where(toast) << " over " << where(pane);
+        EXPECT_FALSE(toast.intersects(jump)) << where(toast) << " / " << where(jump);
+        EXPECT_FALSE(notice.intersects(jump)) << where(notice) << " / " << where(jump);
+        for (const char* theme : {"light", "dark"}) {
+            alice->set(QStringLiteral("theme"), QLatin1String(theme));
+            const QString name = QStringLiteral("notices_%1_%2").arg(QLatin1String(theme)).arg(size.width());
+            EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(name), name));
+        }
+        alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    }
+}
+
 TEST_F(ConversationTest, RowsReadPastByTheWheelLeaveNothingBehind)
 {
     ASSERT_NO_FATAL_FAILURE(makeTheChat());

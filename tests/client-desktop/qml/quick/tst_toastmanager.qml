@@ -87,6 +87,35 @@ Item {
             compare(shownText(), "Can't record")
         }
 
+        // A repeat of the notice that shows starts its time again, so that
+        // one pressed just before it goes can still be read; a repeat of
+        // one still waiting leaves the showing one's time alone.
+        function test_aRepeatOfTheShowingNoticeStartsItsTimeAgain() {
+            const cases = [
+                { shown: ["Can't make call"], then: "Can't make call", triggers: 0, count: 1, restarts: 2 },
+                { shown: ["Can't make call", "Can't record"], then: "Can't record", triggers: 0, count: 2, restarts: 1 },
+                { shown: ["Can't make call", "Can't record"], then: "Can't record", triggers: 1, count: 1, restarts: 3 },
+                { shown: ["Can't make call", "Can't record"], then: "Can't make call", triggers: 0, count: 3, restarts: 1 },
+            ]
+            for (const c of cases) {
+                init()
+                for (const text of c.shown)
+                    manager.show(text, true)
+                for (let i = 0; i < c.triggers; ++i)
+                    fakeTimer.triggered()
+                manager.show(c.then, true)
+                compare(manager.count, c.count, JSON.stringify(c))
+                compare(fakeTimer.restarts, c.restarts, JSON.stringify(c))
+            }
+            // Restarted, it still goes on the next tick.
+            init()
+            manager.show("Can't make call", true)
+            manager.show("Can't make call", true)
+            fakeTimer.triggered()
+            compare(manager.count, 0)
+            compare(shownText(), null)
+        }
+
         function test_aTickWithNothingQueuedChangesNothing() {
             fakeTimer.triggered()
             compare(manager.count, 0)

@@ -25,12 +25,17 @@ Item {
 
     // A notice equal to the last one queued (or the one showing) is not
     // queued again: a key held or pressed over and over would otherwise
-    // hold every later notice behind its repeats.
+    // hold every later notice behind its repeats. The one showing stays its
+    // whole time from the repeat instead: pressed just before it went, it
+    // would be gone before it could be read.
     function show(text, error) {
         const notice = { text: String(text), error: error === true }
         const last = queue.length > 0 ? queue[queue.length - 1] : null
-        if (last !== null && last.text === notice.text && last.error === notice.error)
+        if (last !== null && last.text === notice.text && last.error === notice.error) {
+            if (queue.length === 1)
+                timer.restart()
             return
+        }
         queue = queue.concat([notice])
         if (queue.length === 1)
             timer.restart()
