@@ -71,24 +71,21 @@ bool pumpingWait(QThread* caller, QObject* receiver, std::function<void()> func,
     // The caller's own events go on while it waits; between them it sleeps
     // until the call is done, for at most half a millisecond, so that a call
     // answers at once (a file read in chunks makes thousands of them).
-    const auto sleepUntilDone = [&state](std::chrono::microseconds bound) {
+    const auto sleepUntilDone = [&state] {
         std::unique_lock<std::mutex> lock(state->mutex);
-        state->done.wait_for(lock, bound, [&state] { return state->finished.load(); });
+        state->done.wait_for(lock, std::chrono::microseconds(500), [&state] { return state->finished.load(); });
     };
     // The first sleep comes before any of the caller's events: a call done
     // within it (a state read on an idle thread) returns before them, since
     // one of them may hold the caller far longer than the call (a window's
     // first expose waits until its first frame is drawn), and what the
-    // caller does with the answer would wait behind it. On a loaded machine
-    // an idle thread is often scheduled only after half a millisecond, so
-    // this one is longer; a call that needs the caller's events gets them
-    // right after it.
-    sleepUntilDone(std::chrono::milliseconds(5));
+    // caller does with the answer would wait behind it.
+    sleepUntilDone();
     QAbstractEventDispatcher* dispatcher = caller->eventDispatcher();
     while (!state->finished.load()) {
         if (dispatcher->processEvents(QEventLoop::AllEvents))
             continue;
-        sleepUntilDone(std::chrono::microseconds(500));
+        sleepUntilDone();
     }
     return state->ran.load();
 }

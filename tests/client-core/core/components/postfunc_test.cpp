@@ -180,30 +180,21 @@ TEST(PostFuncAndWaitTest, GuiThreadKeepsItsTimersFiringWhileWaiting)
     moveBackToMainThread(&receiver);
 }
 
-// How long the receiver's thread takes to answer.
-class PostFuncAndWaitQuickAnswerTest : public ::testing::TestWithParam<int>
+TEST(PostFuncAndWaitTest, GuiThreadAnsweredAtOnceLeavesItsPendingEventsForAfterTheWait)
 {
-};
-
-TEST_P(PostFuncAndWaitQuickAnswerTest, GuiThreadLeavesItsPendingEventsForAfterTheWait)
-{
-    const int answerMs = GetParam();
     auto thread = runningThread("Worker");
     QObject receiver;
     receiver.moveToThread(thread.get());
     QObject own;
 
     // An event already waiting on the GUI thread (a window's expose, say)
-    // is not handled inside the wait when the call is answered within a few
-    // milliseconds: at once, or by a thread that a loaded machine schedules
-    // late. A thread of a busy machine may answer later still, so a few
-    // tries are allowed.
+    // is not handled inside the wait when the call is answered at once. A
+    // thread of a busy machine may answer late, so a few tries are allowed.
     bool handledAfterReturn = false;
     for (int attempt = 0; attempt < 50 && !handledAfterReturn; ++attempt) {
         bool handled = false;
         postFunc(&own, [&handled] { handled = true; });
-        EXPECT_TRUE(postFuncAndWait(
-            &receiver, [answerMs] { QThread::msleep(answerMs); }, "quickCall"));
+        EXPECT_TRUE(postFuncAndWait(&receiver, [] {}, "quickCall"));
         handledAfterReturn = !handled;
         QCoreApplication::processEvents();
         EXPECT_TRUE(handled);
@@ -211,9 +202,6 @@ TEST_P(PostFuncAndWaitQuickAnswerTest, GuiThreadLeavesItsPendingEventsForAfterTh
     EXPECT_TRUE(handledAfterReturn);
     moveBackToMainThread(&receiver);
 }
-
-INSTANTIATE_TEST_SUITE_P(Answers, PostFuncAndWaitQuickAnswerTest, ::testing::Values(0, 2),
-                         [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
 
 TEST(PostFuncAndWaitTest, CoreExecutionThreadProcessesNoOwnEventsWhileWaiting)
 {
