@@ -3049,6 +3049,49 @@ TEST_F(E2eChatTest, ATextADeviceMissedWhileOffComesWithTheOneToOneChatsHistory)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A device that signs in for the first time after a one-to-one exchange lists
+// the chat at once, before any new text: the answer to its modified-chats
+// request names it. What was said before the device existed was encrypted
+// for the account's devices of then and stays unread there; a text sent
+// after it signed in reads there, in that same chat, as its last message.
+TEST_F(E2eChatTest, ANewDeviceListsTheAccountsOneToOneChatAtSignInAndReadsWhatIsSentAfterInIt)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QString before = QStringLiteral("said before the new device");
+    ASSERT_GT(sendText(alice_, chat, before), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, before).second != 0; }, kE2eChatDeliveryMs));
+
+    elsewhere_.push_back({bob_.name + QStringLiteral("2"), bob_.login, bob_.password});
+    E2eClient& device = elsewhere_.back();
+    ASSERT_NO_FATAL_FAILURE(signIn(device));
+    qint64 there = 0;
+    const auto listed = [&] {
+        for (qint64 id : chatsOf(device)) {
+            if (contactIdOf(device, id, alice_) != 0)
+                there = id;
+        }
+        return there != 0;
+    };
+    ASSERT_TRUE(deploymentWaitUntil(listed, kE2eChatDeliveryMs)) << chatsOf(device).size();
+
+    const QString after = QStringLiteral("said after it signed in");
+    CrossThreadSpy added(chatsControllerOf(device), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, chat, after), 0);
+    QPair<qint64, qint64> arrivedThere;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (arrivedThere = arrived(device, added, after)).second != 0; },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(arrivedThere.first, there);
+    qint64 last = 0;
+    const auto chats = device.core->chatsManager();
+    device.onCore([&] { last = chats->getChatLastMessageId(there).value; });
+    EXPECT_EQ(textOf(device, last), after);
+    EXPECT_EQ(copiesOf(device, there, after), 1);
+    EXPECT_EQ(copiesOf(device, there, before), 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // A device of the account that was off while texts came, whose other device
 // was online and read nothing of them, shows at its next sign-in, before any
 // chat is opened, each chat's unread texts counted and the newest as the

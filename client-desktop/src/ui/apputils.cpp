@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAudioDeviceInfo>
 #include <QCompleter>
 #include <QDateTime>
 #include <QDir>
@@ -232,6 +233,11 @@ QStringList AppUtils::imagesFileFilter() const
 bool AppUtils::isSupportedMultimedia(const QString& url) const
 {
     return MultimediaDecoder::isSupportedFormat(QFileInfo(url).fileName());
+}
+
+bool AppUtils::hasAudioOutput() const
+{
+    return !QAudioDeviceInfo::defaultOutputDevice().isNull();
 }
 
 QString AppUtils::composeExportKeysFileName() const

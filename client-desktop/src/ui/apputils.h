@@ -53,6 +53,9 @@ public:
     Q_INVOKABLE bool isSupportedImage(const QString& url) const;
     Q_INVOKABLE QStringList imagesFileFilter() const;
     Q_INVOKABLE bool isSupportedMultimedia(const QString& url) const;
+    // Whether the machine's sound system has a default output, asked of Qt's
+    // audio back end (which asks a sound server once).
+    Q_INVOKABLE bool hasAudioOutput() const;
     Q_INVOKABLE QString composeExportKeysFileName() const;
     // Hides the list of matching names that Qt's own file dialog leaves on
     // the screen when Enter in its name field closes it with the list open:

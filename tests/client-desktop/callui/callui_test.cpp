@@ -609,6 +609,38 @@ TEST_F(CallUiTest, CallSoundsThatCannotBeLoadedAreReportedOnceAndTheCallGoesOn)
     EXPECT_FALSE(text.contains(QStringLiteral("not ready"))) << qPrintable(text);
 }
 
+// No sound server to reach: the call rings on screen with its sounds chosen
+// as ever, and each log says once that they are off. A sound effect made
+// there would try the server at once and then every 30 s for the program's
+// life, each try a warning of Qt's: at most the one look for an output may
+// give that warning.
+TEST_F(CallUiTest, CallSoundsWithoutASoundServerAreReportedOnceAndTheServerIsNotTriedAgain)
+{
+    const QString absentServer = QStringLiteral("unix:") + QDir(aliceHome_.path()).filePath(QStringLiteral("absent"));
+    const QString aliceLog = QDir(aliceHome_.path()).filePath(QStringLiteral("alice.log"));
+    const QString bobLog = QDir(bobHome_.path()).filePath(QStringLiteral("bob.log"));
+    qputenv("PULSE_SERVER", absentServer.toUtf8());
+    auto alice = std::make_unique<CallClient>(deployment_, aliceHome_.path(), aliceLog);
+    auto bob = std::make_unique<CallClient>(deployment_, bobHome_.path(), bobLog);
+    qunsetenv("PULSE_SERVER");
+    ASSERT_TRUE(alice->signIn(QStringLiteral("alice")));
+    ASSERT_TRUE(bob->signIn(QStringLiteral("bob")));
+
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+    EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("ending"));
+    expectSound(*alice, QStringLiteral("ending.wav"), false);
+
+    for (const QString& log : {aliceLog, bobLog}) {
+        QFile written(log);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << qPrintable(log);
+        const QString text = QString::fromUtf8(written.readAll());
+        EXPECT_EQ(text.count(QStringLiteral("Call sounds are off: no audio output")), 1) << qPrintable(text);
+        EXPECT_LE(text.count(QStringLiteral("pa_context_connect() failed")), 1) << qPrintable(text);
+    }
+}
+
 // A call alice gives up on while it rings: his conversation has it as a
 // missed incoming call, hers as her canceled call.
 TEST_F(CallUiTest, ACallNobodyAnsweredIsMissedInTheCalleesConversation)
@@ -1057,8 +1089,9 @@ private:
 }  // namespace
 
 // Bob's client plays through the machine's sound system, here a sound
-// server of the test's own: alice's tone in a call, then her voice message,
-// reach its speaker as sound, and silence is what it plays before.
+// server of the test's own: the ringing of alice's call until he answers,
+// her tone in the call, then her voice message, reach its speaker as sound,
+// and silence is what it plays before and between.
 TEST_F(CallUiTest, ACallAndAVoiceMessageAreHeardThroughTheSoundServer)
 {
     CallUiSoundServer sound;
@@ -1073,11 +1106,13 @@ TEST_F(CallUiTest, ACallAndAVoiceMessageAreHeardThroughTheSoundServer)
     EXPECT_LT(sound.loudestPlayed(300), 0.01);
 
     ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    double loudest = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (loudest = sound.loudestPlayed(500)) > 0.05; }, 20000)) << loudest;
     ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
     for (CallClient* side : {alice.get(), bob.get()})
         ASSERT_TRUE(side->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (loudest = sound.loudestPlayed(300)) < 0.01; }, 10000)) << loudest;
     alice->tone(true);
-    double loudest = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (loudest = sound.loudestPlayed(500)) > 0.05; }, 20000)) << loudest;
     alice->tone(false);
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
