@@ -543,12 +543,10 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
         QByteArrayList own = cachedOwnCertificateTexts();
         if (account_)
             own.append(account_->getLoginCertificate());
-        tellAfterCommit([this, upload, id = upload->meta.senderMessageId, info = upload->getFileInfo(own),
-                         attributes = upload->serviceAttributes] {
-            sendRequestOf(upload, [this, id, info, attributes] {
-                invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage, id,
-                                 info, attributes);
-            });
+        sendRequestAfterCommit(upload, [this, id = upload->meta.senderMessageId, info = upload->getFileInfo(own),
+                                        attributes = upload->serviceAttributes] {
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage, id, info,
+                             attributes);
         });
         return;
     }
@@ -645,10 +643,8 @@ void MessageSendReceiveHttpApi::prepareAndEncrypt(const std::shared_ptr<PendingU
 void MessageSendReceiveHttpApi::splitIntoBlocks(const std::shared_ptr<PendingUpload>& upload)
 {
     if (isFileMessageType(upload->meta.mimeType)) {
-        tellAfterCommit([this, upload] {
-            sendRequestOf(upload, [this, upload] {
-                invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
-            });
+        sendRequestAfterCommit(upload, [this, upload] {
+            invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
         });
         return;
     }

@@ -1351,6 +1351,102 @@ TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// A file whose next request (its encryption, its prepare, its message's post)
+// waits for the commit of the batch it was started in is under way already:
+// a pause and a resume before that commit do not start it a second time.
+// Started again, the message went out twice, or its file was prepared or
+// encrypted twice.
+TEST_F(MessageApiSendingTest, AFileWhoseRequestWaitsForTheCommitIsStartedOnceAtAResume)
+{
+    enum class Step { Certificates, ClosedTransfer, BodyUp };
+    struct Case
+    {
+        const char* name;
+        Step step;  // the answer, inside the batch, that starts the file's next request
+        const char* request;
+        int before;  // that request's calls before the batch
+    };
+    const QList<Case> cases = {
+        {"its encryption, after the receiver's certificates", Step::Certificates, "sendPrepareFileUploadData", 0},
+        {"its prepare, after its body's transfer was closed", Step::ClosedTransfer, "sendPrepareFileUploadData", 1},
+        {"its post, after its body is up", Step::BodyUp, "sendMessage", 0},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 id = 9700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 file = ++id;
+        const qint64 text = ++id;
+        const auto requestsOf = [this, &c, file] {
+            return QLatin1String(c.request) == QLatin1String("sendMessage") ? postsOf(file).size()
+                                                                            : callsOf(c.request, file);
+        };
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        front_->clearCalls();
+        api_->requestSendTextMessage(meta(text), toSelf(), false);
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), c.step == Step::Certificates ? toBob()
+                                                                                                      : toSelf(),
+                                     source, false);
+        settle();
+        ASSERT_EQ(postsOf(text).size(), 1);
+        quint64 asked = 0;
+        if (c.step == Step::Certificates) {
+            const QList<RecordingFrontendConnection::Call> requests = certificateRequests();
+            ASSERT_EQ(requests.size(), 1);
+            asked = requests.first().arguments.at(0).toULongLong();
+        } else {
+            ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+            emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt(QByteArray::number(file)));
+            ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+        }
+        ASSERT_EQ(requestsOf(), c.before);
+
+        ASSERT_TRUE(requests_->beginBatch());
+        switch (c.step) {
+        case Step::Certificates:
+            emit front_->callbackEncryptionCertsV4Result(asked, 0, {bob_.certificate}, 0);
+            break;
+        case Step::ClosedTransfer:
+            emit client_->callbackSendFileResult(file, ConnectionClosed);
+            break;
+        case Step::BodyUp:
+            emit client_->callbackSendFileResult(file, Success);
+            break;
+        }
+        // The text's failed post pauses both queues; the resume comes before
+        // the batch is committed.
+        emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+        ASSERT_NO_FATAL_FAILURE(resume());
+        ASSERT_EQ(requestsOf(), c.before) << "went out before the commit";
+        ASSERT_TRUE(requests_->endBatch());
+        settle();
+        EXPECT_EQ(requestsOf(), c.before + 1);
+        EXPECT_EQ(postsOf(text).size(), 2) << "the failed post goes again";
+
+        // The rest of the way, each request answered once.
+        emit client_->callbackSendMessageResult(text, Success, 2 * id, QDateTime());
+        settle();
+        if (c.step != Step::BodyUp) {
+            ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), c.before + 1);
+            emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt(QByteArray::number(file)));
+            EXPECT_EQ(callsOf("beginFileUpload", file), c.step == Step::Certificates ? 1 : 2);
+            emit client_->callbackSendFileResult(file, Success);
+            settle();
+        }
+        EXPECT_EQ(postsOf(file).size(), 1);
+        emit client_->callbackSendMessageResult(file, Success, 2 * id + 1, QDateTime());
+        settle();
+        EXPECT_EQ(postsOf(file).size(), 1);
+        EXPECT_EQ(complete.count(), 2);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
