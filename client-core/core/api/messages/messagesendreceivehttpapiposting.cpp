@@ -131,7 +131,14 @@ void MessageSendReceiveHttpApi::sendRequestAfterCommit(const std::shared_ptr<Pen
             api->restartUnsentUpload(upload);
         });
     }
-    tellAfterCommit(std::move(request));
+    tellAfterCommit([this, upload, request = std::move(request)] {
+        // Stopped before it left: nothing goes out for it.
+        if (upload->uploadState == 2) {
+            uploadsUnderWay_.removeAll(upload);
+            return;
+        }
+        request();
+    });
 }
 
 std::shared_ptr<PendingUpload> MessageSendReceiveHttpApi::answerArrived(qint64 senderMessageId)

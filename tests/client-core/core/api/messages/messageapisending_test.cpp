@@ -1447,6 +1447,93 @@ TEST_F(MessageApiSendingTest, AFileWhoseRequestWaitsForTheCommitIsStartedOnceAtA
     }
 }
 
+// A file message stopped once its body is up, its post out or about to
+// leave: the stop ends the upload as one stopped earlier ends, reported once
+// with code 6, and the post's answer, whatever it is, no longer makes it a
+// sent message, nor sends it again.
+TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePostsAnswer)
+{
+    enum class Post { Out, WaitingForTheCommit, OutDuringAPause };
+    struct Case
+    {
+        const char* name;
+        Post post;
+        int parts;
+        MessageServiceRequestResult answer;  // of the post, when it is out
+    };
+    const QList<Case> cases = {
+        {"a file, the post answered", Post::Out, 1, Success},
+        {"a file, the post failed on the network", Post::Out, 1, NetworkProblem},
+        {"a file, the post waiting for the commit", Post::WaitingForTheCommit, 1, Success},
+        {"an image, a retry pause handed its post back", Post::OutDuringAPause, 2, Success},
+    };
+    startWithFake();
+    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
+                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    qint64 id = 9800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 file = ++id;
+        const qint64 text = ++id;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        if (c.parts == 1)
+            api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), paths.first(), false);
+        else
+            api_->requestSendImageMessage(meta(file, "com.zorvek.imagemessage"), toSelf(), paths,
+                                          QStringLiteral("pics"), 5000);
+        settle();
+        for (int part = 0; part < c.parts; ++part) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == part + 1; }, 5000));
+            emit client_->callbackPrepareFileUploadDataResult(file, Success,
+                                                              preparedAt(QByteArray::number(file * 10 + part)));
+            ASSERT_EQ(callsOf("beginFileUpload", file), part + 1);
+            if (part + 1 < c.parts || c.post != Post::WaitingForTheCommit)
+                emit client_->callbackSendFileResult(file, Success);
+        }
+        if (c.post == Post::WaitingForTheCommit) {
+            ASSERT_TRUE(requests_->beginBatch());
+            emit client_->callbackSendFileResult(file, Success);
+        } else {
+            ASSERT_EQ(postsOf(file).size(), 1);
+        }
+        if (c.post == Post::OutDuringAPause) {
+            api_->requestSendTextMessage(meta(text), toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(text).size(), 1);
+            emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+            ASSERT_FALSE(api_->filesQueue()->currentUpload());
+        }
+
+        api_->requestStopUploadOperation(file);
+        if (c.post == Post::WaitingForTheCommit) {
+            ASSERT_TRUE(requests_->endBatch());
+            settle();
+            EXPECT_TRUE(postsOf(file).isEmpty()) << "posted after its stop";
+        } else {
+            emit client_->callbackSendMessageResult(file, c.answer, 2 * id, QDateTime());
+            settle();
+        }
+        if (api_->retryTimer()->isActive()) {
+            ASSERT_NO_FATAL_FAILURE(resume());
+        }
+        if (c.post == Post::OutDuringAPause) {
+            ASSERT_EQ(postsOf(text).size(), 2);
+            emit client_->callbackSendMessageResult(text, Success, 2 * id + 1, QDateTime());
+            settle();
+        }
+        EXPECT_EQ(postsOf(file).size(), c.post == Post::WaitingForTheCommit ? 0 : 1);
+        EXPECT_EQ(errorCodes(errors), QList<int>{6});
+        EXPECT_EQ(complete.count(), c.post == Post::OutDuringAPause ? 1 : 0);
+        if (!complete.isEmpty()) {
+            EXPECT_EQ(complete.first().at(0).toLongLong(), text);
+        }
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
