@@ -435,10 +435,11 @@ private:
     // first, which would write the same files and announce the message twice.
     QList<std::shared_ptr<FileForDeviceExInternal2>> downloadsUnderWay_;
     // Uploads whose request went out or waits for its commit, or whose file
-    // is being encrypted, with no answer yet: a pause hands them back to their queue too, and its
-    // resume must not start them a second time beside it, which would post a
-    // message twice, a file's message before its body is up, or encrypt a
-    // file anew under its first encryption's upload.
+    // is being encrypted, with no answer yet: a pause hands them back to
+    // their queue too, and its resume must not start them a second time
+    // beside it, which would post a message twice, a file's message before
+    // its body is up, or encrypt a file anew under its first encryption's
+    // upload.
     QList<std::shared_ptr<PendingUpload>> uploadsUnderWay_;
     // The last live announcement said more follow.
     bool liveBatchOpen_ = false;

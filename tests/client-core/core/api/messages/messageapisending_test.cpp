@@ -1447,13 +1447,14 @@ TEST_F(MessageApiSendingTest, AFileWhoseRequestWaitsForTheCommitIsStartedOnceAtA
     }
 }
 
-// A file message stopped once its body is up, its post out or about to
-// leave: the stop ends the upload as one stopped earlier ends, reported once
-// with code 6, and the post's answer, whatever it is, no longer makes it a
-// sent message, nor sends it again.
+// A file message stopped once a body is up, its post out, about to leave or
+// an image's next part still to go: no transfer runs whose Cancelled answer
+// could report the stop. It ends as a stop before the body ends, reported
+// once with code 6; the post's answer, whatever it is, no longer makes it a
+// sent message nor sends it again, and no later part posts it.
 TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePostsAnswer)
 {
-    enum class Post { Out, WaitingForTheCommit, OutDuringAPause };
+    enum class Post { Out, WaitingForTheCommit, OutDuringAPause, NextPartToGoDuringAPause };
     struct Case
     {
         const char* name;
@@ -1466,6 +1467,7 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePosts
         {"a file, the post failed on the network", Post::Out, 1, NetworkProblem},
         {"a file, the post waiting for the commit", Post::WaitingForTheCommit, 1, Success},
         {"an image, a retry pause handed its post back", Post::OutDuringAPause, 2, Success},
+        {"an image, its first body answered during a retry pause", Post::NextPartToGoDuringAPause, 2, Success},
     };
     startWithFake();
     const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
@@ -1475,34 +1477,48 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePosts
         SCOPED_TRACE(c.name);
         const qint64 file = ++id;
         const qint64 text = ++id;
+        const bool paused = c.post == Post::OutDuringAPause || c.post == Post::NextPartToGoDuringAPause;
+        const int bodies = c.post == Post::NextPartToGoDuringAPause ? 1 : c.parts;
         QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
         QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        // A text's failed post pauses both queues.
+        const auto pauseWithAText = [&] {
+            api_->requestSendTextMessage(meta(text), toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(text).size(), 1);
+            emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+            ASSERT_FALSE(api_->filesQueue()->currentUpload());
+        };
         if (c.parts == 1)
             api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), paths.first(), false);
         else
             api_->requestSendImageMessage(meta(file, "com.zorvek.imagemessage"), toSelf(), paths,
                                           QStringLiteral("pics"), 5000);
         settle();
-        for (int part = 0; part < c.parts; ++part) {
+        for (int part = 0; part < bodies; ++part) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == part + 1; }, 5000));
             emit client_->callbackPrepareFileUploadDataResult(file, Success,
                                                               preparedAt(QByteArray::number(file * 10 + part)));
             ASSERT_EQ(callsOf("beginFileUpload", file), part + 1);
-            if (part + 1 < c.parts || c.post != Post::WaitingForTheCommit)
+            if (part + 1 < bodies || c.post == Post::Out || c.post == Post::OutDuringAPause)
                 emit client_->callbackSendFileResult(file, Success);
         }
-        if (c.post == Post::WaitingForTheCommit) {
+        switch (c.post) {
+        case Post::Out:
+            ASSERT_EQ(postsOf(file).size(), 1);
+            break;
+        case Post::WaitingForTheCommit:
             ASSERT_TRUE(requests_->beginBatch());
             emit client_->callbackSendFileResult(file, Success);
-        } else {
+            break;
+        case Post::OutDuringAPause:
             ASSERT_EQ(postsOf(file).size(), 1);
-        }
-        if (c.post == Post::OutDuringAPause) {
-            api_->requestSendTextMessage(meta(text), toSelf(), false);
-            settle();
-            ASSERT_EQ(postsOf(text).size(), 1);
-            emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
-            ASSERT_FALSE(api_->filesQueue()->currentUpload());
+            ASSERT_NO_FATAL_FAILURE(pauseWithAText());
+            break;
+        case Post::NextPartToGoDuringAPause:
+            ASSERT_NO_FATAL_FAILURE(pauseWithAText());
+            emit client_->callbackSendFileResult(file, Success);
+            break;
         }
 
         api_->requestStopUploadOperation(file);
@@ -1510,21 +1526,22 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePosts
             ASSERT_TRUE(requests_->endBatch());
             settle();
             EXPECT_TRUE(postsOf(file).isEmpty()) << "posted after its stop";
-        } else {
+        } else if (c.post != Post::NextPartToGoDuringAPause) {
             emit client_->callbackSendMessageResult(file, c.answer, 2 * id, QDateTime());
             settle();
         }
         if (api_->retryTimer()->isActive()) {
             ASSERT_NO_FATAL_FAILURE(resume());
         }
-        if (c.post == Post::OutDuringAPause) {
+        if (paused) {
             ASSERT_EQ(postsOf(text).size(), 2);
             emit client_->callbackSendMessageResult(text, Success, 2 * id + 1, QDateTime());
             settle();
         }
-        EXPECT_EQ(postsOf(file).size(), c.post == Post::WaitingForTheCommit ? 0 : 1);
+        EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), bodies) << "a part prepared after the stop";
+        EXPECT_EQ(postsOf(file).size(), c.post == Post::Out || c.post == Post::OutDuringAPause ? 1 : 0);
         EXPECT_EQ(errorCodes(errors), QList<int>{6});
-        EXPECT_EQ(complete.count(), c.post == Post::OutDuringAPause ? 1 : 0);
+        EXPECT_EQ(complete.count(), paused ? 1 : 0);
         if (!complete.isEmpty()) {
             EXPECT_EQ(complete.first().at(0).toLongLong(), text);
         }
