@@ -210,6 +210,12 @@ protected:
         file->close();
         return path;
     }
+    // An image's two parts, 5000 bytes in all.
+    QStringList twoImageParts()
+    {
+        return {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
+                containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    }
     int ownCertificateRequests()
     {
         int count = 0;
@@ -557,8 +563,7 @@ TEST_F(MessageApiSendingTest, AnImagePostWithChangedCertificatesDuringAPauseIsPo
     startWithFake();
     const qint64 image = 9701;
     const qint64 text = 9702;
-    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
-                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    const QStringList paths = twoImageParts();
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
     api_->requestSendImageMessage(meta(image, "com.zorvek.imagemessage"), toBob(), paths, QStringLiteral("pics"),
@@ -1010,8 +1015,7 @@ TEST_F(MessageApiSendingTest, AFileTransferOfARemovedChatStillEndsAndTheNextUplo
         startWithFake();
         client_->clearCalls();
         QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
-        const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
-                                   containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+        const QStringList paths = twoImageParts();
         api_->requestSendImageMessage(meta(id, "com.zorvek.imagemessage"), toSelf(), paths, QStringLiteral("pics"),
                                       5000);
         settle();
@@ -1213,8 +1217,7 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
         {"the second part's body", Answered::SecondBody},
     };
     startWithFake();
-    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
-                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    const QStringList paths = twoImageParts();
     qint64 id = 9300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1470,8 +1473,7 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePosts
         {"an image, its first body answered during a retry pause", Post::NextPartToGoDuringAPause, 2, Success},
     };
     startWithFake();
-    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
-                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    const QStringList paths = twoImageParts();
     qint64 id = 9800;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
