@@ -918,7 +918,47 @@ TEST_F(MessageApiSendingTest, AnUploadStartedInARolledBackBatchStartsAgain)
         EXPECT_FALSE(api_->messagesQueue()->hasUploads());
         EXPECT_FALSE(api_->filesQueue()->hasUploads());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        EXPECT_EQ(storedUploadRows(), 0) << "a restart would send it again";
     }
+}
+
+// A file's post made by its body's answer inside a batch whose commit fails
+// went with the batch, unsent: the file is posted from where it stands
+// rather than holding its queue with no answer to come, and its stored row
+// goes with the post's answer, not left to post it again at a restart.
+TEST_F(MessageApiSendingTest, AFilesPostDroppedWithARolledBackBatchIsPostedAgainOnce)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    const qint64 file = 9901;
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("1"));
+    ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+    // Asking ends the group commit the upload was stored in.
+    ASSERT_FALSE(requests_->inBatch());
+    ASSERT_EQ(storedUploadRows(), 1);
+    {
+        RefusedCommits refused(requestsDatabase_.database(), 1);
+        ASSERT_TRUE(refused.hooked());
+        ASSERT_TRUE(requests_->beginBatch());
+        emit client_->callbackSendFileResult(file, Success);
+        EXPECT_FALSE(requests_->endBatch());
+    }
+    EXPECT_TRUE(postsOf(file).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postsOf(file).size() == 1; }, 5000)) << "its queue waits for good";
+    settle();
+    EXPECT_EQ(postsOf(file).size(), 1);
+    EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+    emit client_->callbackSendMessageResult(file, Success, 90000 + file, QDateTime());
+    settle();
+    EXPECT_EQ(complete.count(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    EXPECT_EQ(storedUploadRows(), 0) << "a restart would post it again";
 }
 
 // An upload whose caller keeps nothing of its own for a rolled-back batch (a
