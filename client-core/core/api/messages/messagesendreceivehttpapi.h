@@ -377,10 +377,15 @@ private:
     // A post whose upload's state is committed already (durable) leaves at
     // once; any other follows the commit of the open batch.
     void send(const std::shared_ptr<PendingUpload>& upload, bool durable = false);
+    void markUnderWay(const std::shared_ptr<PendingUpload>& upload);
     // Hands the upload's request (prepare, body or post) to the message
     // service client, or its encryption to the encryptor; it is under way
     // until the answer.
     void sendRequestOf(const std::shared_ptr<PendingUpload>& upload, const std::function<void()>& request);
+    // The same after the commit of the open batch, at once when none is open;
+    // under way from now. Rolled back, the request never leaves and the
+    // upload starts again.
+    void sendRequestAfterCommit(const std::shared_ptr<PendingUpload>& upload, std::function<void()> request);
     // Started in a batch that was rolled back, the upload's request never
     // left: it starts again.
     void restartUnsentUpload(const std::shared_ptr<PendingUpload>& upload);
@@ -429,11 +434,12 @@ private:
     // queue, and its resume must not fetch them a second time beside the
     // first, which would write the same files and announce the message twice.
     QList<std::shared_ptr<FileForDeviceExInternal2>> downloadsUnderWay_;
-    // Uploads whose request went out, or whose file is being encrypted, with
-    // no answer yet: a pause hands them back to their queue too, and its
-    // resume must not start them a second time beside it, which would post a
-    // message twice, a file's message before its body is up, or encrypt a
-    // file anew under its first encryption's upload.
+    // Uploads whose request went out or waits for its commit, or whose file
+    // is being encrypted, with no answer yet: a pause hands them back to
+    // their queue too, and its resume must not start them a second time
+    // beside it, which would post a message twice, a file's message before
+    // its body is up, or encrypt a file anew under its first encryption's
+    // upload.
     QList<std::shared_ptr<PendingUpload>> uploadsUnderWay_;
     // The last live announcement said more follow.
     bool liveBatchOpen_ = false;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <algorithm>
 #include <utility>
@@ -58,20 +59,16 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
         }
         const qint64 size = body->size();
         uploadBodies_.insert(id, body);
-        tellAfterCommit([this, upload, id, hash = upload->contentHash, size] {
-            sendRequestOf(upload, [this, id, hash, size] {
-                invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendPrepareFileUploadData, id,
-                                 hash, size);
-            });
+        sendRequestAfterCommit(upload, [this, id, hash = upload->contentHash, size] {
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendPrepareFileUploadData, id,
+                             hash, size);
         });
         return;
     }
     if (!upload->serviceAttributes.isEmpty()) {
-        tellAfterCommit([this, upload, id, info, attributes = upload->serviceAttributes] {
-            sendRequestOf(upload, [this, id, info, attributes] {
-                invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendServiceMessage, id, info,
-                                 attributes);
-            });
+        sendRequestAfterCommit(upload, [this, id, info, attributes = upload->serviceAttributes] {
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendServiceMessage, id, info,
+                             attributes);
         });
         return;
     }
@@ -94,26 +91,54 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     const QByteArray header = upload->certificatesInfo.needsNewHeader || isMessageToSelf(*upload)
                                   ? upload->certificatesInfo.encodedPublicHeader
                                   : QByteArray();
-    const auto post = [this, upload, id, info, attachments, content, header] {
-        sendRequestOf(upload, [this, id, info, attachments, content, header] {
-            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info,
-                             attachments, content, header);
-        });
+    const auto post = [this, id, info, attachments, content, header] {
+        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info, attachments,
+                         content, header);
     };
     if (durable) {
         postedDurable_ = true;
-        post();
+        sendRequestOf(upload, post);
     } else {
-        tellAfterCommit(post);
+        sendRequestAfterCommit(upload, post);
     }
+}
+
+void MessageSendReceiveHttpApi::markUnderWay(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (!uploadsUnderWay_.contains(upload))
+        uploadsUnderWay_.append(upload);
 }
 
 void MessageSendReceiveHttpApi::sendRequestOf(const std::shared_ptr<PendingUpload>& upload,
                                               const std::function<void()>& request)
 {
-    if (!uploadsUnderWay_.contains(upload))
-        uploadsUnderWay_.append(upload);
+    markUnderWay(upload);
     request();
+}
+
+void MessageSendReceiveHttpApi::sendRequestAfterCommit(const std::shared_ptr<PendingUpload>& upload,
+                                                       std::function<void()> request)
+{
+    // Under way already while the request waits for the commit: a pause and
+    // a resume meanwhile must not start the upload a second time beside it.
+    markUnderWay(upload);
+    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
+        requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), upload] {
+            if (!api)
+                return;
+            // Dropped with the rollback, the request never left.
+            api->uploadsUnderWay_.removeAll(upload);
+            api->restartUnsentUpload(upload);
+        });
+    }
+    tellAfterCommit([this, upload, request = std::move(request)] {
+        // Stopped before it left: nothing goes out for it.
+        if (upload->uploadState == 2) {
+            uploadsUnderWay_.removeAll(upload);
+            return;
+        }
+        request();
+    });
 }
 
 std::shared_ptr<PendingUpload> MessageSendReceiveHttpApi::answerArrived(qint64 senderMessageId)

@@ -340,16 +340,28 @@ void MessageSendReceiveHttpApi::requestStopUploadOperation(qint64 senderMessageI
     if (!upload || upload->meta.senderMessageId != senderMessageId)
         upload = filesQueue_->findUpload(senderMessageId);
     if (upload && upload->uploadState != 2) {
-        if (upload->uploadState == 3) {
+        // A file's body is up and the upload stays in state 3 until the
+        // message is posted: with its post out, or an image's next part still
+        // to go, no transfer runs whose Cancelled answer could report the stop.
+        const QList<std::shared_ptr<PendingUpload>> parts = filesQueue_->uploadsOf(senderMessageId);
+        const bool transferring =
+            uploadBodies_.contains(senderMessageId)
+            && std::any_of(parts.cbegin(), parts.cend(), [this](const std::shared_ptr<PendingUpload>& part) {
+                   return part->uploadState == 3 && uploadsUnderWay_.contains(part);
+               });
+        // Every part: the one whose answer comes need not be the one found.
+        for (const std::shared_ptr<PendingUpload>& part : parts)
+            part->uploadState = 2;
+        if (transferring) {
             // The transfer's Cancelled answer reports the stop.
             invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::cancelUpload, senderMessageId);
         } else {
             encryptorTask_->setStopped(true);
             emit callbackErrorOccurred(OperationType::Upload, qulonglong(senderMessageId), Result::Stopped,
                                        QByteArray());
+            // A post already out finds nothing when answered.
             removeMessageEntries(senderMessageId);
         }
-        upload->uploadState = 2;
     }
     processUploads();
 }
@@ -543,12 +555,10 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
         QByteArrayList own = cachedOwnCertificateTexts();
         if (account_)
             own.append(account_->getLoginCertificate());
-        tellAfterCommit([this, upload, id = upload->meta.senderMessageId, info = upload->getFileInfo(own),
-                         attributes = upload->serviceAttributes] {
-            sendRequestOf(upload, [this, id, info, attributes] {
-                invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage, id,
-                                 info, attributes);
-            });
+        sendRequestAfterCommit(upload, [this, id = upload->meta.senderMessageId, info = upload->getFileInfo(own),
+                                        attributes = upload->serviceAttributes] {
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage, id, info,
+                             attributes);
         });
         return;
     }
@@ -645,10 +655,8 @@ void MessageSendReceiveHttpApi::prepareAndEncrypt(const std::shared_ptr<PendingU
 void MessageSendReceiveHttpApi::splitIntoBlocks(const std::shared_ptr<PendingUpload>& upload)
 {
     if (isFileMessageType(upload->meta.mimeType)) {
-        tellAfterCommit([this, upload] {
-            sendRequestOf(upload, [this, upload] {
-                invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
-            });
+        sendRequestAfterCommit(upload, [this, upload] {
+            invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
         });
         return;
     }

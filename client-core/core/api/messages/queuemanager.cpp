@@ -104,7 +104,7 @@ void QueueManager::persistUpload(const std::shared_ptr<PendingUpload>& upload)
         upload->cacheId = QDateTime::currentMSecsSinceEpoch();
         return;
     }
-    upload->cacheId = replaceRow(upload->cacheId, CachedPendingUpload, writePendingUpload(*upload));
+    storeRow(upload, CachedPendingUpload, writePendingUpload(*upload));
 }
 
 void QueueManager::persistDownload(const std::shared_ptr<FileForDeviceExInternal2>& download)
@@ -117,19 +117,26 @@ void QueueManager::persistDownload(const std::shared_ptr<FileForDeviceExInternal
     }
     // The earlier row would come back at a restart, with the failures it
     // counted then.
-    download->cacheId = replaceRow(download->cacheId, CachedDownload, writeDownloadEntry(*download));
+    storeRow(download, CachedDownload, writeDownloadEntry(*download));
 }
 
-qint64 QueueManager::replaceRow(qint64 previousRow, CachedRequestTags tag, const QByteArray& bytes)
+template <typename Entry>
+void QueueManager::storeRow(const std::shared_ptr<Entry>& entry, CachedRequestTags tag, const QByteArray& bytes)
 {
+    const qint64 previousRow = entry->cacheId;
     // The new row and the old one's removal are one commit: a kill between
     // them can leave neither two copies nor none.
     requestsStorage_->beginBatch();
-    const qint64 row = requestsStorage_->addNewRequest(tag, bytes);
+    entry->cacheId = requestsStorage_->addNewRequest(tag, bytes);
     if (previousRow != 0)
         requestsStorage_->removeRequestById(previousRow);
+    // Rolled back, the earlier row is back and the new id is free again: the
+    // entry names the earlier row, or its next row would take that id and be
+    // removed in its place, and the earlier row would come back at a restart.
+    // Row ids only grow, so of the rows an entry had in the batch the
+    // smallest is the one from before it, whatever order the undos run in.
+    requestsStorage_->ifNotStored([entry, previousRow] { entry->cacheId = std::min(entry->cacheId, previousRow); });
     requestsStorage_->endBatch();
-    return row;
 }
 
 std::shared_ptr<PendingUpload> QueueManager::takeNextUpload()

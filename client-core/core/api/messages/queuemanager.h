@@ -129,8 +129,10 @@ private:
     void restoreText(const std::shared_ptr<PendingUpload>& upload,
                      QList<std::shared_ptr<PendingUpload>>* editsBehindPosts);
     void removeUploadRow(const PendingUpload& upload);
-    // Stores the bytes under the tag in place of the previous row (0: none); the new row's id.
-    qint64 replaceRow(qint64 previousRow, CachedRequestTags tag, const QByteArray& bytes);
+    // Stores the bytes under the tag in place of the entry's row (0: none)
+    // and names the new row in the entry.
+    template <typename Entry>
+    void storeRow(const std::shared_ptr<Entry>& entry, CachedRequestTags tag, const QByteArray& bytes);
 
     std::shared_ptr<LocalCachedRequestsStorageInterface> requestsStorage_;
     std::shared_ptr<LocalCachedCertificatesStorageInterface> certificatesStorage_;

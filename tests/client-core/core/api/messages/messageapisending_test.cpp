@@ -210,6 +210,12 @@ protected:
         file->close();
         return path;
     }
+    // An image's two parts, 5000 bytes in all.
+    QStringList twoImageParts()
+    {
+        return {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
+                containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    }
     int ownCertificateRequests()
     {
         int count = 0;
@@ -557,8 +563,7 @@ TEST_F(MessageApiSendingTest, AnImagePostWithChangedCertificatesDuringAPauseIsPo
     startWithFake();
     const qint64 image = 9701;
     const qint64 text = 9702;
-    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
-                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    const QStringList paths = twoImageParts();
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
     api_->requestSendImageMessage(meta(image, "com.zorvek.imagemessage"), toBob(), paths, QStringLiteral("pics"),
@@ -913,7 +918,47 @@ TEST_F(MessageApiSendingTest, AnUploadStartedInARolledBackBatchStartsAgain)
         EXPECT_FALSE(api_->messagesQueue()->hasUploads());
         EXPECT_FALSE(api_->filesQueue()->hasUploads());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        EXPECT_EQ(storedUploadRows(), 0) << "a restart would send it again";
     }
+}
+
+// A file's post made by its body's answer inside a batch whose commit fails
+// went with the batch, unsent: the file is posted from where it stands
+// rather than holding its queue with no answer to come, and its stored row
+// goes with the post's answer, not left to post it again at a restart.
+TEST_F(MessageApiSendingTest, AFilesPostDroppedWithARolledBackBatchIsPostedAgainOnce)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    const qint64 file = 9901;
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("1"));
+    ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+    // Asking ends the group commit the upload was stored in.
+    ASSERT_FALSE(requests_->inBatch());
+    ASSERT_EQ(storedUploadRows(), 1);
+    {
+        RefusedCommits refused(requestsDatabase_.database(), 1);
+        ASSERT_TRUE(refused.hooked());
+        ASSERT_TRUE(requests_->beginBatch());
+        emit client_->callbackSendFileResult(file, Success);
+        EXPECT_FALSE(requests_->endBatch());
+    }
+    EXPECT_TRUE(postsOf(file).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postsOf(file).size() == 1; }, 5000)) << "its queue waits for good";
+    settle();
+    EXPECT_EQ(postsOf(file).size(), 1);
+    EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+    emit client_->callbackSendMessageResult(file, Success, 90000 + file, QDateTime());
+    settle();
+    EXPECT_EQ(complete.count(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    EXPECT_EQ(storedUploadRows(), 0) << "a restart would post it again";
 }
 
 // An upload whose caller keeps nothing of its own for a rolled-back batch (a
@@ -1010,8 +1055,7 @@ TEST_F(MessageApiSendingTest, AFileTransferOfARemovedChatStillEndsAndTheNextUplo
         startWithFake();
         client_->clearCalls();
         QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
-        const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
-                                   containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+        const QStringList paths = twoImageParts();
         api_->requestSendImageMessage(meta(id, "com.zorvek.imagemessage"), toSelf(), paths, QStringLiteral("pics"),
                                       5000);
         settle();
@@ -1213,8 +1257,7 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
         {"the second part's body", Answered::SecondBody},
     };
     startWithFake();
-    const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
-                               containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+    const QStringList paths = twoImageParts();
     qint64 id = 9300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1349,6 +1392,205 @@ TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
     EXPECT_EQ(client_->posts().size(), 3);
     EXPECT_EQ(complete.count(), 2);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// A file whose next request (its encryption, its prepare, its message's post)
+// waits for the commit of the batch it was started in is under way already:
+// a pause and a resume before that commit do not start it a second time.
+// Started again, the message went out twice, or its file was prepared or
+// encrypted twice.
+TEST_F(MessageApiSendingTest, AFileWhoseRequestWaitsForTheCommitIsStartedOnceAtAResume)
+{
+    enum class Step { Certificates, ClosedTransfer, BodyUp };
+    struct Case
+    {
+        const char* name;
+        Step step;  // the answer, inside the batch, that starts the file's next request
+        const char* request;
+        int before;  // that request's calls before the batch
+    };
+    const QList<Case> cases = {
+        {"its encryption, after the receiver's certificates", Step::Certificates, "sendPrepareFileUploadData", 0},
+        {"its prepare, after its body's transfer was closed", Step::ClosedTransfer, "sendPrepareFileUploadData", 1},
+        {"its post, after its body is up", Step::BodyUp, "sendMessage", 0},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 id = 9700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 file = ++id;
+        const qint64 text = ++id;
+        const auto requestsOf = [this, &c, file] {
+            return QLatin1String(c.request) == QLatin1String("sendMessage") ? postsOf(file).size()
+                                                                            : callsOf(c.request, file);
+        };
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        front_->clearCalls();
+        api_->requestSendTextMessage(meta(text), toSelf(), false);
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), c.step == Step::Certificates ? toBob()
+                                                                                                      : toSelf(),
+                                     source, false);
+        settle();
+        ASSERT_EQ(postsOf(text).size(), 1);
+        quint64 asked = 0;
+        if (c.step == Step::Certificates) {
+            const QList<RecordingFrontendConnection::Call> requests = certificateRequests();
+            ASSERT_EQ(requests.size(), 1);
+            asked = requests.first().arguments.at(0).toULongLong();
+        } else {
+            ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+            emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt(QByteArray::number(file)));
+            ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+        }
+        ASSERT_EQ(requestsOf(), c.before);
+
+        ASSERT_TRUE(requests_->beginBatch());
+        switch (c.step) {
+        case Step::Certificates:
+            emit front_->callbackEncryptionCertsV4Result(asked, 0, {bob_.certificate}, 0);
+            break;
+        case Step::ClosedTransfer:
+            emit client_->callbackSendFileResult(file, ConnectionClosed);
+            break;
+        case Step::BodyUp:
+            emit client_->callbackSendFileResult(file, Success);
+            break;
+        }
+        // The text's failed post pauses both queues; the resume comes before
+        // the batch is committed.
+        emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+        ASSERT_NO_FATAL_FAILURE(resume());
+        ASSERT_EQ(requestsOf(), c.before) << "went out before the commit";
+        ASSERT_TRUE(requests_->endBatch());
+        settle();
+        EXPECT_EQ(requestsOf(), c.before + 1);
+        EXPECT_EQ(postsOf(text).size(), 2) << "the failed post goes again";
+
+        // The rest of the way, each request answered once.
+        emit client_->callbackSendMessageResult(text, Success, 2 * id, QDateTime());
+        settle();
+        if (c.step != Step::BodyUp) {
+            ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), c.before + 1);
+            emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt(QByteArray::number(file)));
+            EXPECT_EQ(callsOf("beginFileUpload", file), c.step == Step::Certificates ? 1 : 2);
+            emit client_->callbackSendFileResult(file, Success);
+            settle();
+        }
+        EXPECT_EQ(postsOf(file).size(), 1);
+        emit client_->callbackSendMessageResult(file, Success, 2 * id + 1, QDateTime());
+        settle();
+        EXPECT_EQ(postsOf(file).size(), 1);
+        EXPECT_EQ(complete.count(), 2);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
+}
+
+// A file message stopped once a body is up, its post out, about to leave or
+// an image's next part still to go: no transfer runs whose Cancelled answer
+// could report the stop. It ends as a stop before the body ends, reported
+// once with code 6; the post's answer, whatever it is, no longer makes it a
+// sent message nor sends it again, and no later part posts it.
+TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePostsAnswer)
+{
+    enum class Post { Out, WaitingForTheCommit, OutDuringAPause, NextPartToGoDuringAPause };
+    struct Case
+    {
+        const char* name;
+        Post post;
+        int parts;
+        MessageServiceRequestResult answer;  // of the post, when it is out
+    };
+    const QList<Case> cases = {
+        {"a file, the post answered", Post::Out, 1, Success},
+        {"a file, the post failed on the network", Post::Out, 1, NetworkProblem},
+        {"a file, the post waiting for the commit", Post::WaitingForTheCommit, 1, Success},
+        {"an image, a retry pause handed its post back", Post::OutDuringAPause, 2, Success},
+        {"an image, its first body answered during a retry pause", Post::NextPartToGoDuringAPause, 2, Success},
+    };
+    startWithFake();
+    const QStringList paths = twoImageParts();
+    qint64 id = 9800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 file = ++id;
+        const qint64 text = ++id;
+        const bool paused = c.post == Post::OutDuringAPause || c.post == Post::NextPartToGoDuringAPause;
+        const int bodies = c.post == Post::NextPartToGoDuringAPause ? 1 : c.parts;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        // A text's failed post pauses both queues.
+        const auto pauseWithAText = [&] {
+            api_->requestSendTextMessage(meta(text), toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(text).size(), 1);
+            emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+            ASSERT_FALSE(api_->filesQueue()->currentUpload());
+        };
+        if (c.parts == 1)
+            api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), paths.first(), false);
+        else
+            api_->requestSendImageMessage(meta(file, "com.zorvek.imagemessage"), toSelf(), paths,
+                                          QStringLiteral("pics"), 5000);
+        settle();
+        for (int part = 0; part < bodies; ++part) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == part + 1; }, 5000));
+            emit client_->callbackPrepareFileUploadDataResult(file, Success,
+                                                              preparedAt(QByteArray::number(file * 10 + part)));
+            ASSERT_EQ(callsOf("beginFileUpload", file), part + 1);
+            if (part + 1 < bodies || c.post == Post::Out || c.post == Post::OutDuringAPause)
+                emit client_->callbackSendFileResult(file, Success);
+        }
+        switch (c.post) {
+        case Post::Out:
+            ASSERT_EQ(postsOf(file).size(), 1);
+            break;
+        case Post::WaitingForTheCommit:
+            ASSERT_TRUE(requests_->beginBatch());
+            emit client_->callbackSendFileResult(file, Success);
+            break;
+        case Post::OutDuringAPause:
+            ASSERT_EQ(postsOf(file).size(), 1);
+            ASSERT_NO_FATAL_FAILURE(pauseWithAText());
+            break;
+        case Post::NextPartToGoDuringAPause:
+            ASSERT_NO_FATAL_FAILURE(pauseWithAText());
+            emit client_->callbackSendFileResult(file, Success);
+            break;
+        }
+
+        api_->requestStopUploadOperation(file);
+        if (c.post == Post::WaitingForTheCommit) {
+            ASSERT_TRUE(requests_->endBatch());
+            settle();
+            EXPECT_TRUE(postsOf(file).isEmpty()) << "posted after its stop";
+        } else if (c.post != Post::NextPartToGoDuringAPause) {
+            emit client_->callbackSendMessageResult(file, c.answer, 2 * id, QDateTime());
+            settle();
+        }
+        if (api_->retryTimer()->isActive()) {
+            ASSERT_NO_FATAL_FAILURE(resume());
+        }
+        if (paused) {
+            ASSERT_EQ(postsOf(text).size(), 2);
+            emit client_->callbackSendMessageResult(text, Success, 2 * id + 1, QDateTime());
+            settle();
+        }
+        EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), bodies) << "a part prepared after the stop";
+        EXPECT_EQ(postsOf(file).size(), c.post == Post::Out || c.post == Post::OutDuringAPause ? 1 : 0);
+        EXPECT_EQ(errorCodes(errors), QList<int>{6});
+        EXPECT_EQ(complete.count(), paused ? 1 : 0);
+        if (!complete.isEmpty()) {
+            EXPECT_EQ(complete.first().at(0).toLongLong(), text);
+        }
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
 }
 
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
