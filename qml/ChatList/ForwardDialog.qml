@@ -53,8 +53,11 @@ Dialog {
         delegate: ItemDelegate {
             objectName: "forwardChat:" + model.chatName
             width: ListView.view.width
-            // Row 0 of the chat list stands for no chat: no row to choose.
+            // Row 0 of the chat list stands for no chat: no row to choose,
+            // nor one to hold the keys while the chats are still coming (a
+            // Space there would close the dialog forwarding nothing).
             visible: index > 0
+            enabled: index > 0
             height: index > 0 ? implicitHeight : 0
             text: model.chatName
             Accessible.name: text

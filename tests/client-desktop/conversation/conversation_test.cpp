@@ -836,18 +836,39 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
         for (int i = 0; i < 30 && alice->process().focus() != QLatin1String(c.button); ++i)
             alice->key(QStringLiteral("Tab"));
         ASSERT_EQ(alice->process().focus(), QLatin1String(c.button));
+        // The forward dialog's chats come from the core after it opens:
+        // held there, they are not yet shown when the keys are pressed.
+        if (!c.confirm) {
+            ASSERT_EQ(alice->command(QStringLiteral("holdcore"), QStringLiteral("heldcore")), QStringLiteral("heldcore"));
+        }
         alice->key(QStringLiteral("Space"));
         ASSERT_TRUE(alice->waitProp(QLatin1String(c.dialog), QStringLiteral("opened"), QStringLiteral("true"))) << c.button;
+        const auto bobHad = deliveredToBob();
         if (c.confirm) {
             for (int i = 0; i < 10 && alice->process().focus() != QLatin1String(c.confirm); ++i)
                 alice->key(QStringLiteral("Tab"));
             ASSERT_EQ(alice->process().focus(), QLatin1String(c.confirm));
+        } else {
+            // With no chat shown, a key picks none: the dialog stays, and the
+            // messages go nowhere.
+            for (const char* key : {"Space", "Return"}) {
+                alice->key(QLatin1String(key));
+                EXPECT_EQ(alice->prop(QLatin1String(c.dialog), QStringLiteral("opened")), QStringLiteral("true")) << key;
+            }
+            alice->command(QStringLiteral("releasecore"), QStringLiteral("releasedcore"));
+            // What a person waits for: the chat shown, with the keys on it.
+            ASSERT_TRUE(alice->waitVisible(QStringLiteral("forwardChat:Bob")));
+            ASSERT_TRUE(alice->waitProp(QStringLiteral("forwardChat:Bob"), QStringLiteral("highlighted"), QStringLiteral("true")));
+            EXPECT_EQ(alice->process().focus(), QStringLiteral("forwardChat:Bob"));
+            EXPECT_EQ(deliveredToBob(), bobHad);
         }
         alice->key(QStringLiteral("Space"));
         EXPECT_TRUE(alice->waitGone(QLatin1String(c.dialog))) << c.button;
         EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar"))) << c.button;
         if (c.confirm) {
             EXPECT_TRUE(alice->waitGone(QStringLiteral("message:") + c.text)) << c.button;
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob() > bobHad; }, 30000)) << c.button;
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().focus() == QLatin1String("conversationRow"); }, 5000))
             << c.button << ": " << qPrintable(alice->process().focus());
