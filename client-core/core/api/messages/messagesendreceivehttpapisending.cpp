@@ -349,6 +349,18 @@ void MessageSendReceiveHttpApi::requestStopUploadOperation(qint64 senderMessageI
             && std::any_of(parts.cbegin(), parts.cend(), [this](const std::shared_ptr<PendingUpload>& part) {
                    return part->uploadState == 3 && uploadsUnderWay_.contains(part);
                });
+        if (!transferring) {
+            // Sent again under the same id, the message is another upload:
+            // the answer of a request of this one that left must not end it.
+            for (const std::shared_ptr<PendingUpload>& part : parts) {
+                if (!uploadsUnderWay_.contains(part))
+                    continue;
+                if (part->uploadState == 1 && uploadBodies_.contains(senderMessageId))
+                    stoppedAnswersDue_.append({part, DueAnswer::Prepare});
+                else if (part->uploadState == 3 || !part->meta.encrypted)
+                    stoppedAnswersDue_.append({part, DueAnswer::Post});
+            }
+        }
         // Every part: the one whose answer comes need not be the one found.
         for (const std::shared_ptr<PendingUpload>& part : parts)
             part->uploadState = 2;
@@ -840,6 +852,7 @@ void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::R
     if (!upload)
         return;
     uploadsUnderWay_.removeAll(upload);
+    forgetDueAnswer(upload);
     const qint64 id = upload->meta.senderMessageId;
     if (!isQueued(id)) {
         // Stopped or failed meanwhile: what the encryptor wrote goes too.
@@ -875,6 +888,7 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
     if (!upload)
         return;
     uploadsUnderWay_.removeAll(upload);
+    forgetDueAnswer(upload);
     if (!isQueued(upload->meta.senderMessageId)) {
         dropUpload(upload);
         processUploads();

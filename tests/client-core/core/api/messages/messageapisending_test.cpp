@@ -1593,6 +1593,74 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePosts
     }
 }
 
+// A file stopped with its prepare or its post out is sent again under the
+// same message id before that request's answer comes. The late answer is the
+// stopped upload's: it neither completes, pauses nor redirects the new one,
+// which goes its own way, prepared and posted once.
+TEST_F(MessageApiSendingTest, AStoppedFilesLateAnswerLeavesItsResentUploadAlone)
+{
+    enum class Out { Prepare, Post };
+    struct Case
+    {
+        const char* name;
+        Out out;  // the stopped upload's request whose answer comes late
+        MessageServiceRequestResult answer;
+    };
+    const QList<Case> cases = {
+        {"its post, answered", Out::Post, Success},
+        {"its post, failed on the network", Out::Post, NetworkProblem},
+        {"its prepare, answered", Out::Prepare, Success},
+        {"its prepare, failed on the network", Out::Prepare, NetworkProblem},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 file = 9950;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++file;
+        const int bodies = c.out == Out::Post ? 1 : 0;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 1; }, 5000));
+        if (c.out == Out::Post) {
+            emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("old"));
+            emit client_->callbackSendFileResult(file, Success);
+            ASSERT_EQ(postsOf(file).size(), 1);
+        }
+        api_->requestStopUploadOperation(file);
+        settle();
+        ASSERT_EQ(errorCodes(errors), QList<int>{6});
+
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000));
+        if (c.out == Out::Post)
+            emit client_->callbackSendMessageResult(file, c.answer, 2 * file, QDateTime());
+        else
+            emit client_->callbackPrepareFileUploadDataResult(file, c.answer, preparedAt("old"));
+        settle();
+        if (api_->retryTimer()->isActive()) {
+            ASSERT_NO_FATAL_FAILURE(resume());
+        }
+        EXPECT_EQ(complete.count(), 0) << "the stopped post completed the new upload";
+        EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2) << "the new upload prepared again";
+        EXPECT_EQ(callsOf("beginFileUpload", file), bodies) << "the new upload's body left on the old answer";
+
+        emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("new"));
+        ASSERT_EQ(callsOf("beginFileUpload", file), bodies + 1);
+        emit client_->callbackSendFileResult(file, Success);
+        settle();
+        ASSERT_EQ(postsOf(file).size(), bodies + 1);
+        emit client_->callbackSendMessageResult(file, Success, 2 * file + 1, QDateTime());
+        settle();
+        EXPECT_EQ(postsOf(file).size(), bodies + 1);
+        EXPECT_EQ(complete.count(), 1);
+        EXPECT_EQ(errorCodes(errors), QList<int>{6});
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
