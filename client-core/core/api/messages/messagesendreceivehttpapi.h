@@ -398,6 +398,10 @@ private:
     // the same id.
     bool stoppedUploadAnswered(qint64 senderMessageId, DueAnswer kind);
     void forgetDueAnswer(const std::shared_ptr<PendingUpload>& upload);
+    // This very entry, not only its message, is still in its queue.
+    bool isStillQueued(const std::shared_ptr<PendingUpload>& upload) const;
+    // The encryption of an upload no longer queued ended.
+    void forgetEndedEncryption(const std::shared_ptr<PendingUpload>& upload);
     void sendTextWithPreview(const PendingUpload& upload);
     // The sender's own edit of a posted text is its last word: what would
     // still change the text after it is dropped.

@@ -854,10 +854,8 @@ void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::R
     uploadsUnderWay_.removeAll(upload);
     forgetDueAnswer(upload);
     const qint64 id = upload->meta.senderMessageId;
-    if (!isQueued(id)) {
-        // Stopped or failed meanwhile: what the encryptor wrote goes too.
-        dropUpload(upload);
-        processUploads();
+    if (!isStillQueued(upload)) {
+        forgetEndedEncryption(upload);
         return;
     }
     if (result != Result::Success) {
@@ -889,9 +887,8 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
         return;
     uploadsUnderWay_.removeAll(upload);
     forgetDueAnswer(upload);
-    if (!isQueued(upload->meta.senderMessageId)) {
-        dropUpload(upload);
-        processUploads();
+    if (!isStillQueued(upload)) {
+        forgetEndedEncryption(upload);
         return;
     }
     if (result != Result::Success) {
@@ -899,6 +896,21 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
         return;
     }
     startUpload(upload);
+}
+
+bool MessageSendReceiveHttpApi::isStillQueued(const std::shared_ptr<PendingUpload>& upload) const
+{
+    QueueManager* queue = queueOf(*upload);
+    return queue && queue->uploadsOf(upload->meta.senderMessageId).contains(upload);
+}
+
+void MessageSendReceiveHttpApi::forgetEndedEncryption(const std::shared_ptr<PendingUpload>& upload)
+{
+    // Stopped or failed meanwhile: what the encryptor wrote goes too, unless
+    // the message was sent again, whose upload writes the same directory.
+    if (!isQueued(upload->meta.senderMessageId))
+        dropUpload(upload);
+    processUploads();
 }
 
 void MessageSendReceiveHttpApi::dropUpload(const std::shared_ptr<PendingUpload>& upload)

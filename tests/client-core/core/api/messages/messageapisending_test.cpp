@@ -1661,6 +1661,63 @@ TEST_F(MessageApiSendingTest, AStoppedFilesLateAnswerLeavesItsResentUploadAlone)
     }
 }
 
+// A file stopped while it is being encrypted and sent again under the same
+// id before that encryption ends: the stopped encryption's end is that
+// upload's alone, and neither removes the new one nor the files it encrypts.
+TEST_F(MessageApiSendingTest, AStoppedFilesLateEncryptionLeavesItsResentUploadAlone)
+{
+    auto crypto = std::make_shared<QThread>();
+    crypto->start();
+    QObject onCrypto;
+    onCrypto.moveToThread(crypto.get());
+    QSemaphore held;
+    const auto stopCrypto = qScopeGuard([this, crypto, &held] {
+        held.release();
+        if (api_ && api_->isInitialized())
+            api_->deInitialize();
+        api_.reset();
+        crypto->quit();
+        crypto->wait();
+    });
+    start(client_, {aliceSecond_.certificate}, crypto);
+    const qint64 file = 9990;
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    QMetaObject::invokeMethod(&onCrypto, [&held] { held.acquire(); }, Qt::QueuedConnection);
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    api_->requestStopUploadOperation(file);
+    settle();
+    ASSERT_EQ(errorCodes(errors), QList<int>{6});
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 1; }, 10000))
+        << "the new upload went with the stopped encryption";
+    std::atomic_bool drained{false};
+    QMetaObject::invokeMethod(&onCrypto, [&drained] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained.load(); }, 10000));
+    settle();
+    EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("new"));
+    ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+    const QString body = api_->filesQueue()->findUpload(file)->blocksDirectory + QStringLiteral("/2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(body); }, 1000) && QFileInfo::exists(body))
+        << "the new upload's body was removed";
+    emit client_->callbackSendFileResult(file, Success);
+    settle();
+    ASSERT_EQ(postsOf(file).size(), 1);
+    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
+    settle();
+    EXPECT_EQ(complete.count(), 1);
+    EXPECT_EQ(errorCodes(errors), QList<int>{6});
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    EXPECT_EQ(storedUploadRows(), 0);
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
