@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -292,6 +291,51 @@ protected:
             codes << int(error.at(2).value<MessageSendReceiverApiInterface::Result>());
         return codes;
     }
+    // A crypto thread of the test's own that it can hold: what the encryptor
+    // is asked meanwhile waits there behind the hold. The API ends first, then
+    // the thread.
+    class HeldCrypto
+    {
+    public:
+        explicit HeldCrypto(std::unique_ptr<SendingTestApi>& api) : api_(api)
+        {
+            thread_->start();
+            onThread_.moveToThread(thread_.get());
+        }
+        ~HeldCrypto()
+        {
+            release();
+            if (api_ && api_->isInitialized())
+                api_->deInitialize();
+            api_.reset();
+            thread_->quit();
+            thread_->wait();
+        }
+        const std::shared_ptr<QThread>& thread() const { return thread_; }
+        void hold()
+        {
+            behind([this] { held_.acquire(); });
+        }
+        void release() { held_.release(); }
+        // Runs on the thread behind what waits there already.
+        void behind(std::function<void()> step)
+        {
+            QMetaObject::invokeMethod(&onThread_, std::move(step), Qt::QueuedConnection);
+        }
+        // Everything asked of the encryptor so far has run.
+        bool drained()
+        {
+            const auto done = std::make_shared<std::atomic_bool>(false);
+            behind([done] { *done = true; });
+            return QTest::qWaitFor([&] { return done->load(); }, 10000);
+        }
+
+    private:
+        std::unique_ptr<SendingTestApi>& api_;
+        std::shared_ptr<QThread> thread_ = std::make_shared<QThread>();
+        QObject onThread_;
+        QSemaphore held_;
+    };
     // Runs the paused transfers again instead of waiting for the timer.
     void resume()
     {
@@ -1334,28 +1378,12 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
 // while the first encryption's are posted.
 TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
 {
-    auto crypto = std::make_shared<QThread>();
-    crypto->start();
-    QObject onCrypto;
-    onCrypto.moveToThread(crypto.get());
-    QSemaphore held;
-    const auto stopCrypto = qScopeGuard([this, crypto, &held] {
-        held.release();
-        if (api_ && api_->isInitialized())
-            api_->deInitialize();
-        api_.reset();
-        crypto->quit();
-        crypto->wait();
-    });
-    // Runs on the encryptor's thread behind what waits there already.
-    const auto behindTheEncryptor = [&onCrypto](std::function<void()> step) {
-        QMetaObject::invokeMethod(&onCrypto, std::move(step), Qt::QueuedConnection);
-    };
-    start(client_, {aliceSecond_.certificate}, crypto);
+    HeldCrypto crypto(api_);
+    start(client_, {aliceSecond_.certificate}, crypto.thread());
     const qint64 file = 9501;
     const qint64 text = 9502;
     const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
-    behindTheEncryptor([&held] { held.acquire(); });
+    crypto.hold();
     LogCapture writes("c.files.ap", QtDebugMsg);
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
@@ -1366,10 +1394,8 @@ TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
     ASSERT_EQ(client_->posts().size(), 1);
     emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
     ASSERT_NO_FATAL_FAILURE(resume());
-    held.release();
-    std::atomic_bool drained{false};
-    behindTheEncryptor([&drained] { drained = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drained.load(); }, 10000));
+    crypto.release();
+    ASSERT_TRUE(crypto.drained());
     // The prepare leaves once the commit held for the text's answer is done.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !client_->calls("sendPrepareFileUploadData").isEmpty(); }, 10000));
     settle();
@@ -1666,23 +1692,11 @@ TEST_F(MessageApiSendingTest, AStoppedFilesLateAnswerLeavesItsResentUploadAlone)
 // upload's alone, and neither removes the new one nor the files it encrypts.
 TEST_F(MessageApiSendingTest, AStoppedFilesLateEncryptionLeavesItsResentUploadAlone)
 {
-    auto crypto = std::make_shared<QThread>();
-    crypto->start();
-    QObject onCrypto;
-    onCrypto.moveToThread(crypto.get());
-    QSemaphore held;
-    const auto stopCrypto = qScopeGuard([this, crypto, &held] {
-        held.release();
-        if (api_ && api_->isInitialized())
-            api_->deInitialize();
-        api_.reset();
-        crypto->quit();
-        crypto->wait();
-    });
-    start(client_, {aliceSecond_.certificate}, crypto);
+    HeldCrypto crypto(api_);
+    start(client_, {aliceSecond_.certificate}, crypto.thread());
     const qint64 file = 9990;
     const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
-    QMetaObject::invokeMethod(&onCrypto, [&held] { held.acquire(); }, Qt::QueuedConnection);
+    crypto.hold();
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
 
@@ -1693,12 +1707,10 @@ TEST_F(MessageApiSendingTest, AStoppedFilesLateEncryptionLeavesItsResentUploadAl
     ASSERT_EQ(errorCodes(errors), QList<int>{6});
     api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
     settle();
-    held.release();
+    crypto.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 1; }, 10000))
         << "the new upload went with the stopped encryption";
-    std::atomic_bool drained{false};
-    QMetaObject::invokeMethod(&onCrypto, [&drained] { drained = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drained.load(); }, 10000));
+    ASSERT_TRUE(crypto.drained());
     settle();
     EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
 
