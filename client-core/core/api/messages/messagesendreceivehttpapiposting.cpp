@@ -126,8 +126,10 @@ void MessageSendReceiveHttpApi::sendRequestAfterCommit(const std::shared_ptr<Pen
         requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), upload] {
             if (!api)
                 return;
-            // Dropped with the rollback, the request never left.
+            // Dropped with the rollback, the request never left: no answer
+            // comes for it, also when it was stopped meanwhile.
             api->uploadsUnderWay_.removeAll(upload);
+            api->forgetDueAnswer(upload);
             api->restartUnsentUpload(upload);
         });
     }

@@ -1730,6 +1730,46 @@ TEST_F(MessageApiSendingTest, AStoppedFilesLateEncryptionLeavesItsResentUploadAl
     EXPECT_EQ(storedUploadRows(), 0);
 }
 
+// A file stopped while its post waits for the commit of a batch that is then
+// rolled back: that post never leaves, so no answer of it is due, and the
+// file sent again under the same id is completed by its own post's answer.
+TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsCompletedWhenSentAgain)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    const qint64 file = 9995;
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 1; }, 5000));
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("old"));
+    ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+    {
+        RefusedCommits refused(requestsDatabase_.database(), 1);
+        ASSERT_TRUE(refused.hooked());
+        ASSERT_TRUE(requests_->beginBatch());
+        emit client_->callbackSendFileResult(file, Success);
+        api_->requestStopUploadOperation(file);
+        EXPECT_FALSE(requests_->endBatch());
+    }
+    settle();
+    EXPECT_TRUE(postsOf(file).isEmpty());
+    ASSERT_EQ(errorCodes(errors), QList<int>{6});
+
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000));
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("new"));
+    ASSERT_EQ(callsOf("beginFileUpload", file), 2);
+    emit client_->callbackSendFileResult(file, Success);
+    settle();
+    ASSERT_EQ(postsOf(file).size(), 1);
+    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
+    settle();
+    EXPECT_EQ(complete.count(), 1) << "its own post's answer was taken for the stopped one's";
+    EXPECT_EQ(errorCodes(errors), QList<int>{6});
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
