@@ -1733,6 +1733,7 @@ TEST_F(MessageApiSendingTest, AStoppedFilesLateEncryptionLeavesItsResentUploadAl
 // A file stopped while its post waits for the commit of a batch that is then
 // rolled back: that post never leaves, so no answer of it is due, and the
 // file sent again under the same id is completed by its own post's answer.
+// The stop holds: its stored row does not come back with the rollback.
 TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsCompletedWhenSentAgain)
 {
     startWithFake();
@@ -1755,6 +1756,7 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsComplet
     settle();
     EXPECT_TRUE(postsOf(file).isEmpty());
     ASSERT_EQ(errorCodes(errors), QList<int>{6});
+    EXPECT_EQ(storedUploadRows(), 0) << "a restart would send the stopped file";
 
     api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000));
@@ -1768,6 +1770,7 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsComplet
     EXPECT_EQ(complete.count(), 1) << "its own post's answer was taken for the stopped one's";
     EXPECT_EQ(errorCodes(errors), QList<int>{6});
     EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    EXPECT_EQ(storedUploadRows(), 0);
 }
 
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
