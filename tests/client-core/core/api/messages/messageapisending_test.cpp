@@ -336,6 +336,15 @@ protected:
         QObject onThread_;
         QSemaphore held_;
     };
+    // Sends the file to oneself up to its body's transfer, its prepare the
+    // message's n-th.
+    void sendFileUpToItsBody(qint64 file, const QString& source, int prepare = 1)
+    {
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == prepare; }, 5000));
+        emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt(QByteArray::number(prepare)));
+        ASSERT_EQ(callsOf("beginFileUpload", file), prepare);
+    }
     // Runs the paused transfers again instead of waiting for the timer.
     void resume()
     {
@@ -977,11 +986,7 @@ TEST_F(MessageApiSendingTest, AFilesPostDroppedWithARolledBackBatchIsPostedAgain
     const qint64 file = 9901;
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
-    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
-    settle();
-    ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
-    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("1"));
-    ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
     // Asking ends the group commit the upload was stored in.
     ASSERT_FALSE(requests_->inBatch());
     ASSERT_EQ(storedUploadRows(), 1);
@@ -1741,10 +1746,7 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsComplet
     const qint64 file = 9995;
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
-    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 1; }, 5000));
-    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("old"));
-    ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
     {
         RefusedCommits refused(requestsDatabase_.database(), 1);
         ASSERT_TRUE(refused.hooked());
@@ -1758,10 +1760,7 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsComplet
     ASSERT_EQ(errorCodes(errors), QList<int>{6});
     EXPECT_EQ(storedUploadRows(), 0) << "a restart would send the stopped file";
 
-    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000));
-    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("new"));
-    ASSERT_EQ(callsOf("beginFileUpload", file), 2);
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source, 2));
     emit client_->callbackSendFileResult(file, Success);
     settle();
     ASSERT_EQ(postsOf(file).size(), 1);
