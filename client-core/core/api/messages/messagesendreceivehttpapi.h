@@ -392,6 +392,16 @@ private:
     // Ends the request under way for the message; the upload it was for, when
     // still queued (during a pause no queue has it current).
     std::shared_ptr<PendingUpload> answerArrived(qint64 senderMessageId);
+    enum class DueAnswer { Prepare, Post };
+    // The answer is that of a stopped upload's request, when one is due for
+    // the message: taken here, it leaves alone the upload sent again under
+    // the same id.
+    bool stoppedUploadAnswered(qint64 senderMessageId, DueAnswer kind);
+    void forgetDueAnswer(const std::shared_ptr<PendingUpload>& upload);
+    // This very entry, not only its message, is still in its queue.
+    bool isStillQueued(const std::shared_ptr<PendingUpload>& upload) const;
+    // The encryption of an upload no longer queued ended.
+    void forgetEndedEncryption(const std::shared_ptr<PendingUpload>& upload);
     void sendTextWithPreview(const PendingUpload& upload);
     // The sender's own edit of a posted text is its last word: what would
     // still change the text after it is dropped.
@@ -441,6 +451,8 @@ private:
     // its body is up, or encrypt a file anew under its first encryption's
     // upload.
     QList<std::shared_ptr<PendingUpload>> uploadsUnderWay_;
+    // Stopped uploads whose prepare or post left, the answer still to come.
+    QList<QPair<std::shared_ptr<PendingUpload>, DueAnswer>> stoppedAnswersDue_;
     // The last live announcement said more follow.
     bool liveBatchOpen_ = false;
     QList<qint64> priorityIds_;

@@ -192,6 +192,7 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     retiringDownloads_.clear();
     downloadsUnderWay_.clear();
     uploadsUnderWay_.clear();
+    stoppedAnswersDue_.clear();
     liveBatchOpen_ = false;
     // They name entries of the queues just destroyed; the restore lists them anew.
     priorityIds_.clear();

@@ -126,8 +126,10 @@ void MessageSendReceiveHttpApi::sendRequestAfterCommit(const std::shared_ptr<Pen
         requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), upload] {
             if (!api)
                 return;
-            // Dropped with the rollback, the request never left.
+            // Dropped with the rollback, the request never left: no answer
+            // comes for it, also when it was stopped meanwhile.
             api->uploadsUnderWay_.removeAll(upload);
+            api->forgetDueAnswer(upload);
             api->restartUnsentUpload(upload);
         });
     }
@@ -135,6 +137,7 @@ void MessageSendReceiveHttpApi::sendRequestAfterCommit(const std::shared_ptr<Pen
         // Stopped before it left: nothing goes out for it.
         if (upload->uploadState == 2) {
             uploadsUnderWay_.removeAll(upload);
+            forgetDueAnswer(upload);
             return;
         }
         request();
@@ -157,6 +160,30 @@ std::shared_ptr<PendingUpload> MessageSendReceiveHttpApi::answerArrived(qint64 s
     return answered;
 }
 
+bool MessageSendReceiveHttpApi::stoppedUploadAnswered(qint64 senderMessageId, DueAnswer kind)
+{
+    const auto due = std::find_if(stoppedAnswersDue_.begin(), stoppedAnswersDue_.end(),
+                                  [senderMessageId, kind](const QPair<std::shared_ptr<PendingUpload>, DueAnswer>& due) {
+                                      return due.first->meta.senderMessageId == senderMessageId && due.second == kind;
+                                  });
+    if (due == stoppedAnswersDue_.end())
+        return false;
+    qCDebug(lcMessageApiPosting) << objectName() << "answer of a stopped upload, message id:" << senderMessageId;
+    uploadsUnderWay_.removeAll(due->first);
+    stoppedAnswersDue_.erase(due);
+    processUploads();
+    return true;
+}
+
+void MessageSendReceiveHttpApi::forgetDueAnswer(const std::shared_ptr<PendingUpload>& upload)
+{
+    stoppedAnswersDue_.erase(std::remove_if(stoppedAnswersDue_.begin(), stoppedAnswersDue_.end(),
+                                            [&upload](const QPair<std::shared_ptr<PendingUpload>, DueAnswer>& due) {
+                                                return due.first == upload;
+                                            }),
+                             stoppedAnswersDue_.end());
+}
+
 void MessageSendReceiveHttpApi::renewTokenAndRetry()
 {
     if (frontendConnection_)
@@ -172,6 +199,8 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong senderMe
     qCDebug(lcMessageApiPosting) << objectName() << "onPrepareFileUploadDataResult"
                                  << "message id: " << senderMessageId << "result: " << int(result)
                                  << "headers size: " << data.httpHeaders.size();
+    if (stoppedUploadAnswered(senderMessageId, DueAnswer::Prepare))
+        return;
     // Of a message's files, the one whose request this answers, current or not.
     const std::shared_ptr<PendingUpload> answered = answerArrived(senderMessageId);
     const std::shared_ptr<PendingUpload> upload = answered ? answered : findQueuedUpload(senderMessageId);
@@ -292,6 +321,8 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, Mess
 void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, MessageServiceRequestResult result,
                                                     qlonglong serverMessageId, QDateTime created)
 {
+    if (stoppedUploadAnswered(senderMessageId, DueAnswer::Post))
+        return;
     const std::shared_ptr<PendingUpload> answered = answerArrived(senderMessageId);
     if (!isQueued(senderMessageId)) {
         processUploads();

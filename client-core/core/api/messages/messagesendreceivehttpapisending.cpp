@@ -349,6 +349,18 @@ void MessageSendReceiveHttpApi::requestStopUploadOperation(qint64 senderMessageI
             && std::any_of(parts.cbegin(), parts.cend(), [this](const std::shared_ptr<PendingUpload>& part) {
                    return part->uploadState == 3 && uploadsUnderWay_.contains(part);
                });
+        if (!transferring) {
+            // Sent again under the same id, the message is another upload:
+            // the answer of a request of this one that left must not end it.
+            for (const std::shared_ptr<PendingUpload>& part : parts) {
+                if (!uploadsUnderWay_.contains(part))
+                    continue;
+                if (part->uploadState == 1 && uploadBodies_.contains(senderMessageId))
+                    stoppedAnswersDue_.append({part, DueAnswer::Prepare});
+                else if (part->uploadState == 3 || !part->meta.encrypted)
+                    stoppedAnswersDue_.append({part, DueAnswer::Post});
+            }
+        }
         // Every part: the one whose answer comes need not be the one found.
         for (const std::shared_ptr<PendingUpload>& part : parts)
             part->uploadState = 2;
@@ -361,6 +373,18 @@ void MessageSendReceiveHttpApi::requestStopUploadOperation(qint64 senderMessageI
                                        QByteArray());
             // A post already out finds nothing when answered.
             removeMessageEntries(senderMessageId);
+            // Reported stopped already: rolled back, the removal would leave
+            // the rows that send the message at the next start. The rows are
+            // those the parts name once the rollback gave them back.
+            if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
+                requests->ifNotStored([storage = std::weak_ptr<LocalCachedRequestsStorageInterface>(requests), parts] {
+                    const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = storage.lock();
+                    for (const std::shared_ptr<PendingUpload>& part : parts) {
+                        if (requests && part->cacheId != 0)
+                            requests->removeRequestById(part->cacheId);
+                    }
+                });
+            }
         }
     }
     processUploads();
@@ -840,11 +864,10 @@ void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::R
     if (!upload)
         return;
     uploadsUnderWay_.removeAll(upload);
+    forgetDueAnswer(upload);
     const qint64 id = upload->meta.senderMessageId;
-    if (!isQueued(id)) {
-        // Stopped or failed meanwhile: what the encryptor wrote goes too.
-        dropUpload(upload);
-        processUploads();
+    if (!isStillQueued(upload)) {
+        forgetEndedEncryption(upload);
         return;
     }
     if (result != Result::Success) {
@@ -875,9 +898,9 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
     if (!upload)
         return;
     uploadsUnderWay_.removeAll(upload);
-    if (!isQueued(upload->meta.senderMessageId)) {
-        dropUpload(upload);
-        processUploads();
+    forgetDueAnswer(upload);
+    if (!isStillQueued(upload)) {
+        forgetEndedEncryption(upload);
         return;
     }
     if (result != Result::Success) {
@@ -885,6 +908,21 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
         return;
     }
     startUpload(upload);
+}
+
+bool MessageSendReceiveHttpApi::isStillQueued(const std::shared_ptr<PendingUpload>& upload) const
+{
+    QueueManager* queue = queueOf(*upload);
+    return queue && queue->uploadsOf(upload->meta.senderMessageId).contains(upload);
+}
+
+void MessageSendReceiveHttpApi::forgetEndedEncryption(const std::shared_ptr<PendingUpload>& upload)
+{
+    // Stopped or failed meanwhile: what the encryptor wrote goes too, unless
+    // the message was sent again, whose upload writes the same directory.
+    if (!isQueued(upload->meta.senderMessageId))
+        dropUpload(upload);
+    processUploads();
 }
 
 void MessageSendReceiveHttpApi::dropUpload(const std::shared_ptr<PendingUpload>& upload)

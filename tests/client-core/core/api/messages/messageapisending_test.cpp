@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -291,6 +290,60 @@ protected:
         for (const QList<QVariant>& error : errors)
             codes << int(error.at(2).value<MessageSendReceiverApiInterface::Result>());
         return codes;
+    }
+    // A crypto thread of the test's own that it can hold: what the encryptor
+    // is asked meanwhile waits there behind the hold. The API ends first, then
+    // the thread.
+    class HeldCrypto
+    {
+    public:
+        explicit HeldCrypto(std::unique_ptr<SendingTestApi>& api) : api_(api)
+        {
+            thread_->start();
+            onThread_.moveToThread(thread_.get());
+        }
+        ~HeldCrypto()
+        {
+            release();
+            if (api_ && api_->isInitialized())
+                api_->deInitialize();
+            api_.reset();
+            thread_->quit();
+            thread_->wait();
+        }
+        const std::shared_ptr<QThread>& thread() const { return thread_; }
+        void hold()
+        {
+            behind([this] { held_.acquire(); });
+        }
+        void release() { held_.release(); }
+        // Runs on the thread behind what waits there already.
+        void behind(std::function<void()> step)
+        {
+            QMetaObject::invokeMethod(&onThread_, std::move(step), Qt::QueuedConnection);
+        }
+        // Everything asked of the encryptor so far has run.
+        bool drained()
+        {
+            const auto done = std::make_shared<std::atomic_bool>(false);
+            behind([done] { *done = true; });
+            return QTest::qWaitFor([&] { return done->load(); }, 10000);
+        }
+
+    private:
+        std::unique_ptr<SendingTestApi>& api_;
+        std::shared_ptr<QThread> thread_ = std::make_shared<QThread>();
+        QObject onThread_;
+        QSemaphore held_;
+    };
+    // Sends the file to oneself up to its body's transfer, its prepare the
+    // message's n-th.
+    void sendFileUpToItsBody(qint64 file, const QString& source, int prepare = 1)
+    {
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == prepare; }, 5000));
+        emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt(QByteArray::number(prepare)));
+        ASSERT_EQ(callsOf("beginFileUpload", file), prepare);
     }
     // Runs the paused transfers again instead of waiting for the timer.
     void resume()
@@ -933,11 +986,7 @@ TEST_F(MessageApiSendingTest, AFilesPostDroppedWithARolledBackBatchIsPostedAgain
     const qint64 file = 9901;
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
-    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
-    settle();
-    ASSERT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
-    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("1"));
-    ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
     // Asking ends the group commit the upload was stored in.
     ASSERT_FALSE(requests_->inBatch());
     ASSERT_EQ(storedUploadRows(), 1);
@@ -1334,28 +1383,12 @@ TEST_F(MessageApiSendingTest, APartAnsweredDuringAPauseGoesOnAndTheImageIsPosted
 // while the first encryption's are posted.
 TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
 {
-    auto crypto = std::make_shared<QThread>();
-    crypto->start();
-    QObject onCrypto;
-    onCrypto.moveToThread(crypto.get());
-    QSemaphore held;
-    const auto stopCrypto = qScopeGuard([this, crypto, &held] {
-        held.release();
-        if (api_ && api_->isInitialized())
-            api_->deInitialize();
-        api_.reset();
-        crypto->quit();
-        crypto->wait();
-    });
-    // Runs on the encryptor's thread behind what waits there already.
-    const auto behindTheEncryptor = [&onCrypto](std::function<void()> step) {
-        QMetaObject::invokeMethod(&onCrypto, std::move(step), Qt::QueuedConnection);
-    };
-    start(client_, {aliceSecond_.certificate}, crypto);
+    HeldCrypto crypto(api_);
+    start(client_, {aliceSecond_.certificate}, crypto.thread());
     const qint64 file = 9501;
     const qint64 text = 9502;
     const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
-    behindTheEncryptor([&held] { held.acquire(); });
+    crypto.hold();
     LogCapture writes("c.files.ap", QtDebugMsg);
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
@@ -1366,10 +1399,8 @@ TEST_F(MessageApiSendingTest, AFileStillBeingEncryptedAtAResumeIsEncryptedOnce)
     ASSERT_EQ(client_->posts().size(), 1);
     emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
     ASSERT_NO_FATAL_FAILURE(resume());
-    held.release();
-    std::atomic_bool drained{false};
-    behindTheEncryptor([&drained] { drained = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drained.load(); }, 10000));
+    crypto.release();
+    ASSERT_TRUE(crypto.drained());
     // The prepare leaves once the commit held for the text's answer is done.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !client_->calls("sendPrepareFileUploadData").isEmpty(); }, 10000));
     settle();
@@ -1591,6 +1622,154 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostOutIsNotCompletedByThePosts
         EXPECT_FALSE(api_->messagesQueue()->hasUploads());
         EXPECT_EQ(storedUploadRows(), 0);
     }
+}
+
+// A file stopped with its prepare or its post out is sent again under the
+// same message id before that request's answer comes. The late answer is the
+// stopped upload's: it neither completes, pauses nor redirects the new one,
+// which goes its own way, prepared and posted once.
+TEST_F(MessageApiSendingTest, AStoppedFilesLateAnswerLeavesItsResentUploadAlone)
+{
+    enum class Out { Prepare, Post };
+    struct Case
+    {
+        const char* name;
+        Out out;  // the stopped upload's request whose answer comes late
+        MessageServiceRequestResult answer;
+    };
+    const QList<Case> cases = {
+        {"its post, answered", Out::Post, Success},
+        {"its post, failed on the network", Out::Post, NetworkProblem},
+        {"its prepare, answered", Out::Prepare, Success},
+        {"its prepare, failed on the network", Out::Prepare, NetworkProblem},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 file = 9950;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++file;
+        const int bodies = c.out == Out::Post ? 1 : 0;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 1; }, 5000));
+        if (c.out == Out::Post) {
+            emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("old"));
+            emit client_->callbackSendFileResult(file, Success);
+            ASSERT_EQ(postsOf(file).size(), 1);
+        }
+        api_->requestStopUploadOperation(file);
+        settle();
+        ASSERT_EQ(errorCodes(errors), QList<int>{6});
+
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000));
+        if (c.out == Out::Post)
+            emit client_->callbackSendMessageResult(file, c.answer, 2 * file, QDateTime());
+        else
+            emit client_->callbackPrepareFileUploadDataResult(file, c.answer, preparedAt("old"));
+        settle();
+        if (api_->retryTimer()->isActive()) {
+            ASSERT_NO_FATAL_FAILURE(resume());
+        }
+        EXPECT_EQ(complete.count(), 0) << "the stopped post completed the new upload";
+        EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2) << "the new upload prepared again";
+        EXPECT_EQ(callsOf("beginFileUpload", file), bodies) << "the new upload's body left on the old answer";
+
+        emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("new"));
+        ASSERT_EQ(callsOf("beginFileUpload", file), bodies + 1);
+        emit client_->callbackSendFileResult(file, Success);
+        settle();
+        ASSERT_EQ(postsOf(file).size(), bodies + 1);
+        emit client_->callbackSendMessageResult(file, Success, 2 * file + 1, QDateTime());
+        settle();
+        EXPECT_EQ(postsOf(file).size(), bodies + 1);
+        EXPECT_EQ(complete.count(), 1);
+        EXPECT_EQ(errorCodes(errors), QList<int>{6});
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
+}
+
+// A file stopped while it is being encrypted and sent again under the same
+// id before that encryption ends: the stopped encryption's end is that
+// upload's alone, and neither removes the new one nor the files it encrypts.
+TEST_F(MessageApiSendingTest, AStoppedFilesLateEncryptionLeavesItsResentUploadAlone)
+{
+    HeldCrypto crypto(api_);
+    start(client_, {aliceSecond_.certificate}, crypto.thread());
+    const qint64 file = 9990;
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    crypto.hold();
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    api_->requestStopUploadOperation(file);
+    settle();
+    ASSERT_EQ(errorCodes(errors), QList<int>{6});
+    api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    crypto.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 1; }, 10000))
+        << "the new upload went with the stopped encryption";
+    ASSERT_TRUE(crypto.drained());
+    settle();
+    EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 1);
+
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("new"));
+    ASSERT_EQ(callsOf("beginFileUpload", file), 1);
+    const QString body = api_->filesQueue()->findUpload(file)->blocksDirectory + QStringLiteral("/2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(body); }, 1000) && QFileInfo::exists(body))
+        << "the new upload's body was removed";
+    emit client_->callbackSendFileResult(file, Success);
+    settle();
+    ASSERT_EQ(postsOf(file).size(), 1);
+    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
+    settle();
+    EXPECT_EQ(complete.count(), 1);
+    EXPECT_EQ(errorCodes(errors), QList<int>{6});
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    EXPECT_EQ(storedUploadRows(), 0);
+}
+
+// A file stopped while its post waits for the commit of a batch that is then
+// rolled back: that post never leaves, so no answer of it is due, and the
+// file sent again under the same id is completed by its own post's answer.
+// The stop holds: its stored row does not come back with the rollback.
+TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsCompletedWhenSentAgain)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    const qint64 file = 9995;
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
+    {
+        RefusedCommits refused(requestsDatabase_.database(), 1);
+        ASSERT_TRUE(refused.hooked());
+        ASSERT_TRUE(requests_->beginBatch());
+        emit client_->callbackSendFileResult(file, Success);
+        api_->requestStopUploadOperation(file);
+        EXPECT_FALSE(requests_->endBatch());
+    }
+    settle();
+    EXPECT_TRUE(postsOf(file).isEmpty());
+    ASSERT_EQ(errorCodes(errors), QList<int>{6});
+    EXPECT_EQ(storedUploadRows(), 0) << "a restart would send the stopped file";
+
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source, 2));
+    emit client_->callbackSendFileResult(file, Success);
+    settle();
+    ASSERT_EQ(postsOf(file).size(), 1);
+    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
+    settle();
+    EXPECT_EQ(complete.count(), 1) << "its own post's answer was taken for the stopped one's";
+    EXPECT_EQ(errorCodes(errors), QList<int>{6});
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    EXPECT_EQ(storedUploadRows(), 0);
 }
 
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
