@@ -54,6 +54,8 @@ if(TARGET desktop_ui_tests)
   add_custom_target(desktop_ui_test_catalogues DEPENDS ${uitest_qm_files})
   add_dependencies(desktop_ui_tests desktop_ui_test_catalogues)
   target_sources(desktop_ui_tests PRIVATE ${uitest_dir}/uitest.qrc ${uitest_i18n_sources})
+  # The expose tests queue window-system events as a platform does.
+  target_link_libraries(desktop_ui_tests PRIVATE Qt5::GuiPrivate)
   # The main window's reference pictures.
   target_compile_definitions(desktop_ui_tests PRIVATE ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/shell")
 endif()

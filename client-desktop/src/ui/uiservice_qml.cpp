@@ -5,6 +5,7 @@
 #include "applicationsettings.h"
 #include "asyncimageprovider.h"
 #include "design.h"
+#include "exposecoalescer.h"
 #include "globalconstants.h"
 #include "imageprovider.h"
 #include "imageviewerprovider.h"
@@ -32,6 +33,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QResource>
 #include <QTranslator>
 #include <QUrlQuery>
@@ -334,6 +336,8 @@ void UiService_QML::loadUi()
         notificationSystem_->setApplicationWindow(mainWindow_);
     if (mainWindow_)
         mainWindow_->installEventFilter(this);
+    if (auto* quickWindow = qobject_cast<QQuickWindow*>(mainWindow_))
+        new ExposeCoalescer(quickWindow);
 }
 
 bool UiService_QML::eventFilter(QObject* watched, QEvent* event)

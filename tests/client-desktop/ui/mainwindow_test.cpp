@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -144,6 +146,25 @@ TEST_F(MainWindowTest, OpensAt1000By750OnTheSplashThatFillsItAndHasTheFocus)
 
     serviceRef->design()->setTheme(QStringLiteral("dark"));
     EXPECT_EQ(w->color(), QColor(QStringLiteral("#181d24")));
+}
+
+// Every expose the render loop handles holds this thread until its frame is
+// drawn; the splash's first frame covers the window's map and its first
+// expose alike, and the indicator turns once it is on the screen.
+TEST_F(MainWindowTest, TheShownWindowDrawsTheSplashForOneExposeAndThenTurnsTheIndicator)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.renderloop.debug=true"));
+    LogCapture renderLoop("qt.scenegraph.renderloop", QtDebugMsg);
+    start();
+    QQuickItem* view = currentView();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->objectName(), QStringLiteral("splashView"));
+    EXPECT_TRUE(QTest::qWaitFor([view] { return view->property("firstFrameSwapped").toBool(); }, 10000));
+    QTest::qWait(100);
+    QLoggingCategory::setFilterRules(QString());
+    const QStringList exposures = renderLoop.lines().filter(QRegularExpression(QStringLiteral("^handleExposure\\(\\)")));
+    EXPECT_EQ(exposures.size(), 1) << renderLoop.lines().join('\n').toStdString();
+    EXPECT_EQ(grab().pixelColor(5, 5), QColor(QStringLiteral("#ffffff")));
 }
 
 TEST_F(MainWindowTest, EachDestinationLoadsItsOwnFileIntoTheWholeWindowAndLooksItsOwn)
