@@ -351,6 +351,9 @@ TEST(CallContextTest, ARestoreAfterThePeersLossPutsBackWhatTheCallWas)
             rig.deliverDefinitions(party);
             ASSERT_TRUE(rig.wait([&] { return rig.server.logins(key) == 1; }));
             ASSERT_TRUE(rig.wait([&] { return party.state2() == c.state2; }));
+            // The relay's answer to the UDP test frees the audio: taken
+            // before the loss, it cannot land inside the reconnection.
+            ASSERT_TRUE(rig.wait([&] { return party.context->udpTestStatus() == CallContext::UdpTestStatus::Passed; }));
         }
         const bool audioBlockedBefore = party.context->isAudioBlocked();
         const int announcedBefore = rig.server.receivedCount(key, kHostsAnnouncement);
@@ -365,6 +368,9 @@ TEST(CallContextTest, ARestoreAfterThePeersLossPutsBackWhatTheCallWas)
         QUdpSocket probeTarget;
         ASSERT_TRUE(probeTarget.bind(QHostAddress(QHostAddress::LocalHost), 0));
         ASSERT_NO_FATAL_FAILURE(sendWithHostsMarker(rig, key, {{0x4013, QByteArray()}}, probeTarget));
+        // Under load a datagram was seen at the target before the restore
+        // was handled: the restore is waited for itself.
+        EXPECT_TRUE(rig.wait([&] { return party.state() == c.state; }));
         EXPECT_TRUE(party.context->isAlive());
         EXPECT_EQ(party.state(), c.state);
         EXPECT_EQ(party.state2(), c.state2);
