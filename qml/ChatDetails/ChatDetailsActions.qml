@@ -7,6 +7,7 @@ import com.desktop.controls 1.0
 Column {
     id: actions
     property bool muted: false
+    property bool canMute: true
     property bool showFiles: true
     property bool canLeave: false
     property bool canDelete: false
@@ -23,6 +24,7 @@ Column {
         width: parent.width
         text: qsTr("Mute notifications")
         checked: actions.muted
+        enabled: actions.canMute
         onToggled: {
             actions.muteToggled(checked)
             // The chat's state decides what is shown.

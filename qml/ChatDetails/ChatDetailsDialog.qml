@@ -127,6 +127,8 @@ Dialog {
                 ChatDetailsActions {
                     width: parent.width
                     muted: presenter.chatMuted
+                    // The server keeps a mute for the group's members alone.
+                    canMute: !presenter.chatClosed
                     showFiles: presenter.showFilesAndMedia
                     canLeave: presenter.canLeaveChat && !presenter.chatClosed
                     canDelete: !dialog.group || presenter.hasAdminRights || presenter.chatClosed

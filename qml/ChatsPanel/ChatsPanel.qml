@@ -213,6 +213,9 @@ FocusScope {
             MenuItem {
                 objectName: "chatMenuMute"
                 text: rowMenu.data.muted ? qsTr("Unmute") : qsTr("Mute")
+                // The server keeps a mute for a group's members alone.
+                visible: !rowMenu.data.closed
+                height: visible ? implicitHeight : 0
                 onTriggered: chatListModel.setChatMuted(rowMenu.chatId, !rowMenu.data.muted)
             }
             // A group is left or deleted from its details, where its members are.

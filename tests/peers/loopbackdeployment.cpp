@@ -1095,11 +1095,16 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         // picture: the real server tells it the chat is not its own, which
         // is no refusal.
         const bool notOwn = (command == 0x0B1B || command == 0x0B0D) && wellFormed;
+        // A mute is kept for members only: the others are refused it as
+        // lacking the right.
+        const bool muteRefused = command == 0x0B17 && wellFormed;
         if (!notOwn) {
             refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
                                                 : QStringLiteral("malformed"),
-                   opaque, command != 0x0B1B && command != 0x0B0D && command != 0x0B15);
+                   opaque, command != 0x0B1B && command != 0x0B0D && command != 0x0B15 && !muteRefused);
         }
+        if (muteRefused)
+            session->send(0x8B17, deploymentResult(opaque, ResultNotAdministrator));
         if (command == 0x0B0D && notOwn)
             session->sendEnvelope(0x8B0D, opaque,
                                   FrontPeerMessageBytes().i64(qint64(ResultNoSuchGroup)).i64(chatId).bytes(QByteArray()).data());

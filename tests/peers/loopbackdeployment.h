@@ -55,7 +55,8 @@ public:
     // A group's information asked for by one who is not in it, or of a group
     // that is no more (0x40000002:27): an answer, not a refusal.
     static constexpr quint64 ResultNoSuchGroup = 0x400000020000001Bull;
-    // The group-chat change asked for needs an administrator (0x40000002:41).
+    // The group-chat change asked for needs an administrator, or a mute a
+    // member (0x40000002:41).
     static constexpr quint64 ResultNotAdministrator = 0x4000000200000029ull;
     // Login refusals the client tells apart.
     static constexpr quint64 ResultTwoFactorCodeNeeded = 0x400000050000003Cull;

@@ -3,6 +3,7 @@
 #include "providers/chatlistmetainfoprovider.h"
 #include "repositories/chat.h"
 #include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
 #include "repositories/lastmessageprovider.h"
 #include "serviceregistry.h"
 #include "services/servicelookup.h"
@@ -245,8 +246,11 @@ QVariantMap ChatListModel::getChatData(Int64 chatId) const
     const QSharedPointer<Chat> chat = getChat(chatId);
     if (!chat)
         return {};
+    const auto contacts = ServiceRegistry::instance().get<ContactRepository>();
     return {
         {QStringLiteral("chatId"), QVariant::fromValue(chatId)},
+        // The user is no longer in the chat (removed, or the group closed).
+        {QStringLiteral("closed"), contacts && chat->isMemberExcluded(contacts->getMyContact()->id())},
         {QStringLiteral("muted"), chat->isMuted()},
         {QStringLiteral("type"), int(chat->type())},
         {QStringLiteral("name"), chat->name()},

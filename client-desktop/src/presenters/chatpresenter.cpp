@@ -14,6 +14,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcChatPresenter, "app.ChatPresenter", QtWarningMsg)
 
 namespace {
@@ -277,7 +279,16 @@ QVariantList ChatPresenter::members() const
     return list;
 }
 
-int ChatPresenter::membersCount() const { return chat_ ? chat_->membersCount() : 0; }
+// The chat keeps the entry of one who is no longer in it (the user removed,
+// or her group closed) for its history; she is no member to count.
+int ChatPresenter::membersCount() const
+{
+    if (!chat_)
+        return 0;
+    const QList<ChatMember>& members = chat_->members();
+    return int(std::count_if(members.cbegin(), members.cend(),
+                             [](const ChatMember& member) { return member.role != Chat::Excluded; }));
+}
 
 bool ChatPresenter::canCall() const
 {

@@ -98,7 +98,8 @@ void ChatPresenter::leaveChat()
     const auto chats = ServiceRegistry::instance().get<ChatRepository>();
     if (!chats)
         return;
-    if (hasAdminRights_ && membersCount() != 1) {
+    // The chat's whole list, not the count shown, tells who is alone in it.
+    if (hasAdminRights_ && (chat_ ? chat_->membersCount() : 0) != 1) {
         const auto contacts = ServiceRegistry::instance().get<ContactRepository>();
         if (!contacts)
             return;

@@ -395,6 +395,12 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
         // The notice his conversation and his list end with; none when the
         // group was closed (its notice adds no entry).
         QString notice;
+        // The group's members as his details count them: those still in it,
+        // not himself.
+        QString members;
+        // The references his details are compared with, in the light and
+        // the dark theme; none when empty.
+        QString reference;
     };
     const Step steps[] = {
         {"carol removed", carol.get(), QStringLiteral("Carol"),
@@ -404,7 +410,8 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
              ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
              ASSERT_TRUE(alice->waitGone(QStringLiteral("memberRow:Carol"), 30000));
          },
-         QStringLiteral("Alice removed you")},
+         QStringLiteral("Alice removed you"), QStringLiteral("2 members"),
+         QStringLiteral("details_removed_%1_1000")},
         {"the group deleted", bob.get(), QStringLiteral("Bob"),
          [&] {
              ASSERT_TRUE(alice->click(QStringLiteral("chatDelete")));
@@ -412,7 +419,7 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
              ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
              ASSERT_TRUE(alice->waitGone(QStringLiteral("chatRow:Team"), 30000));
          },
-         QString()},
+         QString(), QStringLiteral("1 member"), QString()},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -429,24 +436,48 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
             EXPECT_TRUE(member.waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("preview"), step.notice, 30000))
                 << qPrintable(member.prop(QStringLiteral("chatRow:Team"), QStringLiteral("preview")));
         }
+        // The server keeps no mute for one who is not in the group: his
+        // list offers none.
+        ASSERT_TRUE(member.rightClick(QStringLiteral("chatRow:Team")));
+        ASSERT_TRUE(member.waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+        EXPECT_NE(member.prop(QStringLiteral("chatMenuMute"), QStringLiteral("visible")), QStringLiteral("true"));
+        member.key(QStringLiteral("Esc"));
+        ASSERT_TRUE(member.waitGone(QStringLiteral("chatMenu")));
         ASSERT_NO_FATAL_FAILURE(openDetails(member));
+        EXPECT_EQ(member.prop(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text")), step.members);
+        // Nor do his details: the switch shows what holds, and a click on
+        // it asks the server for nothing.
+        EXPECT_EQ(member.prop(QStringLiteral("chatMute"), QStringLiteral("enabled")), QStringLiteral("false"));
+        ASSERT_TRUE(member.click(QStringLiteral("chatMute")));
         EXPECT_TRUE(member.waitProp(QStringLiteral("memberRole:") + step.name, QStringLiteral("text"), QStringLiteral("Not a member")))
             << qPrintable(member.prop(QStringLiteral("memberRole:") + step.name, QStringLiteral("text")));
         // A reader tells it too: "accessible <name> <role> <what it reads>".
         const QString row = QStringLiteral("memberRow:") + step.name;
         EXPECT_EQ(member.command(QStringLiteral("accessible ") + row, QStringLiteral("accessible ")).section(QLatin1Char(' '), 3).toStdString(),
                   (step.name + QStringLiteral(", Not a member")).toStdString());
+        if (!step.reference.isEmpty()) {
+            for (const char* theme : {"dark", "light"}) {
+                const QString reference = step.reference.arg(QLatin1String(theme));
+                member.set(QStringLiteral("theme"), QLatin1String(theme));
+                EXPECT_TRUE(qmlgrab::matchesReference(member.grab(reference), reference));
+            }
+        }
         // No leaving a group he is not in, no changing it: only deleting
         // it from his device.
         EXPECT_NE(member.prop(QStringLiteral("chatLeave"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_NE(member.prop(QStringLiteral("chatDetailsEdit"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_NE(member.prop(QStringLiteral("membersAdd"), QStringLiteral("visible")), QStringLiteral("true"));
+        EXPECT_EQ(member.prop(QStringLiteral("chatMute"), QStringLiteral("checked")), QStringLiteral("false"));
+        EXPECT_EQ(member.prop(QStringLiteral("chatRow:Team"), QStringLiteral("muted")), QStringLiteral("false"));
         ASSERT_TRUE(member.click(QStringLiteral("chatDelete")));
         ASSERT_TRUE(member.waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
         ASSERT_TRUE(member.click(QStringLiteral("confirmationConfirm")));
         EXPECT_TRUE(member.waitGone(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(member.items(QStringLiteral("chatRow")));
         EXPECT_TRUE(member.waitGone(QStringLiteral("workspaceHeader")));
     }
+    // No mute reached the server from either of them.
+    for (const QString& refusal : deployment_.refusals())
+        EXPECT_FALSE(refusal.startsWith(QLatin1String("0x0b17"))) << qPrintable(refusal);
 }
 
 TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)

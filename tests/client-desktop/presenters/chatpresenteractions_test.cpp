@@ -191,6 +191,44 @@ TEST_F(ChatPresenterActionsTest, MemberChangesReachAnInitializedModelAsADiff)
     EXPECT_EQ(presenter.membersCount(), 3);
 }
 
+// The chat keeps the entry of the user removed from it (or whose group was
+// closed), and one the server lists as excluded: neither is counted a member.
+// Those invited and yet to accept are.
+TEST_F(ChatPresenterActionsTest, TheMembersCountLeavesOutThoseNoLongerInTheChat)
+{
+    struct Case
+    {
+        const char* name;
+        QList<QPair<qint64, Chat::ContactRole>> members;
+        int count;
+    };
+    const Case cases[] = {
+        {"all in it", {{kSelf, Chat::Admin}, {kPeer, Chat::User}, {7, Chat::PendingUser}}, 3},
+        {"the user removed", {{kPeer, Chat::Admin}, {7, Chat::User}, {kSelf, Chat::Excluded}}, 2},
+        {"another listed as excluded", {{kSelf, Chat::Admin}, {kPeer, Chat::Excluded}}, 1},
+        {"none left", {{kSelf, Chat::Excluded}}, 0},
+    };
+    qint64 id = 330;
+    for (const Case& c : cases) {
+        chat(++id, Chat::GroupChat, true, c.members);
+        ChatPresenter presenter;
+        presenter.setChatId(id);
+        EXPECT_EQ(presenter.membersCount(), c.count) << c.name;
+    }
+
+    // Removed while the details are open, the count drops and says so.
+    const QSharedPointer<Chat> group = chat(340, Chat::GroupChat, true, {{kPeer, Chat::Admin}, {kSelf, Chat::User}});
+    ChatPresenter presenter;
+    presenter.setChatId(340);
+    ASSERT_EQ(presenter.membersCount(), 2);
+    group->setMembers({ChatMember{kPeer, Chat::Admin, {}}, ChatMember{kSelf, Chat::Excluded, {}}});
+    SignalLog log(presenter);
+    emit chats_->chatMembersChanged(340);
+    EXPECT_EQ(log.count("membersCountChanged"), 1);
+    EXPECT_EQ(presenter.membersCount(), 1);
+    EXPECT_TRUE(presenter.chatClosed());
+}
+
 TEST_F(ChatPresenterActionsTest, AModelNotFilledIsLeftAloneButTheSignalsCome)
 {
     const QSharedPointer<Chat> group = chat(321, Chat::GroupChat, true, {{kSelf, Chat::Admin}});

@@ -448,6 +448,59 @@ TEST_F(LoopbackDeploymentTest, AGroupsPictureGoesToItsMembersAndOthersHearItIsNo
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A mute is kept for a member of the group only: asked for by another, it
+// is refused as the real server refuses it (0x40000002:41).
+TEST_F(LoopbackDeploymentTest, AGroupsMuteIsAMembersOwnAndRefusedToOthers)
+{
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
+    const qint64 withBob = createGroup(aliceHash, "Crew", {{bobHash, {}}});
+    const qint64 withoutBob = createGroup(aliceHash, "Others", {{carolHash, {}}});
+    QList<QPair<quint64, quint64>> answers;
+    std::mutex mutex;
+    const auto connection = bob->connection();
+    CrossThreadSlots answering;
+    answering.connect(connection.get(), &FrontendConnectionInterface::callbackSetGroupChatMuteResult,
+                      [&](quint64 opaque, quint64 result) {
+                          std::lock_guard<std::mutex> lock(mutex);
+                          answers.append({opaque, result});
+                      });
+    const struct
+    {
+        const char* what;
+        qint64 group;
+        quint64 result;
+        bool mutedThere;
+    } cases[] = {
+        {"his group", withBob, 0, true},
+        {"a group he is not in", withoutBob, 0x4000000200000029ull, false},
+        {"a group that never was", withoutBob + 1000, 0x4000000200000029ull, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quint64 opaque = 0;
+        bob->onConnection([&] {
+            opaque = connection->nextOpaque();
+            connection->sendSetGroupChatMute(opaque, c.group, true);
+        });
+        ASSERT_TRUE(deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !answers.isEmpty();
+        }));
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto answer = answers.takeFirst();
+        EXPECT_EQ(answer.first, opaque);
+        EXPECT_EQ(answer.second, c.result);
+        const LoopbackDeployment::Chat* chat = deployment_.chat(c.group);
+        const LoopbackDeployment::Member* member = chat ? chat->member(bobHash) : nullptr;
+        EXPECT_EQ(member && member->muted, c.mutedThere);
+    }
+    // Bob's was muted; the two refused are logged as refusals.
+    EXPECT_FALSE(deployment_.chat(withoutBob)->member(carolHash)->muted);
+    EXPECT_EQ(deployment_.refusals().size(), 2) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsTheGroupsNotices)
 {
     Crew crew;
