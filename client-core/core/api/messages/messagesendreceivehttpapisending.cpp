@@ -373,18 +373,6 @@ void MessageSendReceiveHttpApi::requestStopUploadOperation(qint64 senderMessageI
                                        QByteArray());
             // A post already out finds nothing when answered.
             removeMessageEntries(senderMessageId);
-            // Reported stopped already: rolled back, the removal would leave
-            // the rows that send the message at the next start. The rows are
-            // those the parts name once the rollback gave them back.
-            if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
-                requests->ifNotStored([storage = std::weak_ptr<LocalCachedRequestsStorageInterface>(requests), parts] {
-                    const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = storage.lock();
-                    for (const std::shared_ptr<PendingUpload>& part : parts) {
-                        if (requests && part->cacheId != 0)
-                            requests->removeRequestById(part->cacheId);
-                    }
-                });
-            }
         }
     }
     processUploads();

@@ -1772,6 +1772,78 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsComplet
     EXPECT_EQ(storedUploadRows(), 0);
 }
 
+// An upload ended inside a batch whose commit fails: reported failed, or
+// posted, or taken out with its chat, it is gone from its queue, and its
+// stored row stays gone, or the next start would send it again.
+TEST_F(MessageApiSendingTest, AnUploadEndedInARolledBackBatchLeavesNoStoredRow)
+{
+    enum class End { BodyFailed, PostRefused, PostAnswered, ChatRemoved };
+    struct Case
+    {
+        const char* name;
+        End end;
+        QList<int> errors;
+        int completed;
+    };
+    const QList<Case> cases = {
+        {"a file whose body's upload failed", End::BodyFailed, {4}, 0},
+        {"a text whose changed certificates came without any", End::PostRefused, {4}, 0},
+        {"a text whose post was answered", End::PostAnswered, {}, 1},
+        {"a waiting text of a removed chat", End::ChatRemoved, {}, 0},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 id = 9700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const bool posted = c.end == End::PostRefused || c.end == End::PostAnswered;
+        // A row a failed case left behind is not the next one's.
+        const int rows = storedUploadRows();
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        if (c.end == End::BodyFailed) {
+            ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(id, source, 1));
+        } else {
+            emitOnline(c.end != End::ChatRemoved);
+            api_->requestSendTextMessage(meta(id), toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(id).size(), posted ? 1 : 0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        ASSERT_EQ(storedUploadRows(), rows + 1);
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            ASSERT_TRUE(requests_->beginBatch());
+            switch (c.end) {
+            case End::BodyFailed:
+                emit client_->callbackSendFileResult(id, Failed);
+                break;
+            case End::PostRefused:
+                emit client_->callbackSendMessageResult(id, CertificatesChanged, 0, QDateTime());
+                break;
+            case End::PostAnswered:
+                emit client_->callbackSendMessageResult(id, Success, 90000 + id, QDateTime());
+                break;
+            case End::ChatRemoved:
+                api_->removeChatFromQueues(kSendingChatId);
+                break;
+            }
+            EXPECT_FALSE(requests_->endBatch());
+        }
+        settle();
+        emitOnline(true);
+        settle();
+        EXPECT_EQ(errorCodes(errors), c.errors);
+        EXPECT_EQ(complete.count(), c.completed);
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(postsOf(id).size(), posted ? 1 : 0);
+        EXPECT_EQ(storedUploadRows(), rows) << "the next start would send it again";
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
