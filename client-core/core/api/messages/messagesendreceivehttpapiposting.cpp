@@ -134,8 +134,10 @@ void MessageSendReceiveHttpApi::sendRequestAfterCommit(const std::shared_ptr<Pen
         });
     }
     tellAfterCommit([this, upload, request = std::move(request)] {
-        // Stopped before it left: nothing goes out for it.
-        if (upload->uploadState == 2) {
+        // Stopped, failed or taken out with its chat before it left: nothing
+        // goes out for it, or a message reported failed or removed would
+        // still be delivered.
+        if (upload->uploadState == 2 || !isStillQueued(upload)) {
             uploadsUnderWay_.removeAll(upload);
             forgetDueAnswer(upload);
             return;

@@ -1844,6 +1844,86 @@ TEST_F(MessageApiSendingTest, AnUploadEndedInARolledBackBatchLeavesNoStoredRow)
     }
 }
 
+// A post that waits for the commit of the open batch belongs to an upload
+// that leaves its queue another way before that commit: nothing goes out for
+// it, which would deliver a message of a removed chat, or one reported failed.
+TEST_F(MessageApiSendingTest, APostWaitingForTheCommitOfAnUploadRemovedMeanwhileStaysUnsent)
+{
+    enum class Removed { WithItsChatDuringAPause, ByAFailedCertificateAnswer };
+    struct Case
+    {
+        const char* name;
+        Removed removed;
+        QList<int> errors;
+    };
+    const QList<Case> cases = {
+        {"a file's post, its chat removed during a pause", Removed::WithItsChatDuringAPause, {}},
+        {"a group text's post, failed by a certificate answer nobody waits for", Removed::ByAFailedCertificateAnswer,
+         {2}},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 id = 9750;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 removed = ++id;
+        const qint64 other = ++id;
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        MessageMetaInfo text = meta(removed);
+        text.chatId = removed;
+        text.isGroupChat = true;
+        text.groupId = 50;
+        const auto answerGroup = [&](quint64 result) {
+            emit front_->callbackGetGroupEncryptionCertsV4Result(quint64(removed), result, 50, {bob_.certificate}, 0);
+        };
+        if (c.removed == Removed::WithItsChatDuringAPause) {
+            ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(removed, source));
+            // A text of another chat whose failed post pauses both queues.
+            MessageMetaInfo elsewhere = meta(other);
+            elsewhere.chatId = kSendingChatId + 1;
+            api_->requestSendTextMessage(elsewhere, toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(other).size(), 1);
+        } else {
+            front_->clearCalls();
+            api_->requestSendTextMessage(text, toBob(), false);
+            settle();
+            int asked = 0;
+            for (const RecordingFrontendConnection::Call& call : front_->calls())
+                asked += call.name == QLatin1String("sendGetGroupEncryptionCertsV4") ? 1 : 0;
+            ASSERT_EQ(asked, 1);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+
+        ASSERT_TRUE(requests_->beginBatch());
+        if (c.removed == Removed::WithItsChatDuringAPause) {
+            emit client_->callbackSendFileResult(removed, Success);
+            emit client_->callbackSendMessageResult(other, NetworkProblem, 0, QDateTime());
+            ASSERT_FALSE(api_->filesQueue()->currentUpload());
+            api_->removeChatFromQueues(kSendingChatId);
+        } else {
+            answerGroup(0);
+            // The same request's second answer, timed out: no upload waits for it.
+            answerGroup(kSendingTransportFailure);
+        }
+        ASSERT_TRUE(requests_->endBatch());
+        settle();
+        EXPECT_TRUE(postsOf(removed).isEmpty()) << "posted after it left its queue";
+        EXPECT_EQ(errorCodes(errors), c.errors);
+        if (c.removed == Removed::WithItsChatDuringAPause) {
+            ASSERT_NO_FATAL_FAILURE(resume());
+            ASSERT_EQ(postsOf(other).size(), 2);
+            emit client_->callbackSendMessageResult(other, Success, 90000 + other, QDateTime());
+            settle();
+        }
+        EXPECT_TRUE(postsOf(removed).isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
