@@ -264,6 +264,9 @@ void MessageSendReceiveHttpApi::onUploadProgress(qlonglong senderMessageId, qlon
 
 void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, MessageServiceRequestResult result)
 {
+    // The body held now is the new upload's.
+    if (stoppedUploadAnswered(senderMessageId, DueAnswer::Body))
+        return;
     // The client is done with the body whatever the answer.
     uploadBodies_.remove(senderMessageId);
     std::shared_ptr<PendingUpload> upload = answerArrived(senderMessageId);

@@ -1924,6 +1924,64 @@ TEST_F(MessageApiSendingTest, APostWaitingForTheCommitOfAnUploadRemovedMeanwhile
     }
 }
 
+// A file stopped during its body's transfer is sent again under the same id
+// before that transfer's Cancelled answer. The answer is the stopped
+// transfer's: it neither fails the new upload nor reports the stop over it,
+// and the new upload goes its own way, whenever the answer comes.
+TEST_F(MessageApiSendingTest, AFileSentAgainBeforeItsStoppedTransfersAnswerGoesOnItsOwn)
+{
+    enum class Answer { BeforeTheNewPrepare, DuringTheNewBody };
+    struct Case
+    {
+        const char* name;
+        Answer answer;
+    };
+    const QList<Case> cases = {
+        {"the stopped transfer answered before the new upload's prepare", Answer::BeforeTheNewPrepare},
+        {"the stopped transfer answered during the new upload's body", Answer::DuringTheNewBody},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 file = 9760;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++file;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        const int cancels = int(client_->calls("cancelUpload").size());
+        ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
+        api_->requestStopUploadOperation(file);
+        ASSERT_EQ(client_->calls("cancelUpload").size(), cancels + 1);
+        ASSERT_TRUE(errors.isEmpty()) << "the Cancelled answer reports the stop";
+
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000))
+            << "the new upload waits behind the stopped one";
+        if (c.answer == Answer::BeforeTheNewPrepare)
+            emit client_->callbackSendFileResult(file, Cancelled);
+        emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("new"));
+        ASSERT_EQ(callsOf("beginFileUpload", file), 2);
+        EXPECT_FALSE(client_->calls("beginFileUpload").last().arguments.value(2).toByteArray().isEmpty())
+            << "the new body is not handed to its transfer";
+        if (c.answer == Answer::DuringTheNewBody)
+            emit client_->callbackSendFileResult(file, Cancelled);
+        settle();
+        EXPECT_TRUE(errors.isEmpty()) << "the new upload failed with the stopped transfer's answer";
+        EXPECT_TRUE(postsOf(file).isEmpty());
+
+        emit client_->callbackSendFileResult(file, Success);
+        settle();
+        ASSERT_EQ(postsOf(file).size(), 1);
+        emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
+        settle();
+        EXPECT_EQ(complete.count(), 1);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2);
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0) << "a restart would send it again";
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
