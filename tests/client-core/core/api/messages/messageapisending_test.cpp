@@ -1982,6 +1982,38 @@ TEST_F(MessageApiSendingTest, AFileSentAgainBeforeItsStoppedTransfersAnswerGoesO
     }
 }
 
+// A file stopped during its body's transfer ends with that transfer's
+// Cancelled answer. A client ended before the answer keeps the file's row,
+// and a stop is not stored: the next start sends the file, once.
+TEST_F(MessageApiSendingTest, AFileStoppedDuringItsTransferAndEndedBeforeTheAnswerIsSentOnceAtTheNextStart)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    const qint64 file = 9770;
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
+    api_->requestStopUploadOperation(file);
+    ASSERT_EQ(client_->calls("cancelUpload").size(), 1);
+    api_->deInitialize();
+    ASSERT_EQ(storedUploadRows(), 1);
+
+    startWithFake();
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000));
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("again"));
+    ASSERT_EQ(callsOf("beginFileUpload", file), 2);
+    emit client_->callbackSendFileResult(file, Success);
+    settle();
+    ASSERT_EQ(postsOf(file).size(), 1);
+    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
+    settle();
+    EXPECT_EQ(complete.count(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2);
+    EXPECT_EQ(postsOf(file).size(), 1);
+    EXPECT_EQ(storedUploadRows(), 0);
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
