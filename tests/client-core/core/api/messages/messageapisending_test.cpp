@@ -345,6 +345,15 @@ protected:
         emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt(QByteArray::number(prepare)));
         ASSERT_EQ(callsOf("beginFileUpload", file), prepare);
     }
+    // The file's body is answered, then the post that follows it.
+    void postFileFromItsBody(qint64 file)
+    {
+        emit client_->callbackSendFileResult(file, Success);
+        settle();
+        ASSERT_EQ(postsOf(file).size(), 1);
+        emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
+        settle();
+    }
     // Runs the paused transfers again instead of waiting for the timer.
     void resume()
     {
@@ -1724,11 +1733,7 @@ TEST_F(MessageApiSendingTest, AStoppedFilesLateEncryptionLeavesItsResentUploadAl
     const QString body = api_->filesQueue()->findUpload(file)->blocksDirectory + QStringLiteral("/2");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(body); }, 1000) && QFileInfo::exists(body))
         << "the new upload's body was removed";
-    emit client_->callbackSendFileResult(file, Success);
-    settle();
-    ASSERT_EQ(postsOf(file).size(), 1);
-    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(postFileFromItsBody(file));
     EXPECT_EQ(complete.count(), 1);
     EXPECT_EQ(errorCodes(errors), QList<int>{6});
     EXPECT_FALSE(api_->filesQueue()->hasUploads());
@@ -1761,11 +1766,7 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsComplet
     EXPECT_EQ(storedUploadRows(), 0) << "a restart would send the stopped file";
 
     ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source, 2));
-    emit client_->callbackSendFileResult(file, Success);
-    settle();
-    ASSERT_EQ(postsOf(file).size(), 1);
-    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(postFileFromItsBody(file));
     EXPECT_EQ(complete.count(), 1) << "its own post's answer was taken for the stopped one's";
     EXPECT_EQ(errorCodes(errors), QList<int>{6});
     EXPECT_FALSE(api_->filesQueue()->hasUploads());
@@ -1969,11 +1970,7 @@ TEST_F(MessageApiSendingTest, AFileSentAgainBeforeItsStoppedTransfersAnswerGoesO
         EXPECT_TRUE(errors.isEmpty()) << "the new upload failed with the stopped transfer's answer";
         EXPECT_TRUE(postsOf(file).isEmpty());
 
-        emit client_->callbackSendFileResult(file, Success);
-        settle();
-        ASSERT_EQ(postsOf(file).size(), 1);
-        emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
-        settle();
+        ASSERT_NO_FATAL_FAILURE(postFileFromItsBody(file));
         EXPECT_EQ(complete.count(), 1);
         EXPECT_TRUE(errors.isEmpty());
         EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2);
@@ -2002,11 +1999,7 @@ TEST_F(MessageApiSendingTest, AFileStoppedDuringItsTransferAndEndedBeforeTheAnsw
     ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000));
     emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("again"));
     ASSERT_EQ(callsOf("beginFileUpload", file), 2);
-    emit client_->callbackSendFileResult(file, Success);
-    settle();
-    ASSERT_EQ(postsOf(file).size(), 1);
-    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(postFileFromItsBody(file));
     EXPECT_EQ(complete.count(), 1);
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2);
