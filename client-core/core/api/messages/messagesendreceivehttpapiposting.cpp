@@ -264,7 +264,8 @@ void MessageSendReceiveHttpApi::onUploadProgress(qlonglong senderMessageId, qlon
 
 void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, MessageServiceRequestResult result)
 {
-    // The body held now is the new upload's.
+    // A stopped transfer's answer after its message was sent again ends
+    // nothing: the body held now is the new upload's.
     if (stoppedUploadAnswered(senderMessageId, DueAnswer::Body))
         return;
     // The client is done with the body whatever the answer.
