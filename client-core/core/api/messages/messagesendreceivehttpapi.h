@@ -338,6 +338,9 @@ private:
     bool isQueued(qint64 senderMessageId) const;
     static bool isMessageToSelf(const PendingUpload& upload);
     void queueUpload(QueueManager* queue, const std::shared_ptr<PendingUpload>& upload, bool priority);
+    // The message's stopped entries whose transfer's answer is still to come
+    // leave the queue before it is sent again.
+    void endStoppedTransfer(qint64 senderMessageId);
     void forgetUnstoredUpload(const std::shared_ptr<PendingUpload>& upload);
     template <typename Key>
     static void stopWaitingForCertificates(QHash<Key, QVector<qint64>>& waiting, const Key& key, qint64 id);
@@ -392,7 +395,7 @@ private:
     // Ends the request under way for the message; the upload it was for, when
     // still queued (during a pause no queue has it current).
     std::shared_ptr<PendingUpload> answerArrived(qint64 senderMessageId);
-    enum class DueAnswer { Prepare, Post };
+    enum class DueAnswer { Prepare, Body, Post };
     // The answer is that of a stopped upload's request, when one is due for
     // the message: taken here, it leaves alone the upload sent again under
     // the same id.
@@ -451,7 +454,8 @@ private:
     // its body is up, or encrypt a file anew under its first encryption's
     // upload.
     QList<std::shared_ptr<PendingUpload>> uploadsUnderWay_;
-    // Stopped uploads whose prepare or post left, the answer still to come.
+    // Stopped uploads whose prepare, body or post left, the answer still to
+    // come.
     QList<QPair<std::shared_ptr<PendingUpload>, DueAnswer>> stoppedAnswersDue_;
     // The last live announcement said more follow.
     bool liveBatchOpen_ = false;

@@ -134,8 +134,10 @@ void MessageSendReceiveHttpApi::sendRequestAfterCommit(const std::shared_ptr<Pen
         });
     }
     tellAfterCommit([this, upload, request = std::move(request)] {
-        // Stopped before it left: nothing goes out for it.
-        if (upload->uploadState == 2) {
+        // Stopped, failed or taken out with its chat before it left: nothing
+        // goes out for it, or a message reported failed or removed would
+        // still be delivered.
+        if (upload->uploadState == 2 || !isStillQueued(upload)) {
             uploadsUnderWay_.removeAll(upload);
             forgetDueAnswer(upload);
             return;
@@ -262,6 +264,10 @@ void MessageSendReceiveHttpApi::onUploadProgress(qlonglong senderMessageId, qlon
 
 void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, MessageServiceRequestResult result)
 {
+    // A stopped transfer's answer after its message was sent again ends
+    // nothing: the body held now is the new upload's.
+    if (stoppedUploadAnswered(senderMessageId, DueAnswer::Body))
+        return;
     // The client is done with the body whatever the answer.
     uploadBodies_.remove(senderMessageId);
     std::shared_ptr<PendingUpload> upload = answerArrived(senderMessageId);

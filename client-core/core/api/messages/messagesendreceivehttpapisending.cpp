@@ -302,6 +302,7 @@ void MessageSendReceiveHttpApi::requestSendFileMessage(const MessageMetaInfo& me
         DCHECK(false) << "Uninitialized queue";
         return;
     }
+    endStoppedTransfer(meta.senderMessageId);
     std::shared_ptr<PendingUpload> upload = makeSendRequest(meta, destination, uploadsDirectory_, 0);
     upload->sourcePath = sourcePath;
     queueUpload(filesQueue_, upload, priority);
@@ -317,6 +318,7 @@ void MessageSendReceiveHttpApi::requestSendImageMessage(const MessageMetaInfo& m
         DCHECK(false) << "Uninitialized queue";
         return;
     }
+    endStoppedTransfer(meta.senderMessageId);
     MessageMetaInfo named = meta;
     named.contentFileName = fileName.toUtf8();
     for (int part = 0; part < sourcePaths.size(); ++part) {
@@ -326,6 +328,24 @@ void MessageSendReceiveHttpApi::requestSendImageMessage(const MessageMetaInfo& m
         queueUpload(filesQueue_, upload, false);
     }
     processUploads();
+}
+
+void MessageSendReceiveHttpApi::endStoppedTransfer(qint64 senderMessageId)
+{
+    // Sent again before the Cancelled answer of its stopped transfer: the
+    // stopped entries would keep the new ones of the same files out of the
+    // queue, and that answer would end the message. They go now, unreported:
+    // the person sees the message on its way again. The answer is theirs.
+    const QList<std::shared_ptr<PendingUpload>> parts = filesQueue_->uploadsOf(senderMessageId);
+    if (parts.isEmpty()
+        || std::any_of(parts.cbegin(), parts.cend(),
+                       [](const std::shared_ptr<PendingUpload>& part) { return part->uploadState != 2; }))
+        return;
+    for (const std::shared_ptr<PendingUpload>& part : parts) {
+        if (uploadsUnderWay_.contains(part))
+            stoppedAnswersDue_.append({part, DueAnswer::Body});
+    }
+    removeMessageEntries(senderMessageId);
 }
 
 void MessageSendReceiveHttpApi::requestStopUploadOperation(qint64 senderMessageId)
@@ -373,18 +393,6 @@ void MessageSendReceiveHttpApi::requestStopUploadOperation(qint64 senderMessageI
                                        QByteArray());
             // A post already out finds nothing when answered.
             removeMessageEntries(senderMessageId);
-            // Reported stopped already: rolled back, the removal would leave
-            // the rows that send the message at the next start. The rows are
-            // those the parts name once the rollback gave them back.
-            if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock()) {
-                requests->ifNotStored([storage = std::weak_ptr<LocalCachedRequestsStorageInterface>(requests), parts] {
-                    const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = storage.lock();
-                    for (const std::shared_ptr<PendingUpload>& part : parts) {
-                        if (requests && part->cacheId != 0)
-                            requests->removeRequestById(part->cacheId);
-                    }
-                });
-            }
         }
     }
     processUploads();

@@ -268,10 +268,7 @@ void QueueManager::removeUploadDirectory(const std::shared_ptr<PendingUpload>& u
 {
     if (!upload)
         return;
-    // Row 0 is none: a live text's upload or a received message's download
-    // that was never stored costs no statement.
-    if (requestsStorage_ && upload->cacheId != 0)
-        requestsStorage_->removeRequestById(upload->cacheId);
+    removeUploadRow(upload);
     if (!upload->blocksDirectory.isEmpty())
         DirectoryRemover::removeLater(upload->blocksDirectory, uploadsTrash_);
 }
@@ -303,8 +300,7 @@ void QueueManager::removeChatEntries(qint64 chatId)
     for (const std::shared_ptr<PendingUpload>& upload : waiting) {
         if (upload->meta.chatId != chatId)
             continue;
-        if (requestsStorage_)
-            requestsStorage_->removeRequestById(upload->cacheId);
+        removeUploadRow(upload);
         // Only this entry: the current part of the same message stays
         // findable, or its answer or its stop could never end it and the
         // queue would hold it for good.
@@ -335,10 +331,23 @@ bool QueueManager::belongsHere(const PendingUpload& upload) const
     return isFileMessageType(upload.meta.mimeType) == (kind_ == FileQueue);
 }
 
-void QueueManager::removeUploadRow(const PendingUpload& upload)
+void QueueManager::removeUploadRow(const std::shared_ptr<PendingUpload>& upload)
 {
-    if (requestsStorage_ && upload.cacheId != 0)
-        requestsStorage_->removeRequestById(upload.cacheId);
+    // Row 0 is none: a live text's upload that was never stored costs no
+    // statement.
+    if (!requestsStorage_ || upload->cacheId == 0)
+        return;
+    requestsStorage_->removeRequestById(upload->cacheId);
+    // Rolled back, the row is back while the entry is gone from the queue
+    // (failed, posted, stopped or taken out with its chat), and the next
+    // start would send the message again. By then storeRow's undo has given
+    // the entry back the row the rollback restored.
+    requestsStorage_->ifNotStored(
+        [storage = std::weak_ptr<LocalCachedRequestsStorageInterface>(requestsStorage_), upload] {
+            if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = storage.lock();
+                requests && upload->cacheId != 0)
+                requests->removeRequestById(upload->cacheId);
+        });
 }
 
 void QueueManager::restoreText(const std::shared_ptr<PendingUpload>& upload,
@@ -359,7 +368,7 @@ void QueueManager::restoreText(const std::shared_ptr<PendingUpload>& upload,
     if (isEdit && queuedIsEdit) {
         // The later row is the later text; the older one need not go out.
         qCInfo(lcQueueManager) << "restoreFromCache" << "an older edit gives way, message id:" << id;
-        removeUploadRow(*queued);
+        removeUploadRow(queued);
         removeUpload(queued);
         addUpload(upload);
         return;
@@ -372,12 +381,12 @@ void QueueManager::restoreText(const std::shared_ptr<PendingUpload>& upload,
         edit = queued;
     }
     if (!editsBehindPosts) {
-        removeUploadRow(*edit);
+        removeUploadRow(edit);
         return;
     }
     for (auto it = editsBehindPosts->begin(); it != editsBehindPosts->end(); ++it) {
         if ((*it)->meta.senderMessageId == id) {
-            removeUploadRow(**it);
+            removeUploadRow(*it);
             editsBehindPosts->erase(it);
             break;
         }

@@ -128,7 +128,8 @@ private:
     bool belongsHere(const PendingUpload& upload) const;
     void restoreText(const std::shared_ptr<PendingUpload>& upload,
                      QList<std::shared_ptr<PendingUpload>>* editsBehindPosts);
-    void removeUploadRow(const PendingUpload& upload);
+    // Also after a rollback of the batch that removed it.
+    void removeUploadRow(const std::shared_ptr<PendingUpload>& upload);
     // Stores the bytes under the tag in place of the entry's row (0: none)
     // and names the new row in the entry.
     template <typename Entry>

@@ -345,6 +345,15 @@ protected:
         emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt(QByteArray::number(prepare)));
         ASSERT_EQ(callsOf("beginFileUpload", file), prepare);
     }
+    // The file's body is answered, then the post that follows it.
+    void postFileFromItsBody(qint64 file)
+    {
+        emit client_->callbackSendFileResult(file, Success);
+        settle();
+        ASSERT_EQ(postsOf(file).size(), 1);
+        emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
+        settle();
+    }
     // Runs the paused transfers again instead of waiting for the timer.
     void resume()
     {
@@ -1724,11 +1733,7 @@ TEST_F(MessageApiSendingTest, AStoppedFilesLateEncryptionLeavesItsResentUploadAl
     const QString body = api_->filesQueue()->findUpload(file)->blocksDirectory + QStringLiteral("/2");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(body); }, 1000) && QFileInfo::exists(body))
         << "the new upload's body was removed";
-    emit client_->callbackSendFileResult(file, Success);
-    settle();
-    ASSERT_EQ(postsOf(file).size(), 1);
-    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(postFileFromItsBody(file));
     EXPECT_EQ(complete.count(), 1);
     EXPECT_EQ(errorCodes(errors), QList<int>{6});
     EXPECT_FALSE(api_->filesQueue()->hasUploads());
@@ -1761,14 +1766,244 @@ TEST_F(MessageApiSendingTest, AFileStoppedWithItsPostInARolledBackBatchIsComplet
     EXPECT_EQ(storedUploadRows(), 0) << "a restart would send the stopped file";
 
     ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source, 2));
-    emit client_->callbackSendFileResult(file, Success);
-    settle();
-    ASSERT_EQ(postsOf(file).size(), 1);
-    emit client_->callbackSendMessageResult(file, Success, 2 * file, QDateTime());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(postFileFromItsBody(file));
     EXPECT_EQ(complete.count(), 1) << "its own post's answer was taken for the stopped one's";
     EXPECT_EQ(errorCodes(errors), QList<int>{6});
     EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    EXPECT_EQ(storedUploadRows(), 0);
+}
+
+// An upload ended inside a batch whose commit fails: reported failed, or
+// posted, or taken out with its chat, it is gone from its queue, and its
+// stored row stays gone, or the next start would send it again.
+TEST_F(MessageApiSendingTest, AnUploadEndedInARolledBackBatchLeavesNoStoredRow)
+{
+    enum class End { BodyFailed, PostRefused, PostAnswered, ChatRemoved };
+    struct Case
+    {
+        const char* name;
+        End end;
+        QList<int> errors;
+        int completed;
+    };
+    const QList<Case> cases = {
+        {"a file whose body's upload failed", End::BodyFailed, {4}, 0},
+        {"a text whose changed certificates came without any", End::PostRefused, {4}, 0},
+        {"a text whose post was answered", End::PostAnswered, {}, 1},
+        {"a waiting text of a removed chat", End::ChatRemoved, {}, 0},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 id = 9700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const bool posted = c.end == End::PostRefused || c.end == End::PostAnswered;
+        // A row a failed case left behind is not the next one's.
+        const int rows = storedUploadRows();
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        if (c.end == End::BodyFailed) {
+            ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(id, source, 1));
+        } else {
+            emitOnline(c.end != End::ChatRemoved);
+            api_->requestSendTextMessage(meta(id), toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(id).size(), posted ? 1 : 0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        ASSERT_EQ(storedUploadRows(), rows + 1);
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            ASSERT_TRUE(requests_->beginBatch());
+            switch (c.end) {
+            case End::BodyFailed:
+                emit client_->callbackSendFileResult(id, Failed);
+                break;
+            case End::PostRefused:
+                emit client_->callbackSendMessageResult(id, CertificatesChanged, 0, QDateTime());
+                break;
+            case End::PostAnswered:
+                emit client_->callbackSendMessageResult(id, Success, 90000 + id, QDateTime());
+                break;
+            case End::ChatRemoved:
+                api_->removeChatFromQueues(kSendingChatId);
+                break;
+            }
+            EXPECT_FALSE(requests_->endBatch());
+        }
+        settle();
+        emitOnline(true);
+        settle();
+        EXPECT_EQ(errorCodes(errors), c.errors);
+        EXPECT_EQ(complete.count(), c.completed);
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(postsOf(id).size(), posted ? 1 : 0);
+        EXPECT_EQ(storedUploadRows(), rows) << "the next start would send it again";
+    }
+}
+
+// A post that waits for the commit of the open batch belongs to an upload
+// that leaves its queue another way before that commit: nothing goes out for
+// it, which would deliver a message of a removed chat, or one reported failed.
+TEST_F(MessageApiSendingTest, APostWaitingForTheCommitOfAnUploadRemovedMeanwhileStaysUnsent)
+{
+    enum class Removed { WithItsChatDuringAPause, ByAFailedCertificateAnswer };
+    struct Case
+    {
+        const char* name;
+        Removed removed;
+        QList<int> errors;
+    };
+    const QList<Case> cases = {
+        {"a file's post, its chat removed during a pause", Removed::WithItsChatDuringAPause, {}},
+        {"a group text's post, failed by a certificate answer nobody waits for", Removed::ByAFailedCertificateAnswer,
+         {2}},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 id = 9750;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 removed = ++id;
+        const qint64 other = ++id;
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        MessageMetaInfo text = meta(removed);
+        text.chatId = removed;
+        text.isGroupChat = true;
+        text.groupId = 50;
+        const auto answerGroup = [&](quint64 result) {
+            emit front_->callbackGetGroupEncryptionCertsV4Result(quint64(removed), result, 50, {bob_.certificate}, 0);
+        };
+        if (c.removed == Removed::WithItsChatDuringAPause) {
+            ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(removed, source));
+            // A text of another chat whose failed post pauses both queues.
+            MessageMetaInfo elsewhere = meta(other);
+            elsewhere.chatId = kSendingChatId + 1;
+            api_->requestSendTextMessage(elsewhere, toSelf(), false);
+            settle();
+            ASSERT_EQ(postsOf(other).size(), 1);
+        } else {
+            front_->clearCalls();
+            api_->requestSendTextMessage(text, toBob(), false);
+            settle();
+            int asked = 0;
+            for (const RecordingFrontendConnection::Call& call : front_->calls())
+                asked += call.name == QLatin1String("sendGetGroupEncryptionCertsV4") ? 1 : 0;
+            ASSERT_EQ(asked, 1);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+
+        ASSERT_TRUE(requests_->beginBatch());
+        if (c.removed == Removed::WithItsChatDuringAPause) {
+            emit client_->callbackSendFileResult(removed, Success);
+            emit client_->callbackSendMessageResult(other, NetworkProblem, 0, QDateTime());
+            ASSERT_FALSE(api_->filesQueue()->currentUpload());
+            api_->removeChatFromQueues(kSendingChatId);
+        } else {
+            answerGroup(0);
+            // The same request's second answer, timed out: no upload waits for it.
+            answerGroup(kSendingTransportFailure);
+        }
+        ASSERT_TRUE(requests_->endBatch());
+        settle();
+        EXPECT_TRUE(postsOf(removed).isEmpty()) << "posted after it left its queue";
+        EXPECT_EQ(errorCodes(errors), c.errors);
+        if (c.removed == Removed::WithItsChatDuringAPause) {
+            ASSERT_NO_FATAL_FAILURE(resume());
+            ASSERT_EQ(postsOf(other).size(), 2);
+            emit client_->callbackSendMessageResult(other, Success, 90000 + other, QDateTime());
+            settle();
+        }
+        EXPECT_TRUE(postsOf(removed).isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
+}
+
+// A file stopped during its body's transfer is sent again under the same id
+// before that transfer's Cancelled answer. The answer is the stopped
+// transfer's: it neither fails the new upload nor reports the stop over it,
+// and the new upload goes its own way, whenever the answer comes.
+TEST_F(MessageApiSendingTest, AFileSentAgainBeforeItsStoppedTransfersAnswerGoesOnItsOwn)
+{
+    enum class Answer { BeforeTheNewPrepare, DuringTheNewBody };
+    struct Case
+    {
+        const char* name;
+        Answer answer;
+    };
+    const QList<Case> cases = {
+        {"the stopped transfer answered before the new upload's prepare", Answer::BeforeTheNewPrepare},
+        {"the stopped transfer answered during the new upload's body", Answer::DuringTheNewBody},
+    };
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    qint64 file = 9760;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++file;
+        QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        const int cancels = int(client_->calls("cancelUpload").size());
+        ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
+        api_->requestStopUploadOperation(file);
+        ASSERT_EQ(client_->calls("cancelUpload").size(), cancels + 1);
+        ASSERT_TRUE(errors.isEmpty()) << "the Cancelled answer reports the stop";
+
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toSelf(), source, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000))
+            << "the new upload waits behind the stopped one";
+        if (c.answer == Answer::BeforeTheNewPrepare)
+            emit client_->callbackSendFileResult(file, Cancelled);
+        emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("new"));
+        ASSERT_EQ(callsOf("beginFileUpload", file), 2);
+        EXPECT_FALSE(client_->calls("beginFileUpload").last().arguments.value(2).toByteArray().isEmpty())
+            << "the new body is not handed to its transfer";
+        if (c.answer == Answer::DuringTheNewBody)
+            emit client_->callbackSendFileResult(file, Cancelled);
+        settle();
+        EXPECT_TRUE(errors.isEmpty()) << "the new upload failed with the stopped transfer's answer";
+        EXPECT_TRUE(postsOf(file).isEmpty());
+
+        ASSERT_NO_FATAL_FAILURE(postFileFromItsBody(file));
+        EXPECT_EQ(complete.count(), 1);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2);
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0) << "a restart would send it again";
+    }
+}
+
+// A file stopped during its body's transfer ends with that transfer's
+// Cancelled answer. A client ended before the answer keeps the file's row,
+// and a stop is not stored: the next start sends the file, once.
+TEST_F(MessageApiSendingTest, AFileStoppedDuringItsTransferAndEndedBeforeTheAnswerIsSentOnceAtTheNextStart)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    const qint64 file = 9770;
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
+    api_->requestStopUploadOperation(file);
+    ASSERT_EQ(client_->calls("cancelUpload").size(), 1);
+    api_->deInitialize();
+    ASSERT_EQ(storedUploadRows(), 1);
+
+    startWithFake();
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callsOf("sendPrepareFileUploadData", file) == 2; }, 5000));
+    emit client_->callbackPrepareFileUploadDataResult(file, Success, preparedAt("again"));
+    ASSERT_EQ(callsOf("beginFileUpload", file), 2);
+    ASSERT_NO_FATAL_FAILURE(postFileFromItsBody(file));
+    EXPECT_EQ(complete.count(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(callsOf("sendPrepareFileUploadData", file), 2);
+    EXPECT_EQ(postsOf(file).size(), 1);
     EXPECT_EQ(storedUploadRows(), 0);
 }
 
