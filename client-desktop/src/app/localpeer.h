@@ -27,9 +27,13 @@ class QLockFile;
 // ends: the rest of its shutdown handles no message. A later start that finds
 // the guard held and no socket waits until the holder listens (it is just
 // starting) or ends (it was ending), and then takes its place, so a quick
-// restart never ends silently while no client runs. The guard is released
-// last, after the socket is gone, so only one process listens at a time and
-// none removes another's socket.
+// restart never ends silently while no client runs; so does a client whose
+// primary closed its socket before it took the client's message. A primary
+// that cannot bind its socket puts an empty file in its place, so later
+// starts do not wait for it. Every start makes the socket's directory before
+// it looks at the guard. The guard is released last, after the socket is
+// gone, so only one process listens at a time and none removes another's
+// socket.
 class LocalPeer : public QObject
 {
     Q_OBJECT
@@ -51,6 +55,14 @@ public:
     // ended and this process took the guard. The first call decides; later
     // calls repeat the answer.
     bool isClient();
+
+    enum class Succession { PrimaryRuns, ThisIsPrimary, AnotherIsPrimary };
+    // For a client whose delivery failed. A primary whose socket is gone has
+    // ended its event loop: this process waits for its end, as a start does,
+    // and takes its place (ThisIsPrimary: it listens now), unless another
+    // start took it first (AnotherIsPrimary: deliver there). PrimaryRuns
+    // while the primary listens, or runs unable to, or the wait ran out.
+    Succession followEndedPrimary();
 
     // One delivery to the listening process within timeoutMs: connecting,
     // writing and waiting for the acknowledgement share the time. Not
@@ -79,6 +91,9 @@ private:
     // runtime directory for an identifier that is no directory).
     static QString guardPathFor(const QString& applicationId);
     Guard takeGuard();
+    // The guard and the lock, waiting for a holder that does not listen;
+    // true once this process holds them and listens (or could not).
+    bool takeInstance();
     Guard awaitEndingPrimary();
     void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);
@@ -90,6 +105,9 @@ private:
     const QString applicationId_;
     std::unique_ptr<QLockFile> lockFile_;
     QLocalServer* server_ = nullptr;
+    // Where the socket could not be bound: a file that says this primary
+    // runs without listening.
+    QString placeholderPath_;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
     int endingPrimaryWaitMs_ = kDefaultEndingPrimaryWaitMs;
     int guard_ = -1;
