@@ -218,17 +218,23 @@ LocalPeer::Succession LocalPeer::followEndedPrimary()
 {
     if (!decided_ || !client_)
         return Succession::PrimaryRuns;
-    // A primary that listens, or runs unable to, stays the primary; one whose
-    // socket is gone has ended its event loop and takes no message.
     const QString path = socketPathFor(applicationId_);
-    if (path.isEmpty() || peerSocketPlaceTaken(path))
-        return Succession::PrimaryRuns;
-    qCInfo(lcLocalPeer) << "The primary instance stopped listening before it took the message";
-    if (takeInstance()) {
-        client_ = false;
-        return Succession::ThisIsPrimary;
+    // A guard that is free again: the primary has died.
+    Guard guard = takeGuard();
+    if (guard == Guard::Held) {
+        // A primary that listens, or runs unable to, stays the primary; one
+        // whose socket is gone has ended its event loop and takes no message.
+        if (path.isEmpty() || peerSocketPlaceTaken(path))
+            return Succession::PrimaryRuns;
+        qCInfo(lcLocalPeer) << "The primary instance stopped listening before it took the message";
+        guard = awaitEndingPrimary();
+        if (guard == Guard::Held)
+            return peerSocketExists(path) ? Succession::AnotherIsPrimary : Succession::PrimaryRuns;
     }
-    return peerSocketExists(path) ? Succession::AnotherIsPrimary : Succession::PrimaryRuns;
+    if (guard != Guard::Taken || !holdInstance(guard))
+        return Succession::PrimaryRuns;
+    client_ = false;
+    return Succession::ThisIsPrimary;
 }
 
 bool LocalPeer::takeInstance()
@@ -242,9 +248,11 @@ bool LocalPeer::takeInstance()
     Guard guard = takeGuard();
     if (guard == Guard::Held)
         guard = awaitEndingPrimary();
-    if (guard == Guard::Held)
-        return false;
+    return guard != Guard::Held && holdInstance(guard);
+}
 
+bool LocalPeer::holdInstance(Guard guard)
+{
     const QString lockPath = lockFilePathFor(applicationId_);
     if (lockPath.isEmpty()) {
         qCWarning(lcLocalPeer) << "No place for the instance lock: running without one";

@@ -60,8 +60,9 @@ public:
     // For a client whose delivery failed. A primary whose socket is gone has
     // ended its event loop: this process waits for its end, as a start does,
     // and takes its place (ThisIsPrimary: it listens now), unless another
-    // start took it first (AnotherIsPrimary: deliver there). PrimaryRuns
-    // while the primary listens, or runs unable to, or the wait ran out.
+    // start took it first (AnotherIsPrimary: deliver there); so it does at
+    // once when the primary has died. PrimaryRuns while the primary
+    // listens, or runs unable to, or the wait ran out.
     Succession followEndedPrimary();
 
     // One delivery to the listening process within timeoutMs: connecting,
@@ -94,6 +95,9 @@ private:
     // The guard and the lock, waiting for a holder that does not listen;
     // true once this process holds them and listens (or could not).
     bool takeInstance();
+    // The lock once the guard is taken (or unavailable), then listening; false
+    // when a live process of an older build holds the lock.
+    bool holdInstance(Guard guard);
     Guard awaitEndingPrimary();
     void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);

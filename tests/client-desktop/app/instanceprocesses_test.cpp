@@ -259,46 +259,55 @@ TEST_F(InstanceProcessesTest, StartsWhileThePrimaryIsEndingWaitThenOneTakesItsPl
 }
 
 // A start that found the primary listening, in the moment before that
-// primary's event loop ends: its sends then find nobody. It waits for the
-// old primary's end and takes its place with its own links, instead of
-// ending with them lost while no client runs; later starts reach it.
+// primary's event loop ends, or before it is killed: its sends then find
+// nobody. It takes the old primary's place with its own links once that one
+// has ended, instead of ending with them lost while no client runs; later
+// starts reach it.
 TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlaceWithItsLinks)
 {
-    const QString releaseEnd = home_.path() + "/release-end";
-    const QString releaseForward = home_.path() + "/release-forward";
     const auto release = [](const QString& path) {
         QFile file(path);
         return file.open(QIODevice::WriteOnly);
     };
-    QProcessEnvironment holding = environment();
-    holding.insert("ZORVEK_PROGRAM_HOLD_END", releaseEnd);
-    InstanceProgram ending({"-p", profile_}, holding);
-    ASSERT_TRUE(ending.waitForLine("primary"));
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ending");
+        const QString releaseEnd = home_.path() + "/release-end-" + QString::number(killed);
+        const QString releaseForward = home_.path() + "/release-forward-" + QString::number(killed);
+        QProcessEnvironment holding = environment();
+        holding.insert("ZORVEK_PROGRAM_HOLD_END", releaseEnd);
+        InstanceProgram old({"-p", profile_}, holding);
+        ASSERT_TRUE(old.waitForLine("primary"));
 
-    QProcessEnvironment env = environment();
-    env.insert("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
-    env.insert("QT_LOGGING_RULES", "app.localPeer.info=true");
-    const QStringList urls{"zorvek://chat?id=3", "zorvek://chat?id=4"};
-    InstanceProgram start(QStringList{"-p", profile_} + urls, env);
-    ASSERT_TRUE(start.waitForLine("secondary")) << start.standardError().toStdString();
-    ending.closeInput();
-    ASSERT_TRUE(ending.waitForLine("ending"));
-    ASSERT_TRUE(release(releaseForward));
-    ASSERT_TRUE(start.waitForError("waiting until it ends"))
-        << start.lines().join('\n').toStdString() << start.standardError().toStdString();
-    EXPECT_FALSE(start.lines().contains("primary"));
+        QProcessEnvironment env = environment();
+        env.insert("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
+        env.insert("QT_LOGGING_RULES", "app.localPeer.info=true");
+        const QStringList urls{"zorvek://chat?id=3", "zorvek://chat?id=4"};
+        InstanceProgram start(QStringList{"-p", profile_} + urls, env);
+        ASSERT_TRUE(start.waitForLine("secondary")) << start.standardError().toStdString();
+        if (killed) {
+            ASSERT_EQ(::kill(pid_t(old.pid()), SIGKILL), 0);
+            EXPECT_EQ(old.finish(), -1);
+            ASSERT_TRUE(release(releaseForward));
+        } else {
+            old.closeInput();
+            ASSERT_TRUE(old.waitForLine("ending"));
+            ASSERT_TRUE(release(releaseForward));
+            ASSERT_TRUE(start.waitForError("waiting until it ends"))
+                << start.lines().join('\n').toStdString() << start.standardError().toStdString();
+            EXPECT_FALSE(start.lines().contains("primary"));
+            ASSERT_TRUE(release(releaseEnd));
+            EXPECT_EQ(old.finish(), 0);
+            EXPECT_TRUE(old.linesStartingWith("open ").isEmpty());
+        }
+        ASSERT_TRUE(start.waitForLine("primary")) << start.lines().join('\n').toStdString();
+        EXPECT_EQ(start.linesStartingWith("pending "), urls);
 
-    ASSERT_TRUE(release(releaseEnd));
-    EXPECT_EQ(ending.finish(), 0);
-    ASSERT_TRUE(start.waitForLine("primary")) << start.lines().join('\n').toStdString();
-    EXPECT_EQ(start.linesStartingWith("pending "), urls);
-    EXPECT_TRUE(ending.linesStartingWith("open ").isEmpty());
-
-    InstanceProgram later({"-p", profile_, "after-takeover"}, environment());
-    EXPECT_EQ(later.finish(), 0);
-    EXPECT_TRUE(later.lines().contains("secondary"));
-    EXPECT_TRUE(start.waitForLine("open after-takeover"));
-    EXPECT_EQ(start.finish(), 0);
+        InstanceProgram later({"-p", profile_, "after-takeover"}, environment());
+        EXPECT_EQ(later.finish(), 0);
+        EXPECT_TRUE(later.lines().contains("secondary"));
+        EXPECT_TRUE(start.waitForLine("open after-takeover"));
+        EXPECT_EQ(start.finish(), 0);
+    }
 }
 
 // A profile whose socket path is longer than a local socket's address holds:
