@@ -51,9 +51,10 @@ public:
     // when it can be written) and listens; true while another process holds
     // the guard, or a live process of an older build holds the lock file.
     // A holder that does not listen is waited for, up to the ending-primary
-    // wait: true once it listens or the wait has run out, false once it has
-    // ended and this process took the guard. The first call decides; later
-    // calls repeat the answer.
+    // wait: true once it listens (or has marked that it cannot) or the wait
+    // has run out, false once it has ended and this process took the guard.
+    // The first call decides; later calls repeat the answer, which only
+    // followEndedPrimary changes.
     bool isClient();
 
     enum class Succession { PrimaryRuns, ThisIsPrimary, AnotherIsPrimary };

@@ -8,8 +8,8 @@
 
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
