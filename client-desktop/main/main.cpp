@@ -38,8 +38,11 @@ int main(int argc, char** argv)
     {
         SingleInstance instance(platform->canonicalDataRoot());
         QObject::connect(&instance, &SingleInstance::openUrlRequested, &client, &Client::openUrl);
+        QStringList urls = entry.urls();
+        if (!instance.isPrimary())
+            urls = entry.forwardToPrimary(instance);
         if (instance.isPrimary()) {
-            for (const QString& url : entry.urls())
+            for (const QString& url : urls)
                 client.openUrl(url);
             client.setCore(entry.createCore(platform));
             if (!client.initialize()) {
@@ -50,8 +53,6 @@ int main(int argc, char** argv)
                 const QuitOnSignal quitOnSignal;
                 exitCode = client.exec();
             }
-        } else {
-            exitCode = entry.forwardToPrimary(instance);
         }
     }
 #ifdef ZORVEK_LSAN_SUPPRESSIONS

@@ -32,7 +32,11 @@ Client::Parts Client::programParts()
     parts.makeUiService = [](Client& c) { return new UiService_QML(&c); };
     parts.makeApplicationSettings = [](Client& c) { return new ApplicationSettings(&c); };
     parts.makeAccountService = [](Client& c) { return new AccountService(c.coreService(), &c); };
-    parts.makeAppLinkService = [](Client& c) { return new AppLinkService(&c); };
+    parts.makeAppLinkService = [](Client& c) {
+        auto* service = new AppLinkService(&c);
+        service->setCoreService(c.coreService());
+        return service;
+    };
     parts.makeStatisticService = [](Client& c) { return new StatisticService(c.coreService(), &c); };
     parts.makeChatService = [](Client& c) {
         auto* service = new ChatService(c.coreService(), &c);

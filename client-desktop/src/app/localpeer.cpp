@@ -110,6 +110,13 @@ bool peerSocketExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// A socket, or the placeholder of a primary that could not bind one.
+bool peerSocketPlaceTaken(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 int peerRemainingMs(const QDeadlineTimer& deadline)
 {
     return int(qMax<qint64>(0, deadline.remainingTime()));
@@ -126,8 +133,7 @@ LocalPeer::LocalPeer(const QString& applicationId, QObject* parent)
 LocalPeer::~LocalPeer()
 {
     // The socket goes before the lock, so a successor never finds ours.
-    if (server_)
-        server_->close();
+    stopListening();
     delete server_;
     server_ = nullptr;
     lockFile_.reset();
@@ -204,19 +210,54 @@ bool LocalPeer::isClient()
     if (decided_)
         return client_;
     decided_ = true;
+    client_ = !takeInstance();
+    return client_;
+}
+
+LocalPeer::Succession LocalPeer::followEndedPrimary()
+{
+    if (!decided_ || !client_)
+        return Succession::PrimaryRuns;
+    const QString path = socketPathFor(applicationId_);
+    // A guard that is free again: the primary has died.
+    Guard guard = takeGuard();
+    if (guard == Guard::Held) {
+        // A primary that listens, or runs unable to, stays the primary; one
+        // whose socket is gone has ended its event loop and takes no message.
+        if (path.isEmpty() || peerSocketPlaceTaken(path))
+            return Succession::PrimaryRuns;
+        qCInfo(lcLocalPeer) << "The primary instance stopped listening before it took the message";
+        guard = awaitEndingPrimary();
+        if (guard == Guard::Held)
+            return peerSocketExists(path) ? Succession::AnotherIsPrimary : Succession::PrimaryRuns;
+    }
+    if (guard != Guard::Taken || !holdInstance(guard))
+        return Succession::PrimaryRuns;
+    client_ = false;
+    return Succession::ThisIsPrimary;
+}
+
+bool LocalPeer::takeInstance()
+{
+    // Before the guard: a start that finds the guard held then knows where
+    // its holder will listen, also in the moment before the holder would
+    // have made the directory itself.
+    peerSocketPath(applicationId_, true);
 
     // Whoever holds the guard is the primary, whatever the lock file says.
     Guard guard = takeGuard();
     if (guard == Guard::Held)
         guard = awaitEndingPrimary();
-    if (guard == Guard::Held)
-        return client_ = true;
+    return guard != Guard::Held && holdInstance(guard);
+}
 
+bool LocalPeer::holdInstance(Guard guard)
+{
     const QString lockPath = lockFilePathFor(applicationId_);
     if (lockPath.isEmpty()) {
         qCWarning(lcLocalPeer) << "No place for the instance lock: running without one";
         listen();
-        return client_ = false;
+        return true;
     }
     lockFile_ = std::make_unique<QLockFile>(lockPath);
     // A lock whose process is gone is taken over by tryLock itself.
@@ -233,7 +274,7 @@ bool LocalPeer::isClient()
             // guard would make the start after that primary's end a
             // secondary of none.
             releaseGuard();
-            return client_ = true;
+            return false;
         }
         qCWarning(lcLocalPeer) << "The instance lock cannot be taken:" << error
                                << (error == QLockFile::LockFailedError ? "its holder is gone or unknown"
@@ -241,7 +282,7 @@ bool LocalPeer::isClient()
                                << "- running without it";
     }
     listen();
-    return client_ = false;
+    return true;
 }
 
 LocalPeer::Guard LocalPeer::awaitEndingPrimary()
@@ -254,8 +295,9 @@ LocalPeer::Guard LocalPeer::awaitEndingPrimary()
     bool waiting = false;
     for (;;) {
         const QString path = socketPathFor(applicationId_);
-        // Without a place for the socket no holder ever listens.
-        if (path.isEmpty() || peerSocketExists(path))
+        // Without a place for the socket no holder ever listens; one that
+        // could not bind its socket left a placeholder there.
+        if (path.isEmpty() || peerSocketPlaceTaken(path))
             return Guard::Held;
         if (!waiting) {
             qCInfo(lcLocalPeer) << "The primary instance does not listen: waiting until it ends or listens";
@@ -311,7 +353,16 @@ void LocalPeer::listen()
     connect(server_, &QLocalServer::newConnection, this, &LocalPeer::onNewConnection);
     if (!server_->listen(path)) {
         qCWarning(lcLocalPeer) << "Cannot listen on the instance socket:" << server_->errorString();
-        return;
+        // Later starts forward at once, to no avail, instead of waiting for
+        // a primary that never listens as for one that is ending.
+        const int placeholder =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (placeholder >= 0) {
+            ::close(placeholder);
+            placeholderPath_ = path;
+        } else {
+            qCWarning(lcLocalPeer) << "Cannot mark the instance socket's place either:" << ::strerror(errno);
+        }
     }
     // Once the event loop has ended no message is acted on, and one that a
     // wait of the shutdown lets through would be acknowledged for nothing:
@@ -327,6 +378,13 @@ void LocalPeer::stopListening()
     // on that path yet.
     if (server_)
         server_->close();
+    if (!placeholderPath_.isEmpty()) {
+        const QByteArray path = QFile::encodeName(placeholderPath_);
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path.constData());
+        placeholderPath_.clear();
+    }
 }
 
 void LocalPeer::onNewConnection()

@@ -27,9 +27,13 @@ class QLockFile;
 // ends: the rest of its shutdown handles no message. A later start that finds
 // the guard held and no socket waits until the holder listens (it is just
 // starting) or ends (it was ending), and then takes its place, so a quick
-// restart never ends silently while no client runs. The guard is released
-// last, after the socket is gone, so only one process listens at a time and
-// none removes another's socket.
+// restart never ends silently while no client runs; so does a client whose
+// primary closed its socket before it took the client's message. A primary
+// that cannot bind its socket puts an empty file in its place, so later
+// starts do not wait for it. Every start makes the socket's directory before
+// it looks at the guard. The guard is released last, after the socket is
+// gone, so only one process listens at a time and none removes another's
+// socket.
 class LocalPeer : public QObject
 {
     Q_OBJECT
@@ -47,10 +51,20 @@ public:
     // when it can be written) and listens; true while another process holds
     // the guard, or a live process of an older build holds the lock file.
     // A holder that does not listen is waited for, up to the ending-primary
-    // wait: true once it listens or the wait has run out, false once it has
-    // ended and this process took the guard. The first call decides; later
-    // calls repeat the answer.
+    // wait: true once it listens (or has marked that it cannot) or the wait
+    // has run out, false once it has ended and this process took the guard.
+    // The first call decides; later calls repeat the answer, which only
+    // followEndedPrimary changes.
     bool isClient();
+
+    enum class Succession { PrimaryRuns, ThisIsPrimary, AnotherIsPrimary };
+    // For a client whose delivery failed. A primary whose socket is gone has
+    // ended its event loop: this process waits for its end, as a start does,
+    // and takes its place (ThisIsPrimary: it listens now), unless another
+    // start took it first (AnotherIsPrimary: deliver there); so it does at
+    // once when the primary has died. PrimaryRuns while the primary
+    // listens, or runs unable to, or the wait ran out.
+    Succession followEndedPrimary();
 
     // One delivery to the listening process within timeoutMs: connecting,
     // writing and waiting for the acknowledgement share the time. Not
@@ -79,6 +93,12 @@ private:
     // runtime directory for an identifier that is no directory).
     static QString guardPathFor(const QString& applicationId);
     Guard takeGuard();
+    // The guard and the lock, waiting for a holder that does not listen;
+    // true once this process holds them and listens (or could not).
+    bool takeInstance();
+    // The lock once the guard is taken (or unavailable), then listening; false
+    // when a live process of an older build holds the lock.
+    bool holdInstance(Guard guard);
     Guard awaitEndingPrimary();
     void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);
@@ -90,6 +110,9 @@ private:
     const QString applicationId_;
     std::unique_ptr<QLockFile> lockFile_;
     QLocalServer* server_ = nullptr;
+    // Where the socket could not be bound: a file that says this primary
+    // runs without listening.
+    QString placeholderPath_;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
     int endingPrimaryWaitMs_ = kDefaultEndingPrimaryWaitMs;
     int guard_ = -1;

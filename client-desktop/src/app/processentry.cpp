@@ -183,10 +183,30 @@ std::shared_ptr<Core> ProcessEntry::createCore(const std::shared_ptr<PlatformInt
     return core;
 }
 
-int ProcessEntry::forwardToPrimary(SingleInstance& instance) const
+QStringList ProcessEntry::forwardToPrimary(SingleInstance& instance) const
 {
-    for (const QString& url : urls())
-        instance.requestOpenUrl(url);
-    instance.requestActivation();
-    return 0;
+    const QStringList urls = this->urls();
+    for (int i = 0; i <= urls.size(); ++i) {
+        const bool activation = i == urls.size();
+        const auto send = [&] { return activation ? instance.requestActivation() : instance.requestOpenUrl(urls.at(i)); };
+        if (send())
+            continue;
+        switch (instance.followEndedPrimary()) {
+        case SingleInstance::Succession::ThisIsPrimary:
+            // Its own window comes up in place of the activation.
+            return urls.mid(i);
+        case SingleInstance::Succession::AnotherIsPrimary:
+            if (send())
+                continue;
+            break;
+        case SingleInstance::Succession::PrimaryRuns:
+            break;
+        }
+        // Only the kind: a link may carry a token.
+        if (activation)
+            qWarning("The running instance did not take the activation request");
+        else
+            qWarning("The running instance did not take link %d of %d: it is lost", i + 1, int(urls.size()));
+    }
+    return {};
 }

@@ -32,8 +32,11 @@ class SingleInstance;
 //       {
 //           SingleInstance instance(platform->canonicalDataRoot());
 //           QObject::connect(&instance, &SingleInstance::openUrlRequested, &client, &Client::openUrl);
+//           QStringList urls = entry.urls();
+//           if (!instance.isPrimary())
+//               urls = entry.forwardToPrimary(instance);   // exit code 0, unless it took the place
 //           if (instance.isPrimary()) {
-//               for (const QString& url : entry.urls())
+//               for (const QString& url : urls)
 //                   client.openUrl(url);
 //               client.setCore(entry.createCore(platform));
 //               if (!client.initialize())
@@ -42,8 +45,6 @@ class SingleInstance;
 //                   QObject::connect(&instance, &SingleInstance::activationRequested, <UI service>, <activateWindow>);
 //                   exitCode = client.exec();
 //               }
-//           } else {
-//               exitCode = entry.forwardToPrimary(instance);
 //           }
 //       }   // SingleInstance goes first, then Client, the platform, Application, the parser
 //       return exitCode;
@@ -92,9 +93,13 @@ public:
     // sets 2).
     std::shared_ptr<Core> createCore(const std::shared_ptr<PlatformInterfaceWindows>& platform) const;
 
-    // Secondary only: each URL, in order, then an activation request; the
-    // answers do not matter. Returns the exit code, 0.
-    int forwardToPrimary(SingleInstance& instance) const;
+    // Secondary only: each URL, in order, then an activation request; one the
+    // primary does not take is not sent again, and a warning says so. Empty:
+    // the process ends with 0. Once a primary that ended its event loop
+    // before it took a request has ended, this process takes its place
+    // (SingleInstance::isPrimary turns true) and gets back the URLs from that
+    // request on, to open as the primary's own.
+    QStringList forwardToPrimary(SingleInstance& instance) const;
 
     static QString windowIconPath();
 

@@ -38,6 +38,11 @@ bool SingleInstance::requestOpenUrl(const QString& url)
     return peer_->sendMessage(kInstanceOpenUrlPrefix + url, kInstanceSendTimeoutMs);
 }
 
+SingleInstance::Succession SingleInstance::followEndedPrimary()
+{
+    return peer_->followEndedPrimary();
+}
+
 void SingleInstance::setReadTimeout(int milliseconds)
 {
     peer_->setReadTimeout(milliseconds);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "localpeer.h"
+
 #include <QObject>
 #include <QString>
-
-class LocalPeer;
 
 // One running client per profile directory. The first process for a profile
 // is the primary: it holds the instance lock and receives the URLs and
@@ -26,6 +26,12 @@ public:
     // primary did not take it in time. Nothing is retried.
     bool requestActivation();
     bool requestOpenUrl(const QString& url);
+
+    using Succession = LocalPeer::Succession;
+    // After a request the primary did not take: when it had ended its event
+    // loop meanwhile, this process waits for its end and becomes the primary
+    // (isPrimary() turns true), unless another start did first.
+    Succession followEndedPrimary();
 
     // How long the primary waits for a connection's whole message.
     void setReadTimeout(int milliseconds);

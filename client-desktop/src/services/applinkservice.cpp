@@ -9,10 +9,13 @@
 #include "repositories/contactrepository.h"
 #include "repositories/imessagerepository.h"
 #include "serviceregistry.h"
+#include "services/coreservice.h"
 
 #include <QDesktopServices>
 #include <QMetaObject>
 #include <QUrlQuery>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcAppLinkService, "app.linkService", QtWarningMsg)
 
@@ -33,6 +36,13 @@ bool isSafeOutsideUrl(const QUrl& url)
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         return !url.host().isEmpty();
     return scheme == QLatin1String("mailto");
+}
+
+// A link is outside input: the message it names must lie in the chat it
+// names, or that chat would open showing another chat's message.
+bool messageIsInLinkedChat(const QUrl& url, const QSharedPointer<MessageEntry>& message)
+{
+    return message->chatId() == AppLinkUrls::chatIdFromUrl(url);
 }
 
 QUrl withoutQueryItem(QUrl url, const QString& key)
@@ -58,6 +68,33 @@ AppLinkService::AppLinkService(std::unique_ptr<ExternalUrlOpener> opener, QObjec
 }
 
 AppLinkService::~AppLinkService() = default;
+
+void AppLinkService::setCoreService(const std::shared_ptr<CoreService>& core)
+{
+    if (const std::shared_ptr<CoreService> previous = core_.lock())
+        disconnect(previous.get(), nullptr, this, nullptr);
+    core_ = core;
+    // Queued: the repositories first take back, in their own slots, the loads
+    // the stopped core left unanswered.
+    if (core)
+        connect(core.get(), &CoreService::coreStarted, this, &AppLinkService::onCoreStarted, Qt::QueuedConnection);
+}
+
+void AppLinkService::onCoreStarted()
+{
+    const QHash<qint64, ChatWait> chatWaits = std::exchange(chatWaits_, {});
+    for (const ChatWait& wait : chatWaits) {
+        for (const QUrl& url : wait.urls)
+            openChatOrMessage(url);
+    }
+    const QHash<qint64, ContactWait> contactWaits = std::exchange(contactWaits_, {});
+    for (auto it = contactWaits.cbegin(); it != contactWaits.cend(); ++it) {
+        for (const QUrl& url : it->urls)
+            openContactDetails(url, it.key());
+    }
+    for (const quint64 wait : messageWaits_.keys())
+        requestWaitingMessage(wait);
+}
 
 QString AppLinkService::makeContactLink(qint64 contactId, const QString& text)
 {
@@ -256,30 +293,46 @@ void AppLinkService::openMessageOf(const QUrl& url)
             emit openLinkFailed(url);
             return;
         }
-        // A link is outside input: the message it names must lie in the chat
-        // it names, or that chat would open showing another chat's message.
-        const qint64 chatId = AppLinkUrls::chatIdFromUrl(url);
-        const auto inNamedChat = [chatId](const QSharedPointer<MessageEntry>& message) {
-            return message->chatId() == chatId;
-        };
         if (const QSharedPointer<MessageEntry> cached = messages->cachedMessage(messageId)) {
-            if (!inNamedChat(cached)) {
+            if (!messageIsInLinkedChat(url, cached)) {
                 qCWarning(lcAppLinkService) << "openLink(): The message is not in the linked chat:" << url;
                 emit openLinkFailed(url);
                 return;
             }
         } else {
-            messages->requestMessage(messageId, MessageDelegate(this, [this, url, inNamedChat](
-                                                                          qint64, const QSharedPointer<MessageEntry>& message) {
-                if (!message || message->type() == MessageEntry::Unsupported || !inNamedChat(message))
-                    emit openLinkFailed(url);
-                else
-                    setPendingAppUrl(url);
-            }));
+            const quint64 wait = ++lastMessageWait_;
+            messageWaits_.insert(wait, url);
+            requestWaitingMessage(wait);
             return;
         }
     }
     setPendingAppUrl(url);
+}
+
+void AppLinkService::requestWaitingMessage(quint64 wait)
+{
+    const QUrl url = messageWaits_.value(wait);
+    const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
+    const std::shared_ptr<CoreService> core = core_.lock();
+    // Without the core's chats the repository never answers.
+    if (!messages || (core && !core->chatsManager())) {
+        messageWaits_.remove(wait);
+        emit openLinkFailed(url);
+        return;
+    }
+    messages->requestMessage(
+        AppLinkUrls::messageIdFromUrl(url),
+        MessageDelegate(this, [this, wait](qint64, const QSharedPointer<MessageEntry>& message) {
+            const auto it = messageWaits_.find(wait);
+            if (it == messageWaits_.end())
+                return;
+            const QUrl url = it.value();
+            messageWaits_.erase(it);
+            if (!message || message->type() == MessageEntry::Unsupported || !messageIsInLinkedChat(url, message))
+                emit openLinkFailed(url);
+            else
+                setPendingAppUrl(url);
+        }));
 }
 
 void AppLinkService::setPendingAppUrl(const QUrl& url)

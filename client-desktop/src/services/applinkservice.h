@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -21,6 +22,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcAppLinkService)
 // Hands a link to whatever opens it outside the program.
 class Chat;
 class Contact;
+class CoreService;
 
 class ExternalUrlOpener
 {
@@ -80,6 +82,11 @@ public:
     // Not supported: a critical line and an empty URL.
     QUrl externalAuthUrl() const;
 
+    // The core the links' chats, contacts and messages come from: a link
+    // still waiting when it starts again is asked for anew, since the
+    // stopped core answers nothing it was asked.
+    void setCoreService(const std::shared_ptr<CoreService>& core);
+
     // The core's classification of a link that openLink handed to the chat
     // repository.
     void onProcessUrlResult(CoreApi::ProcessUrlResult result, const CoreApi::ProcessUrlInfo& info);
@@ -129,6 +136,8 @@ private:
     void onChatDataLoaded(qlonglong chatId);
     void openContactDetails(const QUrl& url, qint64 contactId);
     void onContactDataChanged(const QSharedPointer<Contact>& contact);
+    void requestWaitingMessage(quint64 wait);
+    void onCoreStarted();
 
     std::unique_ptr<ExternalUrlOpener> opener_;
     QList<QUrl> pendingFileUrls_;
@@ -148,4 +157,9 @@ private:
         QList<QUrl> urls;
     };
     QHash<qint64, ContactWait> contactWaits_;
+    // Links waiting for their message, in the order they came; the first
+    // answer to a wait is its only one.
+    QMap<quint64, QUrl> messageWaits_;
+    quint64 lastMessageWait_ = 0;
+    std::weak_ptr<CoreService> core_;
 };

@@ -90,6 +90,13 @@ TEST_F(InstanceProcessesTest, AgainstAStoppedPrimaryEachSendGivesUpAfterItsTimeA
     // Three URLs and the activation, each waiting its 100 ms once.
     EXPECT_GE(forwarded.first().toInt(), 400);
     EXPECT_LT(forwarded.first().toInt(), 4000);
+    // It says what was lost, without the links themselves.
+    const QString errors = secondary.standardError();
+    for (const char* line : {"The running instance did not take link 1 of 3: it is lost",
+                             "The running instance did not take link 3 of 3: it is lost",
+                             "The running instance did not take the activation request"})
+        EXPECT_TRUE(errors.contains(QLatin1String(line))) << line << "\n" << errors.toStdString();
+    EXPECT_FALSE(errors.contains("u1")) << errors.toStdString();
     EXPECT_EQ(primary.finish(), 0);
 }
 
@@ -249,6 +256,96 @@ TEST_F(InstanceProcessesTest, StartsWhileThePrimaryIsEndingWaitThenOneTakesItsPl
     EXPECT_TRUE(primary->waitForLine("open after-restart"));
     EXPECT_EQ(primary->finish(), 0);
     EXPECT_FALSE(QFileInfo::exists(profile_ + "/instance.lock"));
+}
+
+// A start that found the primary listening, in the moment before that
+// primary's event loop ends, or before it is killed: its sends then find
+// nobody. It takes the old primary's place with its own links once that one
+// has ended, instead of ending with them lost while no client runs; later
+// starts reach it.
+TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlaceWithItsLinks)
+{
+    const auto release = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    };
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ending");
+        const QString releaseEnd = home_.path() + "/release-end-" + QString::number(killed);
+        const QString releaseForward = home_.path() + "/release-forward-" + QString::number(killed);
+        QProcessEnvironment holding = environment();
+        holding.insert("ZORVEK_PROGRAM_HOLD_END", releaseEnd);
+        InstanceProgram old({"-p", profile_}, holding);
+        ASSERT_TRUE(old.waitForLine("primary"));
+
+        QProcessEnvironment env = environment();
+        env.insert("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
+        env.insert("QT_LOGGING_RULES", "app.localPeer.info=true");
+        const QStringList urls{"zorvek://chat?id=3", "zorvek://chat?id=4"};
+        InstanceProgram start(QStringList{"-p", profile_} + urls, env);
+        ASSERT_TRUE(start.waitForLine("secondary")) << start.standardError().toStdString();
+        if (killed) {
+            ASSERT_EQ(::kill(pid_t(old.pid()), SIGKILL), 0);
+            EXPECT_EQ(old.finish(), -1);
+            ASSERT_TRUE(release(releaseForward));
+        } else {
+            old.closeInput();
+            ASSERT_TRUE(old.waitForLine("ending"));
+            ASSERT_TRUE(release(releaseForward));
+            ASSERT_TRUE(start.waitForError("waiting until it ends"))
+                << start.lines().join('\n').toStdString() << start.standardError().toStdString();
+            EXPECT_FALSE(start.lines().contains("primary"));
+            ASSERT_TRUE(release(releaseEnd));
+            EXPECT_EQ(old.finish(), 0);
+            EXPECT_TRUE(old.linesStartingWith("open ").isEmpty());
+        }
+        ASSERT_TRUE(start.waitForLine("primary")) << start.lines().join('\n').toStdString();
+        EXPECT_EQ(start.linesStartingWith("pending "), urls);
+
+        InstanceProgram later({"-p", profile_, "after-takeover"}, environment());
+        EXPECT_EQ(later.finish(), 0);
+        EXPECT_TRUE(later.lines().contains("secondary"));
+        EXPECT_TRUE(start.waitForLine("open after-takeover"));
+        EXPECT_EQ(start.finish(), 0);
+    }
+}
+
+// A profile whose socket path is longer than a local socket's address holds:
+// its primary runs without listening. A second start does not wait for it as
+// for one that is ending: it forwards at once and says its link is lost. A
+// start while that primary is ending waits for its end and takes its place.
+TEST_F(InstanceProcessesTest, APrimaryThatCannotListenHoldsNoStartBackAndIsFollowedAtItsEnd)
+{
+    const QString profile = home_.path() + QLatin1Char('/') + QString(100, QLatin1Char('p'));
+    const QString release = home_.path() + "/release";
+    QProcessEnvironment holding = environment();
+    holding.insert("ZORVEK_PROGRAM_HOLD_END", release);
+    InstanceProgram deaf({"-p", profile}, holding);
+    ASSERT_TRUE(deaf.waitForLine("primary"));
+    ASSERT_TRUE(deaf.waitForError("Cannot listen on the instance socket"));
+
+    InstanceProgram second({"-p", profile, "lost-link"}, environment());
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_TRUE(second.lines().contains("secondary"));
+    const QStringList forwarded = second.linesStartingWith("forwarded ");
+    ASSERT_EQ(forwarded.size(), 1);
+    // Far below the wait for an ending primary (30 s).
+    EXPECT_LT(forwarded.first().toInt(), 10000);
+    EXPECT_TRUE(second.standardError().contains("did not take link 1 of 1: it is lost"));
+
+    deaf.closeInput();
+    ASSERT_TRUE(deaf.waitForLine("ending"));
+    QProcessEnvironment env = environment();
+    env.insert("QT_LOGGING_RULES", "app.localPeer.info=true");
+    InstanceProgram next({"-p", profile, "kept-link"}, env);
+    ASSERT_TRUE(next.waitForError("waiting until it ends")) << next.lines().join('\n').toStdString();
+    QFile released(release);
+    ASSERT_TRUE(released.open(QIODevice::WriteOnly));
+    released.close();
+    EXPECT_EQ(deaf.finish(), 0);
+    ASSERT_TRUE(next.waitForLine("primary")) << next.lines().join('\n').toStdString();
+    EXPECT_EQ(next.linesStartingWith("pending "), QStringList{"kept-link"});
+    EXPECT_EQ(next.finish(), 0);
 }
 
 TEST_F(InstanceProcessesTest, ALiveLockIsNotTakenEvenWhenOld)

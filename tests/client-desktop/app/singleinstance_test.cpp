@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSignalSpy>
@@ -313,56 +314,120 @@ TEST_F(SingleInstanceTest, WithoutPrimaryAnswerEachSendGivesUpAfterItsTime)
     }
 }
 
-// The guard held by one that does not listen, as a primary is between the end
-// of its event loop and its own end: a start waits, and takes its place once
-// it has ended, or forwards to it once the wait has run out.
+// The guard held by one that does not listen: a primary between the end of
+// its event loop and its own end, or one that has just taken the guard and
+// not yet listens, on a fresh profile even before it has made the socket's
+// directory. A start waits: it takes the holder's place once it has ended,
+// forwards to it once it listens, or forwards once the wait has run out.
 TEST_F(SingleInstanceTest, AStartWaitsForAGuardHolderThatDoesNotListen)
 {
     constexpr int kShortWaitMs = 300;
-    for (const bool holderEnds : {true, false}) {
-        QTemporaryDir profile;
-        const QString id = QFileInfo(profile.path()).canonicalFilePath();
-        int holder = ::open(QFile::encodeName(id).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(holder, 0);
-        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-        ASSERT_EQ(::mkdir(QFile::encodeName(id + "/instance").constData(), 0700), 0);
+    enum Holder { Ends, Listens, Neither };
+    for (const bool socketDirectoryMade : {true, false}) {
+        for (const Holder holder : {Ends, Listens, Neither}) {
+            const std::string name = std::string(socketDirectoryMade ? "socket directory made" : "fresh profile")
+                                     + (holder == Ends ? ", holder ends" : holder == Listens ? ", holder listens" : "");
+            QTemporaryDir profile;
+            const QString id = QFileInfo(profile.path()).canonicalFilePath();
+            int held = ::open(QFile::encodeName(id).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+            if (socketDirectoryMade) {
+                ASSERT_EQ(::mkdir(QFile::encodeName(id + "/instance").constData(), 0700), 0);
+            }
 
-        LogCapture log;
-        std::atomic<int> client{-1};
-        std::atomic<bool> listens{false};
-        std::atomic<qint64> waitedMs{0};
-        std::thread start([&] {
-            LocalPeer peer(id);
-            peer.setEndingPrimaryWait(holderEnds ? kInstanceWaitMs : kShortWaitMs);
-            QElapsedTimer timer;
-            timer.start();
-            const bool isClient = peer.isClient();
-            waitedMs = timer.elapsed();
-            QLocalSocket socket;
-            socket.connectToServer(LocalPeer::socketPathFor(id));
-            listens = socket.waitForConnected(kInstanceWaitMs);
-            socket.abort();
-            client = isClient ? 1 : 0;
-        });
-        const bool waiting = QTest::qWaitFor(
-            [&] { return log.lines().join('\n').contains("waiting until it ends") || client.load() >= 0; },
-            kInstanceWaitMs);
-        EXPECT_TRUE(waiting && client.load() < 0) << holderEnds << ": did not wait";
-        if (holderEnds) {
-            ::close(holder);
-            holder = -1;
-        }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return client.load() >= 0; }, kInstanceWaitMs)) << holderEnds;
-        start.join();
-        if (holder >= 0)
-            ::close(holder);
-        EXPECT_EQ(client.load(), holderEnds ? 0 : 1) << holderEnds;
-        EXPECT_EQ(listens.load(), holderEnds) << holderEnds;
-        if (!holderEnds) {
-            EXPECT_GE(waitedMs.load(), kShortWaitMs);
-            EXPECT_LT(waitedMs.load(), kInstanceWaitMs);
+            LogCapture log;
+            std::atomic<int> client{-1};
+            std::atomic<bool> listens{false};
+            std::atomic<qint64> waitedMs{0};
+            std::thread start([&] {
+                LocalPeer peer(id);
+                peer.setEndingPrimaryWait(holder == Neither ? kShortWaitMs : kInstanceWaitMs);
+                QElapsedTimer timer;
+                timer.start();
+                const bool isClient = peer.isClient();
+                waitedMs = timer.elapsed();
+                QLocalSocket socket;
+                socket.connectToServer(LocalPeer::socketPathFor(id));
+                listens = socket.waitForConnected(kInstanceWaitMs);
+                socket.abort();
+                client = isClient ? 1 : 0;
+            });
+            const bool waiting = QTest::qWaitFor(
+                [&] { return log.lines().join('\n').contains("waiting until it ends") || client.load() >= 0; },
+                kInstanceWaitMs);
+            EXPECT_TRUE(waiting && client.load() < 0) << name << ": did not wait";
+            QLocalServer server;
+            if (holder == Ends) {
+                ::close(held);
+                held = -1;
+            } else if (holder == Listens) {
+                EXPECT_TRUE(server.listen(LocalPeer::socketPathFor(id))) << name << ": " << server.errorString().toStdString();
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return client.load() >= 0; }, kInstanceWaitMs)) << name;
+            start.join();
+            if (held >= 0)
+                ::close(held);
+            EXPECT_EQ(client.load(), holder == Ends ? 0 : 1) << name;
+            EXPECT_EQ(listens.load(), holder != Neither) << name;
+            if (holder == Neither) {
+                EXPECT_GE(waitedMs.load(), kShortWaitMs) << name;
+                EXPECT_LT(waitedMs.load(), kInstanceWaitMs) << name;
+            }
         }
     }
+}
+
+// A primary whose socket cannot be bound (its path is longer than a local
+// socket's name may be) runs on without listening. A later start is its
+// secondary at once, as of a primary that does not answer, instead of
+// waiting as for one that is ending; each send gives up after its own time.
+TEST_F(SingleInstanceTest, AStartForwardsAtOnceToAPrimaryThatCouldNotListen)
+{
+    const QString id = id_ + QLatin1Char('/') + QString(100, QLatin1Char('p'));
+    ASSERT_TRUE(QDir().mkpath(id));
+    LocalPeer primary(id);
+    ASSERT_FALSE(primary.isClient());
+    // More than a local socket's address holds (107 bytes here).
+    ASSERT_GT(QFile::encodeName(LocalPeer::socketPathFor(id)).size(), 107);
+
+    LogCapture log;
+    LocalPeer later(id);
+    later.setEndingPrimaryWait(kInstanceWaitMs);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(later.isClient());
+    EXPECT_LT(timer.elapsed(), kInstanceWaitMs / 2);
+    EXPECT_FALSE(log.lines().join('\n').contains("waiting until it ends"));
+    timer.restart();
+    EXPECT_FALSE(later.sendMessage(QStringLiteral("request-activate"), 100));
+    EXPECT_GE(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(later.followEndedPrimary(), LocalPeer::Succession::PrimaryRuns);
+}
+
+// What a primary that could not listen leaves in its socket's place when it
+// is killed keeps neither the next primary from listening nor its clients
+// from reaching it.
+TEST_F(SingleInstanceTest, APlaceholderLeftInTheSocketsPlaceIsReplacedByTheNextPrimarysSocket)
+{
+    ASSERT_EQ(::mkdir(QFile::encodeName(id_ + "/instance").constData(), 0700), 0);
+    QFile left(LocalPeer::socketPathFor(id_));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    EXPECT_TRUE(S_ISSOCK(socketModeOf(LocalPeer::socketPathFor(id_))));
+    QSignalSpy activations(&primary, &SingleInstance::activationRequested);
+    std::atomic<int> answered{-1};
+    std::thread secondary([&] {
+        SingleInstance instance(id_);
+        answered = !instance.isPrimary() && instance.requestActivation() ? 1 : 0;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load() >= 0; }, kInstanceWaitMs));
+    secondary.join();
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(activations.count(), 1);
 }
 
 // The lock of a process that is gone, which this one cannot break (on a full

@@ -65,6 +65,7 @@ protected:
     {
         ASSERT_TRUE(test_.start());
         links_ = std::make_unique<AppLinkService>(std::make_unique<RecordingUrlOpener>(&opened_));
+        links_->setCoreService(test_.service);
         auto* chats = new ChatRepository(test_.service);
         chats->setAppLinkService(links_.get());
         ServiceRegistry::instance().add<ChatRepository>(chats);
@@ -438,6 +439,96 @@ TEST_F(AppLinkServiceTest, LinksWaitingForOneChatAllGetItsAnswer)
     EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QStringLiteral("app://chat/77")));
     EXPECT_EQ(failed.at(1).at(0).toUrl(), QUrl(QStringLiteral("app://message/77/3")));
     EXPECT_TRUE(links_->pendingAppUrl().isEmpty());
+}
+
+// A link waits on a load or a message request that the stopped core never
+// answers (the repositories take such loads back when it starts again). Once
+// the core is back the link is asked for again and opens; when the core
+// could not start, it fails with the link. Either way it gets one answer.
+TEST_F(AppLinkServiceTest, ALinkWaitingWhileTheCoreRestartsIsAnsweredOnceItIsBack)
+{
+    enum Wait { ChatLoad, ContactLoad, MessageRequest };
+    const struct {
+        const char* link;
+        Wait wait;
+    } cases[] = {
+        {"app://chat/5", ChatLoad},
+        {"app://message/5/8", ChatLoad},
+        {"app://contact-details/9", ContactLoad},
+        {"app://message/6/9", MessageRequest},
+    };
+    for (const bool coreStarts : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.link) + (coreStarts ? ", the core starts" : ", the core fails to start"));
+            ServiceRegistry::instance().remove<ChatRepository>();
+            ServiceRegistry::instance().remove<ContactRepository>();
+            auto* chats = new ChatRepository(test_.service);
+            ServiceRegistry::instance().add<ChatRepository>(chats);
+            auto* contacts = new ContactRepository(test_.service);
+            ServiceRegistry::instance().add<ContactRepository>(contacts);
+            messages_->cache.clear();
+            messages_->requests.clear();
+            messages_->cache.insert(8, linkTestEntry(8, MessageEntry::Text));
+            test_.core->setStartFails(false);
+            ASSERT_TRUE(test_.start());
+            test_.drain();
+
+            // Someone's load the core will not answer, or the message request.
+            if (c.wait == ChatLoad)
+                chats->getChatById(5)->setLoading();
+            else if (c.wait == ContactLoad)
+                contacts->getContactById(9)->setLoading();
+            else
+                chats->getChatById(6)->setLoaded();  // known: its message is asked for
+            QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
+            QSignalSpy shown(links_.get(), &AppLinkService::showContactDetails);
+            QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+            links_->openLink(QString::fromLatin1(c.link));
+            test_.drain();
+            ASSERT_EQ(messages_->requests.size(), c.wait == MessageRequest ? 1 : 0);
+            ASSERT_EQ(pending.count() + shown.count() + failed.count(), 0) << "answered before the restart";
+
+            test_.stop();
+            test_.core->setStartFails(!coreStarts);
+            test_.start();
+            test_.drain();
+            if (coreStarts && c.wait == MessageRequest) {
+                // Asked again; the stale request's late answer is not a second one.
+                ASSERT_TRUE(waitUntil([&] { return messages_->requests.size() == 2; }));
+                EXPECT_EQ(messages_->requests.at(1).first, 9);
+                messages_->requests.at(1).second(9, linkTestEntry(9, MessageEntry::Text, 6));
+                messages_->requests.at(0).second(9, linkTestEntry(9, MessageEntry::Text, 6));
+            }
+            ASSERT_TRUE(waitUntil([&] { return pending.count() + shown.count() + failed.count() >= 1; }));
+            test_.drain();
+            QCoreApplication::processEvents();
+            const bool contact = c.wait == ContactLoad;
+            EXPECT_EQ(pending.count(), coreStarts && !contact ? 1 : 0);
+            EXPECT_EQ(shown.count(), coreStarts && contact ? 1 : 0);
+            ASSERT_EQ(failed.count(), coreStarts ? 0 : 1);
+            if (!coreStarts) {
+                EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QString::fromLatin1(c.link)));
+            } else if (contact) {
+                EXPECT_EQ(shown.at(0).at(0).value<Int64>().value, 9);
+            } else {
+                EXPECT_EQ(links_->pendingAppUrl(), QUrl(QString::fromLatin1(c.link)));
+            }
+        }
+    }
+}
+
+// While the core is stopped nothing answers a request for a message: a link
+// to one that is not cached fails at once, as one to a chat that must be
+// loaded does.
+TEST_F(AppLinkServiceTest, WithoutAStartedCoreALinkToAnUncachedMessageFailsAtOnce)
+{
+    expectLinkAnswer("app://chat/5", true);
+    test_.stop();
+    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+    links_->openLink(QStringLiteral("app://message/5/9"));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QStringLiteral("app://message/5/9")));
+    EXPECT_TRUE(messages_->requests.isEmpty());
 }
 
 TEST_F(AppLinkServiceTest, WithoutTheRepositoriesAChatOrMessageLinkFails)

@@ -2,7 +2,9 @@
 // composition root: the desktop application tests start it as real processes.
 // It reports on stdout, one line each:
 //   "application"              the application object exists
-//   "primary" / "secondary"    what SingleInstance decided
+//   "primary" / "secondary"    what SingleInstance decided ("primary" also
+//                              after "secondary": it took an ended one's place)
+//   "pending <url>"            a URL the primary keeps for the account
 //   "open <url>" / "activate"  what the primary received, in order
 //   "verbosity <n>"            after the core was made (ZORVEK_PROGRAM_CORE=1)
 //   "forwarded <ms>"           a secondary's time for all its sends
@@ -11,7 +13,9 @@
 // With ZORVEK_PROGRAM_MODE=startup it reports the start-up settings instead
 // and ends before the single-instance guard. A primary ends when its standard
 // input is closed; with ZORVEK_PROGRAM_HOLD_END=<path> it stays in its end,
-// as the client does while it shuts down, until that file exists.
+// as the client does while it shuts down, until that file exists. With
+// ZORVEK_PROGRAM_HOLD_FORWARD=<path> a secondary waits for that file after it
+// has decided, before it forwards.
 #include "app/processentry.h"
 #include "app/singleinstance.h"
 #include "application.h"
@@ -60,18 +64,24 @@ void reportStartup(const Application& app, PlatformInterfaceWindows& platform, c
         say(QStringLiteral("url ") + url);
 }
 
+// While the variable names a file that does not exist yet (a minute at most).
+void holdUntilReleased(const char* variable)
+{
+    const QString release = qEnvironmentVariable(variable);
+    QElapsedTimer held;
+    held.start();
+    while (!release.isEmpty() && !QFileInfo::exists(release) && held.elapsed() < 60000)
+        QThread::msleep(5);
+}
+
 // Between the end of the event loop and the end of the instance, where the
 // client stops its services and its core.
 void holdEnd()
 {
-    const QString release = qEnvironmentVariable("ZORVEK_PROGRAM_HOLD_END");
-    if (release.isEmpty())
+    if (!qEnvironmentVariableIsSet("ZORVEK_PROGRAM_HOLD_END"))
         return;
     say(QStringLiteral("ending"));
-    QElapsedTimer held;
-    held.start();
-    while (!QFileInfo::exists(release) && held.elapsed() < 60000)
-        QThread::msleep(5);
+    holdUntilReleased("ZORVEK_PROGRAM_HOLD_END");
 }
 
 }  // namespace
@@ -101,8 +111,19 @@ int main(int argc, char** argv)
                          [](const QString& url) { say(QStringLiteral("open ") + url); });
         QObject::connect(&instance, &SingleInstance::activationRequested, &app,
                          [] { say(QStringLiteral("activate")); });
+        QStringList urls = entry.urls();
+        if (!instance.isPrimary()) {
+            say(QStringLiteral("secondary"));
+            holdUntilReleased("ZORVEK_PROGRAM_HOLD_FORWARD");
+            QElapsedTimer timer;
+            timer.start();
+            urls = entry.forwardToPrimary(instance);
+            say(QStringLiteral("forwarded %1").arg(timer.elapsed()));
+        }
         if (instance.isPrimary()) {
             say(QStringLiteral("primary"));
+            for (const QString& url : urls)
+                say(QStringLiteral("pending ") + url);
             std::shared_ptr<Core> core;
             if (qEnvironmentVariable("ZORVEK_PROGRAM_CORE") == QLatin1String("1")) {
                 core = entry.createCore(platform);
@@ -118,12 +139,6 @@ int main(int argc, char** argv)
             });
             exitCode = app.exec();
             holdEnd();
-        } else {
-            say(QStringLiteral("secondary"));
-            QElapsedTimer timer;
-            timer.start();
-            exitCode = entry.forwardToPrimary(instance);
-            say(QStringLiteral("forwarded %1").arg(timer.elapsed()));
         }
     }
     say(QStringLiteral("exit %1").arg(exitCode));
