@@ -158,6 +158,16 @@ protected:
         return QTest::qWaitFor([&] { return deployment_.deliveries().size() >= count; }, 60000);
     }
 
+    // A 640x480 picture of that name sent into the chat and delivered: its
+    // message id, empty on failure.
+    QString sendPicture(const QString& name)
+    {
+        const QString path = writePicture(media_.path(), name, QSize(640, 480), QColor(30, 90, 200), QColor(20, 180, 160));
+        const int before = deployment_.deliveries().size();
+        const QString id = path.isEmpty() ? QString() : alice_->attach(chatId_, path);
+        return !id.isEmpty() && delivered(before + 1) ? id : QString();
+    }
+
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     QTemporaryDir media_;
@@ -265,12 +275,8 @@ TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
 TEST_F(ViewerTest, TheForwardDialogsKeysPickOnlyAChatAndNoneBeforeTheChatsCome)
 {
     ViewerClient& alice = *alice_;
-    const QString path = writePicture(media_.path(), QStringLiteral("forward.png"), QSize(640, 480), QColor(30, 90, 200),
-                                      QColor(20, 180, 160));
-    ASSERT_FALSE(path.isEmpty());
-    const QString id = alice.attach(chatId_, path);
+    const QString id = sendPicture(QStringLiteral("forward.png"));
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(delivered(1));
     ASSERT_TRUE(alice.openViewer(chatId_, id));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("viewerImage"), QStringLiteral("status"), QStringLiteral("1"), 60000));
 
@@ -308,12 +314,8 @@ TEST_F(ViewerTest, TheForwardDialogsKeysPickOnlyAChatAndNoneBeforeTheChatsCome)
 TEST_F(ViewerTest, EscapeGivesTheFocusBackToWhereItWasBeforeThePictureOpened)
 {
     ViewerClient& alice = *alice_;
-    const QString path = writePicture(media_.path(), QStringLiteral("focus.png"), QSize(640, 480), QColor(30, 90, 200),
-                                      QColor(20, 180, 160));
-    ASSERT_FALSE(path.isEmpty());
-    const QString id = alice.attach(chatId_, path);
+    const QString id = sendPicture(QStringLiteral("focus.png"));
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(delivered(1));
 
     ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
     alice.type(QStringLiteral("Nice"));
@@ -338,11 +340,8 @@ TEST_F(ViewerTest, SaveAsOffersThePicturesNameWhereTheChoosersOpen)
 {
     ViewerClient& alice = *alice_;
     const QString name = QStringLiteral("a#1%?.png");
-    const QString path = writePicture(media_.path(), name, QSize(640, 480), QColor(30, 90, 200), QColor(20, 180, 160));
-    ASSERT_FALSE(path.isEmpty());
-    const QString id = alice.attach(chatId_, path);
+    const QString id = sendPicture(name);
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(delivered(1));
     ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageImage:") + id, 60000));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("viewerImage"), QStringLiteral("status"), QStringLiteral("1"), 60000));
 
