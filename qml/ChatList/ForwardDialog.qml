@@ -34,40 +34,16 @@ Dialog {
             list.destroy()
     }
 
-    contentItem: ListView {
+    contentItem: ForwardChatList {
         id: chats
         objectName: "forwardChats"
-        clip: true
+        rowNamePrefix: "forwardChat:"
         model: dialog.chatListModel
-        // The first chat, once the rows are there, not the row of no chat;
-        // set once, so that new rows leave the choice where it is.
-        onCountChanged: {
-            if (currentIndex < 1 && count > 1)
-                currentIndex = 1
-        }
-        Keys.onUpPressed: {
-            if (currentIndex > 1)
-                decrementCurrentIndex()
-        }
-        ScrollBar.vertical: ScrollBar {}
-        delegate: ItemDelegate {
-            objectName: "forwardChat:" + model.chatName
-            width: ListView.view.width
-            // Row 0 of the chat list stands for no chat: no row to choose,
-            // nor one to hold the keys while the chats are still coming (a
-            // Space there would close the dialog forwarding nothing).
-            visible: index > 0
-            enabled: index > 0
-            height: index > 0 ? implicitHeight : 0
-            text: model.chatName
-            Accessible.name: text
-            // The row Enter picks is shown, however the keys came to it.
-            highlighted: activeFocus
-            onClicked: {
-                // Chosen before the dialog closes and its rows go.
-                dialog.chatChosen(model.chatId, dialog.messageIds)
-                dialog.close()
-            }
+        Accessible.name: dialog.title
+        onChatChosen: function (chatId) {
+            // Chosen before the dialog closes and its rows go.
+            dialog.chatChosen(chatId, dialog.messageIds)
+            dialog.close()
         }
     }
     Component {

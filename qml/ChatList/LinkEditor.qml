@@ -17,7 +17,7 @@ Popup {
     modal: false
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: PopupBackground {}
+    background: PopupBackground { objectName: "linkEditorBackground" }
 
     function openAt(cursorPosition, anchorPosition) {
         cursor = cursorPosition

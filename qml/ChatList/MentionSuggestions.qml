@@ -16,7 +16,7 @@ Popup {
     focus: false
     closePolicy: Popup.CloseOnPressOutsideParent
     height: Math.min(list.contentHeight, 5 * Style.controlHeight) + 2 * padding
-    background: PopupBackground {}
+    background: PopupBackground { objectName: "mentionSuggestionsBackground" }
     onClosed: term = ""
 
     function show(model) {

@@ -493,18 +493,24 @@ Rectangle {
         }
     }
 
+    // A popup being typed into above the editor (the mention suggestions,
+    // the link editor) keeps its place and stays whole; the notices stack
+    // over it, so that neither hides the other.
+    readonly property real popupsHeight: Math.max(
+        mentions.object && mentions.object.visible ? mentions.object.height : 0,
+        linkEditor.object && linkEditor.object.visible ? linkEditor.object.height + Style.spacing : 0)
     // Notices of the editor's own (a voice message that cannot be recorded
     // or played) and the calls' (a call that cannot be made), above it.
-    // How much room the notices above take while one shows, so that the
+    // How much room the popups and notices above take, so that the
     // conversation's own notices stack over them; their width is narrowed
     // by the conversation to keep clear of its corner buttons.
-    readonly property real noticesHeight: editorToasts.current !== null ? editorToasts.height + Style.spacing : 0
+    readonly property real noticesHeight: (editorToasts.current !== null ? editorToasts.height + Style.spacing : 0) + popupsHeight
     property alias noticeMaximumWidth: editorToasts.maximumWidth
     ToastManager {
         id: editorToasts
         objectName: "editorToasts"
         anchors.horizontalCenter: parent.horizontalCenter
-        y: -height - Style.spacing
+        y: -height - Style.spacing - pane.popupsHeight
         onVisibleChanged: if (visible) CallCenter.editorNotices = editorToasts
         Component.onCompleted: if (visible) CallCenter.editorNotices = editorToasts
         Component.onDestruction: if (CallCenter.editorNotices === editorToasts) CallCenter.editorNotices = null

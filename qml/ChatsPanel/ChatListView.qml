@@ -165,6 +165,10 @@ ListView {
         // The placeholder row takes no room.
         visible: index > 0
         height: index > 0 ? implicitHeight : 0
+        // The row of a chat that leaves the list (deleted) is kept out of
+        // sight for reuse, and kept the keys there: a reader went on naming
+        // the chat. They stay with the list until a row is current again.
+        ListView.onPooled: focus = false
         chatName: model.chatName || ""
         avatarSource: model.chatAvatarUrl || ""
         preview: lastMessage.displayDescription || ""

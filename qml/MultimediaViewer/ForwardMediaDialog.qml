@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.models 1.0
+import "../ChatList"
 
 // Where the shown item is forwarded: one of the chats.
 Dialog {
@@ -27,33 +28,20 @@ Dialog {
 
     ChatListModel { id: chatListModel }
 
-    contentItem: ListView {
+    // The keys go to the list at once, not to the viewer behind.
+    onOpened: chats.forceActiveFocus()
+
+    contentItem: ForwardChatList {
+        id: chats
         objectName: "viewerForwardChats"
-        clip: true
+        rowNamePrefix: "viewerForwardChat:"
         model: dialog.opened ? chatListModel : null
-        ScrollBar.vertical: ScrollBar {}
-        Accessible.role: Accessible.List
         Accessible.name: dialog.title
-        delegate: ItemDelegate {
-            objectName: "viewerForwardChat:" + (model.chatName || "")
-            width: ListView.view.width
-            text: model.chatName || ""
-            Accessible.name: text
-            // A chat's name is other people's text.
-            contentItem: Text {
-                text: parent.text
-                textFormat: Text.PlainText
-                font: parent.font
-                color: Style.textPrimary
-                elide: Text.ElideRight
-                verticalAlignment: Text.AlignVCenter
-            }
-            // Closing drops the list and this delegate with it: the choice
-            // goes out first.
-            onClicked: {
-                dialog.chatChosen(model.chatId, dialog.messageId)
-                dialog.close()
-            }
+        // Closing drops the list and this row with it: the choice goes out
+        // first.
+        onChatChosen: function (chatId) {
+            dialog.chatChosen(chatId, dialog.messageId)
+            dialog.close()
         }
     }
     footer: DialogFooter {

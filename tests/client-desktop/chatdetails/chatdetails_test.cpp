@@ -398,9 +398,9 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
         // The group's members as his details count them: those still in it,
         // not himself.
         QString members;
-        // The references his details are compared with, in the light and
-        // the dark theme; none when empty.
-        QString reference;
+        // The reference pictures of his details, in both themes at both
+        // sizes; none for a step that would look the same.
+        QString pictures;
     };
     const Step steps[] = {
         {"carol removed", carol.get(), QStringLiteral("Carol"),
@@ -411,7 +411,7 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
              ASSERT_TRUE(alice->waitGone(QStringLiteral("memberRow:Carol"), 30000));
          },
          QStringLiteral("Alice removed you"), QStringLiteral("2 members"),
-         QStringLiteral("details_removed_%1_1000")},
+         QStringLiteral("not_member")},
         {"the group deleted", bob.get(), QStringLiteral("Bob"),
          [&] {
              ASSERT_TRUE(alice->click(QStringLiteral("chatDelete")));
@@ -455,12 +455,22 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
         const QString row = QStringLiteral("memberRow:") + step.name;
         EXPECT_EQ(member.command(QStringLiteral("accessible ") + row, QStringLiteral("accessible ")).section(QLatin1Char(' '), 3).toStdString(),
                   (step.name + QStringLiteral(", Not a member")).toStdString());
-        if (!step.reference.isEmpty()) {
-            for (const char* theme : {"dark", "light"}) {
-                const QString reference = step.reference.arg(QLatin1String(theme));
-                member.set(QStringLiteral("theme"), QLatin1String(theme));
-                EXPECT_TRUE(qmlgrab::matchesReference(member.grab(reference), reference));
+        // Read in either theme, and in the smallest window once scrolled to.
+        if (!step.pictures.isEmpty()) {
+            const QString role = QStringLiteral("memberRole:") + step.name;
+            for (const QSize& size : {QSize(1000, 750), QSize(800, 500)}) {
+                ASSERT_TRUE(member.resize(size.width(), size.height()));
+                for (int i = 0; i < 10 && !member.process().showsWhole(QStringLiteral("chatDetailsContent"), role); ++i)
+                    ASSERT_TRUE(member.wheel(QStringLiteral("chatDetailsContent"), -120));
+                EXPECT_TRUE(member.process().showsWhole(QStringLiteral("chatDetailsContent"), role)) << size.width();
+                for (const char* theme : {"light", "dark"}) {
+                    member.set(QStringLiteral("theme"), QLatin1String(theme));
+                    const QString name = QStringLiteral("%1_%2_%3").arg(step.pictures, QLatin1String(theme)).arg(size.width());
+                    EXPECT_TRUE(qmlgrab::matchesReference(member.grab(name), name));
+                }
+                member.set(QStringLiteral("theme"), QStringLiteral("light"));
             }
+            ASSERT_TRUE(member.resize(1000, 750));
         }
         // No leaving a group he is not in, no changing it: only deleting
         // it from his device.

@@ -1116,6 +1116,48 @@ TEST_F(ConversationTest, TheChatsNoticeAndTheCallsStackAboveTheEditorClearOfTheJ
             EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(name), name));
         }
         alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+        // The popups typed into above the editor, the mention suggestions
+        // and the link editor, show whole on top; the notices stack over
+        // them, each still read whole, and give them back their place as
+        // they close.
+        const struct
+        {
+            const char* popup;
+            const char* opened;
+            const char* background;
+            const char* picture;
+        } popups[] = {{"mentionSuggestions", "mentionRow:Bob", "mentionSuggestionsBackground", "notices_mentions"},
+                      {"linkEditor", "linkText", "linkEditorBackground", "notices_link"}};
+        for (const auto& popup : popups) {
+            SCOPED_TRACE(popup.picture);
+            ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+            if (QLatin1String(popup.popup) == QLatin1String("linkEditor")) {
+                alice->key(QStringLiteral("Ctrl+K"));
+                ASSERT_TRUE(alice->waitProp(QStringLiteral("linkEditor"), QStringLiteral("opened"), QStringLiteral("true")));
+                alice->type(QStringLiteral("Docs"));
+            } else {
+                alice->type(QStringLiteral("@B"));
+            }
+            ASSERT_TRUE(alice->waitVisible(QLatin1String(popup.opened), 20000));
+            ASSERT_TRUE(alice->waitProp(QLatin1String(popup.popup), QStringLiteral("opened"), QStringLiteral("true")));
+            const QRect shown = alice->process().place(QLatin1String(popup.background));
+            const QRect toastAbove = alice->process().place(QStringLiteral("currentToast"));
+            const QRect noticeAbove = alice->process().place(QStringLiteral("conversationNotice"));
+            const QRect list = alice->process().place(QStringLiteral("messageList"));
+            ASSERT_FALSE(shown.isEmpty());
+            EXPECT_LT(shown.bottom(), pane.top() + 1) << where(shown) << " over " << where(pane);
+            EXPECT_LT(toastAbove.bottom(), shown.top()) << where(toastAbove) << " over " << where(shown);
+            EXPECT_LT(noticeAbove.bottom(), toastAbove.top()) << where(noticeAbove) << " over " << where(toastAbove);
+            EXPECT_GE(noticeAbove.top(), list.top()) << where(noticeAbove) << " in " << where(list);
+            const QString name = QStringLiteral("%1_light_%2").arg(QLatin1String(popup.picture)).arg(size.width());
+            EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(name), name));
+            alice->key(QStringLiteral("Esc"));
+            ASSERT_TRUE(alice->waitProp(QLatin1String(popup.popup), QStringLiteral("opened"), QStringLiteral("false")));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().place(QStringLiteral("currentToast")) == toast; }, 5000))
+                << where(alice->process().place(QStringLiteral("currentToast"))) << " back at " << where(toast);
+            alice->key(QStringLiteral("Ctrl+A"));
+            alice->key(QStringLiteral("Backspace"));
+        }
     }
 }
 

@@ -1033,6 +1033,66 @@ TEST_F(MainViewTest, ClearingTheSearchKeepsTheChatTheKeysWereOn)
     }
 }
 
+// The keys on the chat list when its only chat is deleted stay with the
+// list: what has them is the list, not the deleted chat's row, and no key
+// opens a chat or a menu (nor asks for chat 0); a chat made again is where
+// Down from the search puts them.
+TEST_F(MainViewTest, TheKeysOfAListLeftWithNoChatStayWithTheListAndOpenNothing)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    const QString log = aliceHome_.filePath(QStringLiteral("alice.log"));
+    auto alice = std::make_unique<Client>(deployment_, aliceHome_.path(), ShellProcess::Trust::HandedToHook, log);
+    ASSERT_TRUE(alice->signIn(QStringLiteral("alice"), QLatin1String(kPassword)));
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QStringLiteral("Hello")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000));
+
+    // Deleted by the keys from its row's menu.
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->key(QStringLiteral("Down"));
+    ASSERT_EQ(alice->process().focus().toStdString(), "chatRow:Bob");
+    alice->key(QStringLiteral("Menu"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    for (int i = 0; i < 12 && alice->process().focus() != QLatin1String("chatMenuDelete"); ++i)
+        alice->key(QStringLiteral("Down"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("chatRow:Bob"), 30000));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("workspaceHeader")));
+
+    // "focusaccessible <role> <name>": 33 is QAccessible::List.
+    const auto withTheKeys = [&] { return alice->command(QStringLiteral("focusaccessible"), QStringLiteral("focusaccessible ")); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return withTheKeys() == QLatin1String("focusaccessible 33 Chat list"); }, 5000))
+        << qPrintable(withTheKeys());
+    EXPECT_EQ(alice->process().focus().toStdString(), "chatList");
+    for (const char* key : {"Space", "Return", "Down", "Up", "Menu", "Shift+F10", "Return"}) {
+        alice->key(QLatin1String(key));
+        EXPECT_EQ(alice->process().focus().toStdString(), "chatList") << key;
+        EXPECT_NE(alice->prop(QStringLiteral("chatMenu"), QStringLiteral("opened")), QStringLiteral("true")) << key;
+        EXPECT_NE(alice->prop(QStringLiteral("workspaceHeader"), QStringLiteral("visible")), QStringLiteral("true")) << key;
+    }
+
+    // A new chat (the same contact) brings its row, and the keys to it.
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("contactRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob"), 30000));
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->key(QStringLiteral("Down"));
+    EXPECT_EQ(alice->process().focus().toStdString(), "chatRow:Bob");
+
+    ASSERT_TRUE(alice->quit());
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_FALSE(written.contains("Chat ID is not valid!")) << written.toStdString();
+}
+
 // A login the chats panel's search and the New chat dialog do not hold
 // leads to the contacts panel, which finds it on the server; there the
 // search shows one state at a time: in progress, then found.

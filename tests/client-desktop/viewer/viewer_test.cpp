@@ -158,6 +158,16 @@ protected:
         return QTest::qWaitFor([&] { return deployment_.deliveries().size() >= count; }, 60000);
     }
 
+    // A 640x480 picture of that name sent into the chat and delivered: its
+    // message id, empty on failure.
+    QString sendPicture(const QString& name)
+    {
+        const QString path = writePicture(media_.path(), name, QSize(640, 480), QColor(30, 90, 200), QColor(20, 180, 160));
+        const int before = deployment_.deliveries().size();
+        const QString id = path.isEmpty() ? QString() : alice_->attach(chatId_, path);
+        return !id.isEmpty() && delivered(before + 1) ? id : QString();
+    }
+
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     QTemporaryDir media_;
@@ -258,17 +268,54 @@ TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
     EXPECT_EQ(alice.prop(QStringLiteral("workspaceTitle"), QStringLiteral("visible")), QStringLiteral("true"));
 }
 
+// Forwarded from the viewer by the keys alone. While the chats are still
+// coming no key picks one: the dialog stays and nothing goes out. Once they
+// are there the keys are on the first chat, Tab goes over the chats and
+// Cancel only (no row stands for no chat), and Return sends the picture.
+TEST_F(ViewerTest, TheForwardDialogsKeysPickOnlyAChatAndNoneBeforeTheChatsCome)
+{
+    ViewerClient& alice = *alice_;
+    const QString id = sendPicture(QStringLiteral("forward.png"));
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(alice.openViewer(chatId_, id));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("viewerImage"), QStringLiteral("status"), QStringLiteral("1"), 60000));
+
+    ASSERT_EQ(alice.command(QStringLiteral("holdcore"), QStringLiteral("heldcore")), QStringLiteral("heldcore"));
+    ASSERT_TRUE(alice.click(QStringLiteral("viewerForward")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("viewerForwardDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    for (const char* key : {"Space", "Return", "Down", "Space"}) {
+        alice.key(QLatin1String(key));
+        EXPECT_EQ(alice.prop(QStringLiteral("viewerForwardDialog"), QStringLiteral("opened")), QStringLiteral("true")) << key;
+    }
+    alice.command(QStringLiteral("releasecore"), QStringLiteral("releasedcore"));
+
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("viewerForwardChat:Bob")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice.process().focus() == QLatin1String("viewerForwardChat:Bob"); }, 5000))
+        << qPrintable(alice.process().focus());
+    EXPECT_EQ(alice.prop(QStringLiteral("viewerForwardChat:Bob"), QStringLiteral("highlighted")), QStringLiteral("true"));
+    EXPECT_NE(alice.prop(QStringLiteral("viewerForwardChat:"), QStringLiteral("visible")), QStringLiteral("true"))
+        << qPrintable(alice.items(QStringLiteral("viewerForwardChat")));
+    QStringList stops;
+    for (int i = 0; i < 4; ++i) {
+        alice.key(QStringLiteral("Tab"));
+        stops << alice.process().focus();
+    }
+    EXPECT_EQ(stops.join(QLatin1Char(' ')).toStdString(),
+              "viewerForwardCancel viewerForwardChat:Bob viewerForwardCancel viewerForwardChat:Bob");
+    EXPECT_EQ(deployment_.deliveries().size(), 1);
+
+    alice.key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("viewerForwardDialog"), QStringLiteral("opened"), QStringLiteral("false")));
+    EXPECT_TRUE(delivered(2));
+}
+
 // A picture opened by a click on it while a reply is being written, closed
 // with Escape: the keys go on into the reply, not into the chat search.
 TEST_F(ViewerTest, EscapeGivesTheFocusBackToWhereItWasBeforeThePictureOpened)
 {
     ViewerClient& alice = *alice_;
-    const QString path = writePicture(media_.path(), QStringLiteral("focus.png"), QSize(640, 480), QColor(30, 90, 200),
-                                      QColor(20, 180, 160));
-    ASSERT_FALSE(path.isEmpty());
-    const QString id = alice.attach(chatId_, path);
+    const QString id = sendPicture(QStringLiteral("focus.png"));
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(delivered(1));
 
     ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
     alice.type(QStringLiteral("Nice"));
@@ -293,11 +340,8 @@ TEST_F(ViewerTest, SaveAsOffersThePicturesNameWhereTheChoosersOpen)
 {
     ViewerClient& alice = *alice_;
     const QString name = QStringLiteral("a#1%?.png");
-    const QString path = writePicture(media_.path(), name, QSize(640, 480), QColor(30, 90, 200), QColor(20, 180, 160));
-    ASSERT_FALSE(path.isEmpty());
-    const QString id = alice.attach(chatId_, path);
+    const QString id = sendPicture(name);
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(delivered(1));
     ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageImage:") + id, 60000));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("viewerImage"), QStringLiteral("status"), QStringLiteral("1"), 60000));
 
