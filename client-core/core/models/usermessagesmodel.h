@@ -322,6 +322,10 @@ public:
     // Read is final for this setter; the status is stored, then announced.
     void setMessageDeliveryStatus(const MessagePtr& message, int status);
     void setMessageContentState(const MessagePtr& message, int state);
+    // Stores again, after a rollback of the batch that held them, the
+    // record's delivery status, date and content state: they told what
+    // already happened on the service.
+    void keepStatesAfterRollback(const MessagePtr& message);
     int cachedStatusReportsCount() const { return messageStatusesCache.size(); }
 
     // --- queries (usermessagesmodelqueries.cpp) --------------------------------------

@@ -326,6 +326,10 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, QDateTim
     if (!message->edited && messagesStorage->setMessageDateTime(message->id, date))
         message->dateTime = date;
     setMessageContentState(message, kUserMessagesContentAvailable);
+    // Rolled back, these writes would leave the message on its way while its
+    // upload is gone: a text stuck so, a file failed with a Retry that posts
+    // it twice.
+    keepStatesAfterRollback(message);
     // The post has left the queue by now, so its edit cannot be taken for it.
     if (editsHeldForServerId.remove(message->id)) {
         sendEditHeldForServerId(*message);

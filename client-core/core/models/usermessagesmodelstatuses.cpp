@@ -62,6 +62,28 @@ void UserMessagesModel::setMessageContentState(const MessagePtr& message, int st
     }
 }
 
+void UserMessagesModel::keepStatesAfterRollback(const MessagePtr& message)
+{
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), message] {
+        if (!model)
+            return;
+        LocalMessagesStorageInterface& storage = *model->messagesStorage;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        storage.beginBatchTransaction();
+        storage.setMessageStatus(message->senderMessageId, message->senderHash, now,
+                                 static_cast<qint8>(message->deliveryStatus));
+        if (!message->edited)
+            storage.setMessageDateTime(message->id, message->dateTime);
+        if (message->contentState != kUserMessagesStateNoContent
+            && message->contentState != kUserMessagesStateDownloading)
+            storage.replaceMessageContentState(message->senderMessageId, message->senderHash, now,
+                                               static_cast<qint8>(message->contentState));
+        if (!storage.endBatchTransaction())
+            qCCritical(lcUserMessagesModel).noquote()
+                << model->objectName() << "the states of a message were not stored again, id:" << message->id;
+    });
+}
+
 void UserMessagesModel::onMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::MessageStatusV2> statuses)
 {
     messagesStorage->transaction();
@@ -295,6 +317,13 @@ void UserMessagesModel::onServerMessageIdRecieved(qlonglong messageId, qlonglong
     // Read before the id is stored: a record loaded afterwards would have it.
     const MessagePtr message = findMessage(messageId);
     messagesStorage->addServerMessageId(messageId, serverMessageId);
+    // The service holds the message under this id whatever the commit does:
+    // without it a restart could neither edit the message nor place it.
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), messageId, serverMessageId] {
+        if (model && !model->messagesStorage->addServerMessageId(messageId, serverMessageId))
+            qCCritical(lcUserMessagesModel).noquote()
+                << model->objectName() << "the server id of a message was not stored again, id:" << messageId;
+    });
     if (!message)
         return;
     if (message->serverMessageId <= 0 && message->edited)

@@ -1485,3 +1485,77 @@ TEST_F(UserMessagesModelSendingTest, AStoredTextIsPostedAgainOnlyWhenItsOwnAndRe
         EXPECT_EQ(api_->sentDestinations.first().senderHash, myHash());
     }
 }
+
+// The service answered the post, and the answer's commit (the server id, the
+// delivery status, the date, the content state, and the queued upload's
+// removal) rolls back. The post went out and its upload is gone: the message
+// stays sent, also for what a restart reads, or a text would read as on its
+// way with nothing to send it, and a file would show failed with a Retry that
+// posts it a second time.
+TEST_F(UserMessagesModelSendingTest, APostAnsweredInACommitThatRollsBackStaysSent)
+{
+    UserMessagesModel& model = start();
+    RefusedCommits refused(container_->database(), 0);
+    ASSERT_TRUE(refused.hooked());
+    struct Case
+    {
+        const char* what;
+        qint64 chatId;
+        bool file;
+        int delivery;  // uploaded, or read when sent to oneself
+        int content;   // available, or none for a text
+    };
+    const Case cases[] = {
+        {"a text", 1, false, 0, 4},
+        {"a file", 1, true, 0, 3},
+        {"a text to oneself", 3, false, 2, 4},
+    };
+    qint64 serverId = 7000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qint64 id = 0;
+        if (c.file) {
+            ASSERT_TRUE(writeFile(notesFile().contentFileName, "notes"));
+            ASSERT_EQ(model.sendChatMessageWithFile(c.chatId, QStringLiteral("notes"), notesFile(), 0, 0), 0);
+            id = api_->sentMeta.last().senderMessageId;
+        } else {
+            ASSERT_EQ(model.sendChatMessage(c.chatId, QStringLiteral("sent once"),
+                                            QStringLiteral("com.zorvek.textmessage"), CoreApi::SendOptions(), &id),
+                      0);
+        }
+        runQueued();
+        ASSERT_TRUE(storedRow(id));
+        ASSERT_EQ(storedRow(id)->deliveryStatus, 3);
+        const QDateTime created = at(100 + serverId - 7000);
+
+        refused.refuse(1);
+        ASSERT_TRUE(storage_->beginBatchTransaction());
+        emit api_->callbackServerMessageIdRecieved(id, ++serverId);
+        emit api_->callbackUploadingComplete(qulonglong(id), created);
+        EXPECT_FALSE(storage_->endBatchTransaction());
+        ASSERT_EQ(refused.left(), 0) << "the answer's commit was not refused";
+        runQueued();
+        // The message API has removed the upload, with its row.
+        api_->queuedUploads.remove(id);
+
+        const MessagePtr shown = model.findMessage(id);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->deliveryStatus, c.delivery);
+        const MessagePtr row = storedRow(id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->deliveryStatus, c.delivery) << "read after a restart as still on its way";
+        EXPECT_EQ(row->contentState, c.content);
+        EXPECT_EQ(row->serverMessageId, serverId);
+        EXPECT_EQ(row->dateTime, created);
+
+        // What the next start shows: sent, not on its way, not failed with
+        // a Retry (delivery 4, content 7).
+        std::shared_ptr<UserMessagesModel> reader = makeModel();
+        QList<MessagePtr> sending;
+        reader->getChatSendingMessagesAmong(c.chatId, {id}, sending);
+        EXPECT_TRUE(sending.isEmpty());
+        ASSERT_TRUE(reader->findMessage(id));
+        EXPECT_EQ(reader->findMessage(id)->deliveryStatus, c.delivery);
+        EXPECT_EQ(reader->findMessage(id)->contentState, c.content);
+    }
+}
