@@ -1303,6 +1303,120 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     other->closeDB();
 }
 
+namespace {
+
+bool keepsARead(const QSqlDatabase& db)
+{
+    return sqlite3_txn_state(db.driver()->handle().value<sqlite3*>(), "main") == SQLITE_TXN_READ;
+}
+
+}  // namespace
+
+// Small files written one after another share the database's lock: a file's
+// close keeps the read its commit ended in, and the next file's open runs in
+// it. The file is committed all the same (another connection reads it), and
+// the read ends however the writer stops, like a reader's run.
+TEST_F(ContainerContentTest, SmallFilesWrittenInARowKeepTheReadOfTheirCommitsUntilTheWriterStops)
+{
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    QSqlDatabase otherDb = other->database();
+    int next = 0;
+    const auto writeNext = [this, &next] {
+        const int i = next++;
+        return writeFile(*container, smallFile(i), patternBytes(2048, i));
+    };
+    const struct
+    {
+        const char* how;
+        std::function<void()> stop;
+    } cases[] = {
+        {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
+        {"meets a write of another connection of this process",
+         [&otherDb] {
+             EXPECT_TRUE(QSqlQuery(otherDb).exec(
+                 QStringLiteral("insert into storageMigrationVersionsTable values('written', 1)")));
+         }},
+        {"meets a write of this connection from another thread",
+         [this] {
+             bool wrote = false;
+             std::thread([&] {
+                 wrote = QSqlQuery(db).exec(
+                     QStringLiteral("insert into storageMigrationVersionsTable values('thread', 1)"));
+             }).join();
+             EXPECT_TRUE(wrote);
+         }},
+        {"writes a row of its own outside a file",
+         [this] {
+             EXPECT_TRUE(QSqlQuery(db).exec(
+                 QStringLiteral("insert into storageMigrationVersionsTable values('own', 1)")));
+         }},
+        {"sees the container closed",
+         [this] {
+             container->closeDB();
+             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+             db = container->database();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto runBegan = std::chrono::steady_clock::now();
+        ASSERT_TRUE(writeNext());
+        EXPECT_TRUE(keepsARead(db));
+        EXPECT_FALSE(writableByAnotherConnection(otherDb));
+        EXPECT_EQ(rows(otherDb, QStringLiteral("select fileSize from Files where fileName = 's%1'").arg(next - 1)),
+                  QStringList{"2048"});
+        // The next file's open and close go on in it, unless the run is
+        // 10 ms old by then.
+        ASSERT_TRUE(writeNext());
+        if (std::chrono::steady_clock::now() - runBegan < std::chrono::milliseconds(10)) {
+            EXPECT_TRUE(keepsARead(db));
+        }
+        c.stop();
+        EXPECT_FALSE(keepsARead(db));
+        EXPECT_TRUE(writableByAnotherConnection(otherDb));
+    }
+    // However fast the files come, a run of kept reads lets the database go
+    // after 32 commits at the latest.
+    QCoreApplication::processEvents();
+    int letGo = 0;
+    for (int i = 0; i < 33; ++i) {
+        ASSERT_TRUE(writeNext());
+        letGo += keepsARead(db) ? 0 : 1;
+    }
+    EXPECT_GE(letGo, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(writableByAnotherConnection(otherDb));
+    for (int i = 0; i < next; ++i)
+        EXPECT_EQ(readFile(*container, smallFile(i)), patternBytes(2048, i)) << i;
+    other->closeDB();
+}
+
+// A close whose commit has to wait for another connection's read gives the
+// kept read up and waits as any commit does: the file is stored.
+TEST_F(ContainerContentTest, AFileClosedBesideAnotherConnectionsReadWaitsForItAndIsStored)
+{
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    sqlite3* otherHandle = other->database().driver()->handle().value<sqlite3*>();
+    ASSERT_TRUE(writeFile(*container, smallFile(0), patternBytes(2048, 0)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sqlite3_exec(otherHandle, "BEGIN; SELECT count(*) FROM Files;", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto file = container->openFile(smallFile(1));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(patternBytes(2048, 1)), FileOpStatus::Ok);
+    std::thread reader([otherHandle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sqlite3_exec(otherHandle, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(file->close(), FileOpStatus::Ok);
+    reader.join();
+    EXPECT_EQ(rows(other->database(), QStringLiteral("select fileSize from Files where fileName = 's1'")),
+              QStringList{"2048"});
+    EXPECT_EQ(readFile(*container, smallFile(1)), patternBytes(2048, 1));
+    other->closeDB();
+}
+
 // Another connection of this process writes from its own thread while this
 // one reads small files in a row: each read's query keeps the database until
 // it is finished, and the writer waits for that without ever failing.
