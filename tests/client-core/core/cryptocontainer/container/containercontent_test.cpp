@@ -1392,6 +1392,43 @@ TEST_F(ContainerContentTest, SmallFilesWrittenInARowKeepTheReadOfTheirCommitsUnt
     other->closeDB();
 }
 
+// Only a BEGIN that takes no lock goes on in a kept read; one that takes the
+// database's lock at once ends it first, since a statement may not wait for
+// the lock while the connection keeps a read.
+TEST_F(ContainerContentTest, OnlyADeferredBeginGoesOnInTheReadAFilesCloseKept)
+{
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+    ASSERT_NE(driver, nullptr);
+    const struct
+    {
+        const char* text;
+        bool keeps;
+    } cases[] = {
+        {"BEGIN", true},
+        {"begin", true},
+        {"  BEGIN DEFERRED", true},
+        {"BEGIN TRANSACTION", true},
+        {"BEGIN DEFERRED TRANSACTION;", true},
+        {"BEGIN IMMEDIATE", false},
+        {"begin exclusive transaction", false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(writeFile(*container, smallFile(i), patternBytes(2048, i)));
+        ++i;
+        ASSERT_TRUE(driver->keepsCommitReadForTest());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QString::fromLatin1(c.text)));
+        EXPECT_EQ(driver->keepsCommitReadForTest(), c.keeps);
+        EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName like 's%'")),
+                  QStringList{QString::number(i)});
+        EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
+        EXPECT_FALSE(driver->keepsCommitReadForTest());
+    }
+}
+
 // A close whose commit has to wait for another connection's read gives the
 // kept read up and waits as any commit does: the file is stored.
 TEST_F(ContainerContentTest, AFileClosedBesideAnotherConnectionsReadWaitsForItAndIsStored)
