@@ -24,6 +24,7 @@
 #include <iterator>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace CoreApi;
 
@@ -97,6 +98,35 @@ protected:
         if (open(*other, containerPath(), QStringLiteral("secret")) != OpenContainerResult::Ok)
             return nullptr;
         return other;
+    }
+
+    // Ways a run of reads held on this connection stops, each of which must
+    // leave the database to others: this thread back at its events, a write
+    // of another connection of this process (inserting `key`), the
+    // container closed.
+    struct HeldReadStop
+    {
+        const char* how;
+        std::function<void()> stop;
+    };
+    std::vector<HeldReadStop> heldReadStops(QSqlDatabase& otherDb, const QString& key)
+    {
+        return {
+            {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
+            // Nothing of this thread runs between the reads and the write, as
+            // in a long task between two look-ups.
+            {"meets a write of another connection of this process",
+             [&otherDb, key] {
+                 EXPECT_TRUE(QSqlQuery(otherDb).exec(
+                     QStringLiteral("insert into storageMigrationVersionsTable values('%1', 1)").arg(key)));
+             }},
+            {"sees the container closed",
+             [this] {
+                 container->closeDB();
+                 ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+                 db = container->database();
+             }},
+        };
     }
 
     std::shared_ptr<CryptoContainer> container;
@@ -1259,34 +1289,14 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
             EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << i;
     };
 
-    const struct
-    {
-        const char* how;
-        std::function<void()> stop;
-    } cases[] = {
-        {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
-        // Nothing of this thread runs between the reads and the write, as in
-        // a long task between two look-ups.
-        {"meets a write of another connection of this process",
-         [&otherDb] {
-             EXPECT_TRUE(QSqlQuery(otherDb).exec(
-                 QStringLiteral("insert into storageMigrationVersionsTable values('small', 1)")));
-         }},
-        {"meets a look-up that fails",
-         [this] {
-             sqlite3* handle = db.driver()->handle().value<sqlite3*>();
-             sqlite3_set_authorizer(handle, &refuseReadingFiles, nullptr);
-             auto file = container->openFile(QStringLiteral("/s7"));
-             EXPECT_NE(file->open(FileOpenMode::Read), FileOpStatus::Ok);
-             sqlite3_set_authorizer(handle, nullptr, nullptr);
-         }},
-        {"sees the container closed",
-         [this] {
-             container->closeDB();
-             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
-             db = container->database();
-         }},
-    };
+    std::vector<HeldReadStop> cases = heldReadStops(otherDb, QStringLiteral("small"));
+    cases.push_back({"meets a look-up that fails", [this] {
+                         sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+                         sqlite3_set_authorizer(handle, &refuseReadingFiles, nullptr);
+                         auto file = container->openFile(QStringLiteral("/s7"));
+                         EXPECT_NE(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+                         sqlite3_set_authorizer(handle, nullptr, nullptr);
+                     }});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         readSome();
@@ -1326,38 +1336,19 @@ TEST_F(ContainerContentTest, SmallFilesWrittenInARowKeepTheReadOfTheirCommitsUnt
         const int i = next++;
         return writeFile(*container, smallFile(i), patternBytes(2048, i));
     };
-    const struct
-    {
-        const char* how;
-        std::function<void()> stop;
-    } cases[] = {
-        {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
-        {"meets a write of another connection of this process",
-         [&otherDb] {
-             EXPECT_TRUE(QSqlQuery(otherDb).exec(
-                 QStringLiteral("insert into storageMigrationVersionsTable values('written', 1)")));
-         }},
-        {"meets a write of this connection from another thread",
-         [this] {
-             bool wrote = false;
-             std::thread([&] {
-                 wrote = QSqlQuery(db).exec(
-                     QStringLiteral("insert into storageMigrationVersionsTable values('thread', 1)"));
-             }).join();
-             EXPECT_TRUE(wrote);
-         }},
-        {"writes a row of its own outside a file",
-         [this] {
-             EXPECT_TRUE(QSqlQuery(db).exec(
-                 QStringLiteral("insert into storageMigrationVersionsTable values('own', 1)")));
-         }},
-        {"sees the container closed",
-         [this] {
-             container->closeDB();
-             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
-             db = container->database();
-         }},
-    };
+    std::vector<HeldReadStop> cases = heldReadStops(otherDb, QStringLiteral("written"));
+    cases.push_back({"meets a write of this connection from another thread", [this] {
+                         bool wrote = false;
+                         std::thread([&] {
+                             wrote = QSqlQuery(db).exec(
+                                 QStringLiteral("insert into storageMigrationVersionsTable values('thread', 1)"));
+                         }).join();
+                         EXPECT_TRUE(wrote);
+                     }});
+    cases.push_back({"writes a row of its own outside a file", [this] {
+                         EXPECT_TRUE(QSqlQuery(db).exec(
+                             QStringLiteral("insert into storageMigrationVersionsTable values('own', 1)")));
+                     }});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         const auto runBegan = std::chrono::steady_clock::now();
