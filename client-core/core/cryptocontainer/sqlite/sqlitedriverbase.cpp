@@ -165,6 +165,10 @@ int SqliteDriverBasePrivate::busyWait(void* driver, int count)
     static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kSteps = int(sizeof(kDelays) / sizeof(kDelays[0]));
     auto* d = static_cast<SqliteDriverBasePrivate*>(driver);
+    // A commit that keeps its read could not let the mutex go (below): it
+    // gives up at once and commits again without the read.
+    if (d->commitReadKept)
+        return 0;
     const auto now = std::chrono::steady_clock::now();
     if (count == 0)
         d->busyDeadline = now + std::chrono::milliseconds(d->busyTimeout);
@@ -177,10 +181,6 @@ int SqliteDriverBasePrivate::busyWait(void* driver, int count)
     // fetched without it), and not while the connection holds a read of its
     // own: another connection's writer ends that read under the mutex,
     // through the connection's SQLite mutex that this step keeps.
-    // A commit that keeps its read cannot let the mutex go either: it
-    // gives up at once and commits again without the read.
-    if (d->commitReadKept)
-        return 0;
     QMutex* const mutex = d->statementMutex;
     const bool letGo = mutex && d->statementHolder.load() == QThread::currentThreadId() && !d->heldBlob;
     if (letGo) {
