@@ -186,7 +186,9 @@ FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& w
             return FileOpStatus::Failed;
         }
         FileOpStatus status = work();
-        if (!driver->endDeferredPart(status == FileOpStatus::Ok) || !driver->commitDeferred()) {
+        const std::shared_ptr<CryptoContainer> container = container_.lock();
+        if (!driver->endDeferredPart(status == FileOpStatus::Ok)
+            || !(container ? container->commitFileTransaction(*driver) : driver->commitDeferred())) {
             rowsLost();
             status = FileOpStatus::Failed;
         }

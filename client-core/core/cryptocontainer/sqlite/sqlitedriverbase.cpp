@@ -52,11 +52,17 @@ void SqliteDriverBasePrivate::dropHeldBlob()
     heldBlob = nullptr;
     heldReader = nullptr;
     heldReads = 0;
+    if (commitReadKept)
+        sqlite3_reset(commitReadStatement);
+    commitReadKept = false;
 }
 
 void SqliteDriverBasePrivate::endHeldReadLocked()
 {
-    if (!heldBlob)
+    // Whatever ends the read lets the database go: the next commit's kept
+    // read begins a new run.
+    commitReadsInRow = 0;
+    if (!holdsRead())
         return;
     HeldReadDrivers& held = heldReadDrivers();
     {
@@ -66,15 +72,20 @@ void SqliteDriverBasePrivate::endHeldReadLocked()
     dropHeldBlob();
 }
 
-void SqliteDriverBasePrivate::endHeldReadsLocked()
+void SqliteDriverBasePrivate::endHeldReadsLocked(bool keepOwnRead)
 {
     if (!statementMutex)
         return;
     HeldReadDrivers& held = heldReadDrivers();
     std::lock_guard<std::mutex> guard(held.mutex);
-    const auto sharing = [this](SqliteDriverBasePrivate* driver) {
-        if (driver->statementMutex != statementMutex)
+    const bool spareOwn = keepOwnRead && commitReadKept;
+    const auto sharing = [this, spareOwn](SqliteDriverBasePrivate* driver) {
+        if (driver->statementMutex != statementMutex || (spareOwn && driver == this))
             return false;
+        // This connection's own writes inside a transaction go on in the
+        // lock its read kept; anything else lets the database go.
+        if (driver != this || sqlite3_get_autocommit(access) != 0)
+            driver->commitReadsInRow = 0;
         driver->dropHeldBlob();
         return true;
     };
@@ -95,9 +106,12 @@ bool SqliteDriverBasePrivate::holdBlobLocked(const void* reader, const char* tab
             return false;
         }
         heldSince = std::chrono::steady_clock::now();
-        HeldReadDrivers& held = heldReadDrivers();
-        std::lock_guard<std::mutex> guard(held.mutex);
-        held.drivers.push_back(this);
+        // A commit's read kept already has the connection listed.
+        if (!commitReadKept) {
+            HeldReadDrivers& held = heldReadDrivers();
+            std::lock_guard<std::mutex> guard(held.mutex);
+            held.drivers.push_back(this);
+        }
     }
     heldReader = reader;
     ++heldReads;
@@ -110,6 +124,39 @@ void SqliteDriverBasePrivate::endHeldReadPastBoundsLocked(int window)
         endHeldReadLocked();
 }
 
+bool SqliteDriverBasePrivate::keepCommitReadLocked(int window)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (commitReadsInRow > 0 && (commitReadsInRow >= window || now - commitReadsSince >= kHeldReadTime)) {
+        // This commit lets the database go, so that others waiting for it
+        // get in between two runs of kept reads.
+        commitReadsInRow = 0;
+        return false;
+    }
+    if (!commitReadStatement
+        && sqlite3_prepare_v2(access, "SELECT 1 FROM sqlite_master", -1, &commitReadStatement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(commitReadStatement);
+        commitReadStatement = nullptr;
+        return false;
+    }
+    const bool listed = holdsRead();
+    // Inside the write transaction this read takes no lock; left on its
+    // row, it keeps the transaction's shared lock past the commit.
+    if (sqlite3_step(commitReadStatement) != SQLITE_ROW) {
+        sqlite3_reset(commitReadStatement);
+        return false;
+    }
+    commitReadKept = true;
+    if (commitReadsInRow++ == 0)
+        commitReadsSince = now;
+    if (!listed) {
+        HeldReadDrivers& held = heldReadDrivers();
+        std::lock_guard<std::mutex> guard(held.mutex);
+        held.drivers.push_back(this);
+    }
+    return true;
+}
+
 int SqliteDriverBasePrivate::busyWait(void* driver, int count)
 {
     // SQLite's own back-off for the sleeps. The time-out is kept in wall
@@ -118,6 +165,10 @@ int SqliteDriverBasePrivate::busyWait(void* driver, int count)
     static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kSteps = int(sizeof(kDelays) / sizeof(kDelays[0]));
     auto* d = static_cast<SqliteDriverBasePrivate*>(driver);
+    // A commit that keeps its read could not let the mutex go (below): it
+    // gives up at once and commits again without the read.
+    if (d->commitReadKept)
+        return 0;
     const auto now = std::chrono::steady_clock::now();
     if (count == 0)
         d->busyDeadline = now + std::chrono::milliseconds(d->busyTimeout);
@@ -150,27 +201,44 @@ int SqliteDriverBasePrivate::busyWait(void* driver, int count)
     return 1;
 }
 
-bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
+int SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which, bool keepOwnRead)
 {
-    endHeldReadsLocked();
+    endHeldReadsLocked(keepOwnRead);
     static const char* const kTexts[DeferredStatementCount] = {"COMMIT", "ROLLBACK", "SAVEPOINT deferred_part",
                                                                "RELEASE deferred_part",
                                                                "ROLLBACK TO deferred_part"};
     sqlite3_stmt*& statement = deferredStatements[which];
     if (!statement && sqlite3_prepare_v2(access, kTexts[which], -1, &statement, nullptr) != SQLITE_OK)
-        return false;
+        return SQLITE_ERROR;
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
-    return rc == SQLITE_DONE;
+    return rc;
 }
 
-bool SqliteDriverBasePrivate::finishDeferredLocked()
+bool SqliteDriverBasePrivate::finishDeferredLocked(int keepReadFor, bool* readKept)
 {
+    if (readKept)
+        *readKept = false;
     if (!deferredTicket)
         return true;
-    if (runDeferredStatement(Commit)) {
+    // The others' reads end first, before the read to keep is taken.
+    endHeldReadsLocked();
+    const bool keep = keepReadFor > 0 && statementMutex && busyVfs && keepCommitReadLocked(keepReadFor);
+    if (!keep)
+        commitReadsInRow = 0;
+    int rc = runDeferredStatement(Commit, keep);
+    if (keep && rc != SQLITE_DONE) {
+        endHeldReadLocked();
+        // Busy: it would have had to wait for the database, which it may
+        // do only without the read. The transaction is still open.
+        if ((rc & 0xff) == SQLITE_BUSY && sqlite3_get_autocommit(access) == 0)
+            rc = runDeferredStatement(Commit);
+    }
+    if (rc == SQLITE_DONE) {
         deferredTicket.reset();
         deferredOwner = nullptr;
+        if (readKept)
+            *readKept = commitReadKept;
         return true;
     }
     qWarning("SQLite: the commit of a transaction left open for its owner failed (%s); its rows are gone",
@@ -185,6 +253,7 @@ void SqliteDriverBasePrivate::loseDeferredLocked()
     // find themselves inside it.
     if (sqlite3_get_autocommit(access) == 0)
         runDeferredStatement(Rollback);
+    commitReadsInRow = 0;
     if (deferredTicket)
         deferredTicket->lost = true;
     deferredTicket.reset();
@@ -197,6 +266,10 @@ void SqliteDriverBasePrivate::finalizeDeferredStatements()
         sqlite3_finalize(statement);
         statement = nullptr;
     }
+    sqlite3_finalize(commitReadStatement);
+    commitReadStatement = nullptr;
+    commitReadKept = false;
+    commitReadsInRow = 0;
 }
 
 SqliteDriverBase::SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent)
@@ -366,11 +439,11 @@ bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
     return owner && d->deferredOwner.load() == owner;
 }
 
-bool SqliteDriverBase::commitDeferred()
+bool SqliteDriverBase::commitDeferred(int keepReadFor, bool* readKept)
 {
     Q_D(SqliteDriverBase);
     ConnectionStatementLock lock(d, d->statementMutex);
-    return d->finishDeferredLocked();
+    return d->finishDeferredLocked(keepReadFor, readKept);
 }
 
 bool SqliteDriverBase::beginDeferredPart()
@@ -379,7 +452,7 @@ bool SqliteDriverBase::beginDeferredPart()
     ConnectionStatementLock lock(d, d->statementMutex);
     if (!d->deferredTicket)
         return false;
-    if (d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint))
+    if (d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint) == SQLITE_DONE)
         return true;
     d->loseDeferredLocked();
     return false;
@@ -393,8 +466,8 @@ bool SqliteDriverBase::endDeferredPart(bool keep)
         return false;
     // Work that could be neither undone nor kept on its own must not be
     // committed with the rest: all of it goes.
-    if ((!keep && !d->runDeferredStatement(SqliteDriverBasePrivate::RollbackToSavepoint))
-        || !d->runDeferredStatement(SqliteDriverBasePrivate::Release)) {
+    if ((!keep && d->runDeferredStatement(SqliteDriverBasePrivate::RollbackToSavepoint) != SQLITE_DONE)
+        || d->runDeferredStatement(SqliteDriverBasePrivate::Release) != SQLITE_DONE) {
         d->loseDeferredLocked();
         return false;
     }
@@ -487,6 +560,13 @@ int SqliteDriverBase::heldReadsForTest() const
     Q_D(const SqliteDriverBase);
     StatementLock lock(d->statementMutex);
     return d->heldBlob ? d->heldReads : 0;
+}
+
+bool SqliteDriverBase::keepsCommitReadForTest() const
+{
+    Q_D(const SqliteDriverBase);
+    StatementLock lock(d->statementMutex);
+    return d->commitReadKept;
 }
 
 QStringList SqliteDriverBase::tables(QSql::TableType type) const

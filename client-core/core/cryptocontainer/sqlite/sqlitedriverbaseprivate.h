@@ -42,10 +42,13 @@ public:
     // A deferred commit's statements, run straight on the handle because
     // they run inside another statement's execution, its mutex held.
     enum DeferredStatement { Commit, Rollback, Savepoint, Release, RollbackToSavepoint, DeferredStatementCount };
-    bool runDeferredStatement(DeferredStatement which);
+    // The statement's result code; `keepOwnRead` spares this connection's
+    // kept read, which every other one ends first.
+    int runDeferredStatement(DeferredStatement which, bool keepOwnRead = false);
     // Commits the deferred transaction, the statement mutex held; on a
-    // failure it is rolled back and its owner's ticket lost.
-    bool finishDeferredLocked();
+    // failure it is rolled back and its owner's ticket lost. See
+    // commitDeferred for `keepReadFor`.
+    bool finishDeferredLocked(int keepReadFor = 0, bool* readKept = nullptr);
     // Rolls the deferred transaction back and loses its owner's ticket.
     void loseDeferredLocked();
     void finalizeDeferredStatements();
@@ -93,12 +96,24 @@ public:
     const void* heldReader = nullptr;
     int heldReads = 0;
     std::chrono::steady_clock::time_point heldSince;
+    // A statement left on its first row keeps the read a commit ended in
+    // (commitDeferred); the commits that kept it in a row and when the
+    // first of them ran.
+    sqlite3_stmt* commitReadStatement = nullptr;
+    bool commitReadKept = false;
+    int commitReadsInRow = 0;
+    std::chrono::steady_clock::time_point commitReadsSince;
+    bool holdsRead() const { return heldBlob || commitReadKept; }
+    // Starts the read that the commit about to run keeps; false when it
+    // is not to be kept.
+    bool keepCommitReadLocked(int window);
     void endHeldReadLocked();
     // Ends the held reads of every connection whose statements share this
     // one's mutex, before this one writes: a held read stays until its
     // reader comes back, which an idle reader never does, so the writer
-    // would wait for it to its time-out.
-    void endHeldReadsLocked();
+    // would wait for it to its time-out. `keepOwnRead` spares this
+    // connection's kept commit read, for a statement that takes no lock.
+    void endHeldReadsLocked(bool keepOwnRead = false);
     void dropHeldBlob();
     // Keeps the held blob for the reader, on `rowid` when asked to move, or
     // opens one there; false when none could be opened.

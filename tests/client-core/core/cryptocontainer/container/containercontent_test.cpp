@@ -24,6 +24,7 @@
 #include <iterator>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace CoreApi;
 
@@ -97,6 +98,35 @@ protected:
         if (open(*other, containerPath(), QStringLiteral("secret")) != OpenContainerResult::Ok)
             return nullptr;
         return other;
+    }
+
+    // Ways a run of reads held on this connection stops, each of which must
+    // leave the database to others: this thread back at its events, a write
+    // of another connection of this process (inserting `key`), the
+    // container closed.
+    struct HeldReadStop
+    {
+        const char* how;
+        std::function<void()> stop;
+    };
+    std::vector<HeldReadStop> heldReadStops(QSqlDatabase& otherDb, const QString& key)
+    {
+        return {
+            {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
+            // Nothing of this thread runs between the reads and the write, as
+            // in a long task between two look-ups.
+            {"meets a write of another connection of this process",
+             [&otherDb, key] {
+                 EXPECT_TRUE(QSqlQuery(otherDb).exec(
+                     QStringLiteral("insert into storageMigrationVersionsTable values('%1', 1)").arg(key)));
+             }},
+            {"sees the container closed",
+             [this] {
+                 container->closeDB();
+                 ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+                 db = container->database();
+             }},
+        };
     }
 
     std::shared_ptr<CryptoContainer> container;
@@ -1259,34 +1289,14 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
             EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << i;
     };
 
-    const struct
-    {
-        const char* how;
-        std::function<void()> stop;
-    } cases[] = {
-        {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
-        // Nothing of this thread runs between the reads and the write, as in
-        // a long task between two look-ups.
-        {"meets a write of another connection of this process",
-         [&otherDb] {
-             EXPECT_TRUE(QSqlQuery(otherDb).exec(
-                 QStringLiteral("insert into storageMigrationVersionsTable values('small', 1)")));
-         }},
-        {"meets a look-up that fails",
-         [this] {
-             sqlite3* handle = db.driver()->handle().value<sqlite3*>();
-             sqlite3_set_authorizer(handle, &refuseReadingFiles, nullptr);
-             auto file = container->openFile(QStringLiteral("/s7"));
-             EXPECT_NE(file->open(FileOpenMode::Read), FileOpStatus::Ok);
-             sqlite3_set_authorizer(handle, nullptr, nullptr);
-         }},
-        {"sees the container closed",
-         [this] {
-             container->closeDB();
-             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
-             db = container->database();
-         }},
-    };
+    std::vector<HeldReadStop> cases = heldReadStops(otherDb, QStringLiteral("small"));
+    cases.push_back({"meets a look-up that fails", [this] {
+                         sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+                         sqlite3_set_authorizer(handle, &refuseReadingFiles, nullptr);
+                         auto file = container->openFile(QStringLiteral("/s7"));
+                         EXPECT_NE(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+                         sqlite3_set_authorizer(handle, nullptr, nullptr);
+                     }});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         readSome();
@@ -1300,6 +1310,138 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     readSmallFiles(kFiles, 3);
     const int ran = writer.stop();
     EXPECT_EQ(rows(otherDb, kProbeValue), QStringList{QString::number(ran)});
+    other->closeDB();
+}
+
+namespace {
+
+bool keepsARead(const QSqlDatabase& db)
+{
+    return sqlite3_txn_state(db.driver()->handle().value<sqlite3*>(), "main") == SQLITE_TXN_READ;
+}
+
+}  // namespace
+
+// Small files written one after another share the database's lock: a file's
+// close keeps the read its commit ended in, and the next file's open runs in
+// it. The file is committed all the same (another connection reads it), and
+// the read ends however the writer stops, like a reader's run.
+TEST_F(ContainerContentTest, SmallFilesWrittenInARowKeepTheReadOfTheirCommitsUntilTheWriterStops)
+{
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    QSqlDatabase otherDb = other->database();
+    int next = 0;
+    const auto writeNext = [this, &next] {
+        const int i = next++;
+        return writeFile(*container, smallFile(i), patternBytes(2048, i));
+    };
+    std::vector<HeldReadStop> cases = heldReadStops(otherDb, QStringLiteral("written"));
+    cases.push_back({"meets a write of this connection from another thread", [this] {
+                         bool wrote = false;
+                         std::thread([&] {
+                             wrote = QSqlQuery(db).exec(
+                                 QStringLiteral("insert into storageMigrationVersionsTable values('thread', 1)"));
+                         }).join();
+                         EXPECT_TRUE(wrote);
+                     }});
+    cases.push_back({"writes a row of its own outside a file", [this] {
+                         EXPECT_TRUE(QSqlQuery(db).exec(
+                             QStringLiteral("insert into storageMigrationVersionsTable values('own', 1)")));
+                     }});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto runBegan = std::chrono::steady_clock::now();
+        ASSERT_TRUE(writeNext());
+        EXPECT_TRUE(keepsARead(db));
+        EXPECT_FALSE(writableByAnotherConnection(otherDb));
+        EXPECT_EQ(rows(otherDb, QStringLiteral("select fileSize from Files where fileName = 's%1'").arg(next - 1)),
+                  QStringList{"2048"});
+        // The next file's open and close go on in it, unless the run is
+        // 10 ms old by then.
+        ASSERT_TRUE(writeNext());
+        if (std::chrono::steady_clock::now() - runBegan < std::chrono::milliseconds(10)) {
+            EXPECT_TRUE(keepsARead(db));
+        }
+        c.stop();
+        EXPECT_FALSE(keepsARead(db));
+        EXPECT_TRUE(writableByAnotherConnection(otherDb));
+    }
+    // However fast the files come, a run of kept reads lets the database go
+    // after 32 commits at the latest.
+    QCoreApplication::processEvents();
+    int letGo = 0;
+    for (int i = 0; i < 33; ++i) {
+        ASSERT_TRUE(writeNext());
+        letGo += keepsARead(db) ? 0 : 1;
+    }
+    EXPECT_GE(letGo, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(writableByAnotherConnection(otherDb));
+    for (int i = 0; i < next; ++i)
+        EXPECT_EQ(readFile(*container, smallFile(i)), patternBytes(2048, i)) << i;
+    other->closeDB();
+}
+
+// Only a BEGIN that takes no lock goes on in a kept read; one that takes the
+// database's lock at once ends it first, since a statement may not wait for
+// the lock while the connection keeps a read.
+TEST_F(ContainerContentTest, OnlyADeferredBeginGoesOnInTheReadAFilesCloseKept)
+{
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
+    ASSERT_NE(driver, nullptr);
+    const struct
+    {
+        const char* text;
+        bool keeps;
+    } cases[] = {
+        {"BEGIN", true},
+        {"begin", true},
+        {"  BEGIN DEFERRED", true},
+        {"BEGIN TRANSACTION", true},
+        {"BEGIN DEFERRED TRANSACTION;", true},
+        {"BEGIN IMMEDIATE", false},
+        {"begin exclusive transaction", false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(writeFile(*container, smallFile(i), patternBytes(2048, i)));
+        ++i;
+        ASSERT_TRUE(driver->keepsCommitReadForTest());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QString::fromLatin1(c.text)));
+        EXPECT_EQ(driver->keepsCommitReadForTest(), c.keeps);
+        EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName like 's%'")),
+                  QStringList{QString::number(i)});
+        EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
+        EXPECT_FALSE(driver->keepsCommitReadForTest());
+    }
+}
+
+// A close whose commit has to wait for another connection's read gives the
+// kept read up and waits as any commit does: the file is stored.
+TEST_F(ContainerContentTest, AFileClosedBesideAnotherConnectionsReadWaitsForItAndIsStored)
+{
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    sqlite3* otherHandle = other->database().driver()->handle().value<sqlite3*>();
+    ASSERT_TRUE(writeFile(*container, smallFile(0), patternBytes(2048, 0)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sqlite3_exec(otherHandle, "BEGIN; SELECT count(*) FROM Files;", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto file = container->openFile(smallFile(1));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(patternBytes(2048, 1)), FileOpStatus::Ok);
+    std::thread reader([otherHandle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sqlite3_exec(otherHandle, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(file->close(), FileOpStatus::Ok);
+    reader.join();
+    EXPECT_EQ(rows(other->database(), QStringLiteral("select fileSize from Files where fileName = 's1'")),
+              QStringList{"2048"});
+    EXPECT_EQ(readFile(*container, smallFile(1)), patternBytes(2048, 1));
     other->closeDB();
 }
 
