@@ -8,13 +8,8 @@
 #include <openssl/objects.h>
 #include <openssl/rand.h>
 
-#include <cstdint>
 #include <cstring>
 #include <limits>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -78,42 +73,6 @@ bool costFits(int64_t value)
     return value >= 0 && value <= std::numeric_limits<uint32_t>::max();
 }
 
-#ifdef __linux__
-// Argon2's memory in huge pages where the kernel has them: a 4 MiB matrix
-// touched page by page cost a thousand page faults, about as much CPU as
-// one of its passes.
-constexpr size_t kHugePage = size_t(2) << 20;
-
-size_t hugeLength(size_t bytes)
-{
-    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-int allocateArgonMemory(uint8_t** memory, size_t bytes)
-{
-    const size_t length = hugeLength(bytes);
-    void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return ARGON2_MEMORY_ALLOCATION_ERROR;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
-    if (aligned > start)
-        munmap(mapped, aligned - start);
-    if (const size_t tail = start + length + kHugePage - (aligned + length))
-        munmap(reinterpret_cast<void*>(aligned + length), tail);
-    // Only advice: without huge pages the memory is ordinary pages.
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-    *memory = reinterpret_cast<uint8_t*>(aligned);
-    return ARGON2_OK;
-}
-
-// Argon2 has wiped the memory before it hands it back.
-void freeArgonMemory(uint8_t* memory, size_t bytes)
-{
-    munmap(memory, hugeLength(bytes));
-}
-#endif
-
 }  // namespace
 
 bool sfsDerivePasswordKey(const char* password, int passwordLength, const unsigned char salt[32],
@@ -123,31 +82,11 @@ bool sfsDerivePasswordKey(const char* password, int passwordLength, const unsign
         || passwordLength < 0) {
         return false;
     }
-#ifdef __linux__
-    // What argon2_hash does with these costs, with the memory from above.
-    argon2_context context{};
-    context.out = key;
-    context.outlen = 64;
-    context.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(password));
-    context.pwdlen = static_cast<uint32_t>(passwordLength);
-    context.salt = const_cast<uint8_t*>(salt);
-    context.saltlen = 32;
-    context.t_cost = static_cast<uint32_t>(costs.timeCost);
-    context.m_cost = static_cast<uint32_t>(costs.memoryCost);
-    context.lanes = static_cast<uint32_t>(costs.parallelism);
-    context.threads = static_cast<uint32_t>(costs.parallelism);
-    context.version = ARGON2_VERSION_13;
-    context.allocate_cbk = allocateArgonMemory;
-    context.free_cbk = freeArgonMemory;
-    context.flags = ARGON2_DEFAULT_FLAGS;
-    return argon2_ctx(&context, Argon2_i) == ARGON2_OK;
-#else
     return argon2_hash(static_cast<uint32_t>(costs.timeCost), static_cast<uint32_t>(costs.memoryCost),
                        static_cast<uint32_t>(costs.parallelism), password,
                        static_cast<size_t>(passwordLength), salt, 32, key, 64, nullptr, 0, Argon2_i,
                        ARGON2_VERSION_13)
            == ARGON2_OK;
-#endif
 }
 
 int sfsReadKeyHeader(sqlite3_file* file, const char* password, int passwordLength,
