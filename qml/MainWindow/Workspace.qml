@@ -39,28 +39,17 @@ Item {
 
     // The conversation is loaded from its file, so that its types (the
     // message delegates among them) are compiled on the engine's loader
-    // thread, not with the main view; by the time a chat is opened they are
-    // ready (a chat opened sooner waits for that compile). Kept so that they
-    // stay compiled. The compile waits until a frame synchronised with this
-    // view has been swapped: on a machine with few cores it would otherwise
-    // take the render thread's share of them while it draws the view's
-    // first frame.
+    // thread once the main view is made, not with the main view; by the
+    // time a chat is opened they are ready (a chat opened sooner waits for
+    // that compile). Kept so that they stay compiled.
     readonly property url conversationFile: Qt.resolvedUrl("../ChatList/Conversation.qml")
     property Component preparedConversation: null
-    function prepareConversation() {
-        if (preparedConversation === null)
-            preparedConversation = Qt.createComponent(conversationFile, Component.Asynchronous)
-    }
-    Component.onCompleted: showChat()
-    // Both come from the render thread, queued to this one.
-    property bool frameSynchronised: false
-    Connections {
-        target: workspace.preparedConversation === null ? workspace.Window.window : null
-        function onAfterSynchronizing() { workspace.frameSynchronised = true }
-        function onFrameSwapped() {
-            if (workspace.frameSynchronised)
-                workspace.prepareConversation()
-        }
+    Component.onCompleted: {
+        showChat()
+        Qt.callLater(function () {
+            if (preparedConversation === null)
+                preparedConversation = Qt.createComponent(conversationFile, Component.Asynchronous)
+        })
     }
 
     // Made with the first chat opened, then kept: the view starts with none.

@@ -167,53 +167,6 @@ TEST_F(MainWindowTest, TheShownWindowDrawsTheSplashForOneExposeAndThenTurnsTheIn
     EXPECT_EQ(grab().pixelColor(5, 5), QColor(QStringLiteral("#ffffff")));
 }
 
-// The conversation's types are compiled on the engine's loader thread behind
-// the main view's first frame, not beside it: that frame is synchronised with
-// no compile asked for, and once it is on the screen the compile is asked
-// and done.
-TEST_F(MainWindowTest, TheMainViewsFirstFrameIsOnTheScreenBeforeTheConversationIsCompiled)
-{
-    UiService_QML& service = start();
-    QQuickWindow* w = window();
-    ASSERT_TRUE(w);
-    QQuickItem* splash = currentView();
-    ASSERT_TRUE(splash);
-    ASSERT_TRUE(QTest::qWaitFor([splash] { return splash->property("firstFrameSwapped").toBool(); }, 10000));
-
-    service.showMainWindow();
-    QQuickItem* view = currentView();
-    ASSERT_TRUE(view);
-    ASSERT_EQ(view->objectName(), QStringLiteral("mainWindowView"));
-    QPointer<QObject> workspace = view->findChild<QObject*>(QStringLiteral("workspace"));
-    ASSERT_TRUE(workspace);
-    const auto compile = [workspace] {
-        return workspace ? workspace->property("preparedConversation").value<QQmlComponent*>() : nullptr;
-    };
-    // Looked at on this thread, queued from the render thread's sync: ahead of
-    // anything queued from that frame's swap.
-    int syncs = 0;
-    bool askedAtFirstSync = true;
-    QObject receiver;
-    QObject::connect(
-        w, &QQuickWindow::afterSynchronizing, &receiver,
-        [&] {
-            QMetaObject::invokeMethod(
-                &receiver,
-                [&] {
-                    if (syncs++ == 0)
-                        askedAtFirstSync = compile() != nullptr;
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    w->update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return syncs > 0; }, 10000));
-    EXPECT_FALSE(askedAtFirstSync);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return compile() != nullptr; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return compile() && compile()->status() == QQmlComponent::Ready; }, 20000))
-        << (compile() ? compile()->errorString().toStdString() : std::string());
-}
-
 TEST_F(MainWindowTest, EachDestinationLoadsItsOwnFileIntoTheWholeWindowAndLooksItsOwn)
 {
     UiService_QML& service = start();
