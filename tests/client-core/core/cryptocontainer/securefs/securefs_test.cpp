@@ -143,11 +143,11 @@ namespace {
 // Unwraps the master key with nothing but Argon2 and OpenSSL, as the file
 // layout prescribes.
 bool unwrapMasterKey(const QByteArray& file, const QByteArray& password, unsigned char key[80],
-                     uint32_t timeCost = 1, uint32_t memoryCost = 8)
+                     uint32_t timeCost = 1, uint32_t memoryCost = 8, uint32_t parallelism = 1)
 {
     const auto* header = reinterpret_cast<const unsigned char*>(file.constData()) + 16;
     unsigned char passwordKey[64];
-    if (argon2_hash(timeCost, memoryCost, 1, password.constData(), static_cast<size_t>(password.size()), header + 1,
+    if (argon2_hash(timeCost, memoryCost, parallelism, password.constData(), static_cast<size_t>(password.size()), header + 1,
                     32, passwordKey, 64, nullptr, 0, Argon2_i, ARGON2_VERSION_13)
         != ARGON2_OK) {
         return false;
@@ -279,6 +279,48 @@ TEST_F(SecureFsTest, DefaultCostsAndTagLayoutMatchTheFileFormat)
     EXPECT_EQ(tail(first), expectedTag(first));
     EXPECT_EQ(tail(second), expectedTag(second));
 }
+
+struct ArgonCostsCase
+{
+    uint32_t timeCost;
+    uint32_t memoryCost;
+    uint32_t parallelism;
+};
+
+class SecureFsArgonCostsTest : public SecureFsTest, public ::testing::WithParamInterface<ArgonCostsCase>
+{
+};
+
+// The key header of a new file, written and read again with the costs of the
+// URI (time, memory and lanes each), unwraps with argon2_hash of exactly
+// those costs and of no other memory.
+TEST_P(SecureFsArgonCostsTest, TheKeyHeaderUnwrapsWithArgon2OfItsCosts)
+{
+    const ArgonCostsCase& c = GetParam();
+    sfsRegister(nullptr);
+    const std::string name = "file:" + path().toStdString() + "?sfs_pass=secret&sfs_2t=" + std::to_string(c.timeCost)
+                             + "&sfs_2m=" + std::to_string(c.memoryCost) + "&sfs_2p=" + std::to_string(c.parallelism)
+                             + "&sfs_size=100&sfs_stepsize=65536";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                              kSfsVfsName),
+              SQLITE_OK);
+    ASSERT_EQ(exec(db, "CREATE TABLE a(x); INSERT INTO a VALUES('costed')"), SQLITE_OK);
+    sqlite3_close(db);
+    // Opened again: the key is derived once more to read the header.
+    ASSERT_EQ(sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, kSfsVfsName), SQLITE_OK);
+    EXPECT_EQ(queryText(db, "SELECT x FROM a"), "costed");
+    sqlite3_close(db);
+
+    const QByteArray file = readFile(path());
+    unsigned char key[80];
+    EXPECT_TRUE(unwrapMasterKey(file, "secret", key, c.timeCost, c.memoryCost, c.parallelism));
+    EXPECT_FALSE(unwrapMasterKey(file, "secret", key, c.timeCost, c.memoryCost + 8, c.parallelism));
+}
+
+INSTANTIATE_TEST_SUITE_P(Costs, SecureFsArgonCostsTest,
+                         ::testing::Values(ArgonCostsCase{2, 16, 1}, ArgonCostsCase{1, 16, 2},
+                                           ArgonCostsCase{1, 40, 4}));
 
 TEST_F(SecureFsTest, JournalUnitsLieEncryptedBelowTheTrailer)
 {
