@@ -83,7 +83,9 @@ Page {
     }
     // A chat or message link (a popup's click, a link in a message, the
     // command line): its chat opens at the message, and the link service
-    // hears what was opened.
+    // hears what was opened. A link to a chat alone opens it to write in, as
+    // the list does: a popup is clicked to answer, and the keys would
+    // otherwise be left with the conversation that was open before.
     function openPendingAppUrl() {
         const url = AppLinkService.pendingAppUrl
         if (String(url) === "")
@@ -93,7 +95,7 @@ Page {
         if (String(chatId) === "0")
             return
         if (String(messageId) === "0") {
-            openChat(chatId)
+            openChatToWrite(chatId)
             AppLinkService.acknowledgePendingAppUrl(AppLinkService.makeChatUrl(chatId))
         } else {
             openChatAt(chatId, messageId)

@@ -122,6 +122,30 @@ public:
                                timeoutMs);
     }
     bool click(const QString& name) { return waitVisible(name) && process_.click(name); }
+    // A click and keys through the X server, as from a person's mouse and
+    // keyboard: the keys go wherever the server's focus is.
+    bool xclick(const QString& name)
+    {
+        if (!waitVisible(name))
+            return false;
+        process_.send(QStringLiteral("xclick ") + name);
+        return process_.waitFor(QStringLiteral("xclicked ") + name, QStringLiteral("no"), 10000)
+            .startsWith(QLatin1String("xclicked"));
+    }
+    bool xkey(const QString& keysym)
+    {
+        process_.send(QStringLiteral("xkey ") + keysym);
+        return process_.waitFor(QStringLiteral("xkeyed"), QStringLiteral("noxinput"), 10000) == QLatin1String("xkeyed");
+    }
+    // Small letters and blanks, each its own key.
+    bool xtype(const QString& text)
+    {
+        for (const QChar c : text) {
+            if (!xkey(c == QLatin1Char(' ') ? QStringLiteral("space") : QString(c)))
+                return false;
+        }
+        return true;
+    }
     // Turns the wheel over a page until its end (its top) is in view.
     bool scrollToEnd(const QString& page, bool top = false)
     {
@@ -701,6 +725,88 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
     const qint64 elapsed = sinceShown.elapsed();
     EXPECT_TRUE(settingsPopupTextsOf(alice->process()).isEmpty())
         << "the signed-out account's popup is still up " << elapsed << " ms after it came";
+}
+
+// Whether the program's main window is the active one, as its hook reads it.
+bool settingsMainWindowActive(ShellProcess& process)
+{
+    process.send(QStringLiteral("windowinfo mainWindow"));
+    return process.waitFor(QStringLiteral("windowinfo"), 10000).endsWith(QLatin1String(" active=1"));
+}
+
+// A popup comes while alice is in another program (bob's window on the same
+// display stands for it) and goes as it came: it takes no keys from that
+// program, and none from her editor once she clicks it and writes on, while
+// the popup shows and after it. Clicked, a popup opens its chat to write in.
+// The keys and clicks are the X server's, as from a person's keyboard and
+// mouse, so that any grab or focus the popup took would show.
+TEST_F(SettingsTest, APopupTakesNoKeysFromTheEditorOrAnotherProgramAndAClickOpensItsChatToWrite)
+{
+    addBobKnowingAlice();
+    auto& carol = deployment_.addAccount(QStringLiteral("carol"), kSettingsPassword);
+    carol.vCard =
+        FrontPeerContactBytes::vCard(QStringLiteral("Carol"), QString(), QByteArray(), {{1, QStringLiteral("carol")}});
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(home_, "alice");
+    auto sender = signedIn(otherHome_, "bob");
+    // Beside her window, so that a click on hers is not on his.
+    sender->process().send(QStringLiteral("geometry 1020 0 800 500"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sender->process().state().value(QStringLiteral("x")) == QLatin1String("1020"); }, 10000));
+    ASSERT_TRUE(sender->openChatWith(QStringLiteral("Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(alice->openChatWith(QStringLiteral("Carol"))) << qPrintable(alice->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(alice->xclick(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->xtype(QStringLiteral("dear carol")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("dear carol")));
+
+    // Bob sends what his editor holds once her window is no longer the
+    // active one (into an active window nothing pops up): the popup shows it.
+    const auto bobSends = [&](const QString& text) {
+        ASSERT_TRUE(sender->xclick(QStringLiteral("messageEditor")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !settingsMainWindowActive(alice->process()); }, 10000));
+        ASSERT_TRUE(sender->xkey(QStringLiteral("Return")));
+        const QList<QPair<QString, QString>> shown{{QStringLiteral("Bob"), text}};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()) == shown; }, 30000));
+    };
+    ASSERT_TRUE(sender->xclick(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(sender->xtype(QStringLiteral("ping")));
+    ASSERT_NO_FATAL_FAILURE(bobSends(QStringLiteral("ping")));
+    // Typing on in the other program: every key reaches it.
+    ASSERT_TRUE(sender->xtype(QStringLiteral("still here")));
+    EXPECT_TRUE(sender->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("still here")))
+        << qPrintable(sender->prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
+    // Back in her window, while the popup shows.
+    ASSERT_TRUE(alice->xclick(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->xtype(QStringLiteral(" and")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("dear carol and")))
+        << qPrintable(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
+    EXPECT_EQ(settingsPopupTextsOf(alice->process()).size(), 1) << "the popup went before the keys were typed";
+    // After it, gone by itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 30000));
+    ASSERT_TRUE(alice->xtype(QStringLiteral(" so")));
+    EXPECT_TRUE(
+        alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("dear carol and so")))
+        << qPrintable(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
+
+    // A click on the next popup opens bob's chat, and what she types then
+    // is for him.
+    ASSERT_NO_FATAL_FAILURE(bobSends(QStringLiteral("still here")));
+    ASSERT_TRUE(alice->xclick(QStringLiteral("clickArea")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsMainWindowActive(alice->process()); }, 10000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")))
+        << qPrintable(alice->process().focus());
+    ASSERT_TRUE(alice->xtype(QStringLiteral("on my way")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("on my way")))
+        << qPrintable(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
+    // Carol's chat kept what was typed for her.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Carol")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol")));
+    EXPECT_TRUE(
+        alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("dear carol and so")))
+        << qPrintable(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")));
 }
 
 // Bob's 2 MB file comes down by itself under alice's limit of 3 MB; once she
