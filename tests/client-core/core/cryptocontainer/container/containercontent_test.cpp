@@ -1446,6 +1446,60 @@ TEST_F(ContainerContentTest, OnlyADeferredBeginGoesOnInTheReadAFilesCloseKept)
     EXPECT_GT(seenKept, 0);
 }
 
+namespace {
+
+int refuseFilesRows(void*, int action, const char* table, const char*, const char*, const char*)
+{
+    return action == SQLITE_INSERT && table && std::strcmp(table, "Files") == 0 ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
+
+// The next file's open fails inside the transaction it began in the read the
+// last close kept: the failure lets the database go at once, not only once
+// the read's time is up.
+TEST_F(ContainerContentTest, ANextFileThatFailsInTheReadAFilesCloseKeptLetsTheDatabaseGo)
+{
+    auto other = openSecondConnection();
+    ASSERT_TRUE(other);
+    QSqlDatabase otherDb = other->database();
+    sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+    const struct
+    {
+        const char* how;
+        int (*refuse)(void*, int, const char*, const char*, const char*, const char*);
+    } cases[] = {
+        {"its look-up fails", &refuseReadingFiles},
+        {"its first row is refused", &refuseFilesRows},
+    };
+    int i = 0;
+    int seenYoung = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QCoreApplication::processEvents();
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(writeFile(*container, smallFile(i), patternBytes(2048, i)));
+        ++i;
+        sqlite3_set_authorizer(handle, c.refuse, nullptr);
+        auto file = container->openFile(QStringLiteral("/refused"));
+        EXPECT_NE(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+        sqlite3_set_authorizer(handle, nullptr, nullptr);
+        const bool kept = keepsARead(db);
+        const bool writable = writableByAnotherConnection(otherDb);
+        // Past 10 ms the read is let go anyway.
+        if (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(10)) {
+            EXPECT_FALSE(kept);
+            EXPECT_TRUE(writable);
+            ++seenYoung;
+        }
+        CryptoContainer::FileEntry entry;
+        EXPECT_FALSE(container->fileExistInternal(QStringLiteral("/refused"), entry));
+        EXPECT_EQ(readFile(*container, smallFile(i - 1)), patternBytes(2048, i - 1));
+    }
+    EXPECT_GT(seenYoung, 0);
+    other->closeDB();
+}
+
 // A close whose commit has to wait for another connection's read gives the
 // kept read up and waits as any commit does: the file is stored.
 TEST_F(ContainerContentTest, AFileClosedBesideAnotherConnectionsReadWaitsForItAndIsStored)
