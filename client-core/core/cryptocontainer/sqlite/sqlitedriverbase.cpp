@@ -62,14 +62,20 @@ private:
     {
         // Never destroyed: its thread runs to the process's end. A forked
         // child has no such thread and starts its own.
+        // Locked only to start one, so that a fork seldom copies it locked.
+        static std::atomic<KeptReadReaper*> reaper{nullptr};
+        KeptReadReaper* running = reaper.load();
+        if (running && running->owner_ == getpid())
+            return *running;
         static std::mutex starting;
-        static KeptReadReaper* reaper = nullptr;
         std::lock_guard<std::mutex> guard(starting);
-        if (!reaper || reaper->owner_ != getpid()) {
-            reaper = new KeptReadReaper;
-            std::thread(&KeptReadReaper::run, reaper).detach();
+        running = reaper.load();
+        if (!running || running->owner_ != getpid()) {
+            running = new KeptReadReaper;
+            std::thread(&KeptReadReaper::run, running).detach();
+            reaper.store(running);
         }
-        return *reaper;
+        return *running;
     }
 
     void run()
