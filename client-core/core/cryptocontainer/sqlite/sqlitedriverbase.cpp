@@ -8,8 +8,12 @@
 #include <QMutex>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zorvek {
@@ -34,6 +38,72 @@ HeldReadDrivers& heldReadDrivers()
     static HeldReadDrivers held;
     return held;
 }
+
+// Ends the reads a commit kept once their run is past its time, for a
+// thread that comes back neither to its events nor to the database (a long
+// task after a file's close): nothing else would end them, and another
+// process's writer would wait for them to its time-out.
+class KeptReadReaper
+{
+public:
+    // A kept read's run ends at `at`.
+    static void due(std::chrono::steady_clock::time_point at)
+    {
+        KeptReadReaper& reaper = instance();
+        std::lock_guard<std::mutex> guard(reaper.mutex_);
+        if (at < reaper.next_) {
+            reaper.next_ = at;
+            reaper.wake_.notify_one();
+        }
+    }
+
+private:
+    static KeptReadReaper& instance()
+    {
+        // Never destroyed: its thread runs to the process's end. A forked
+        // child has no such thread and starts its own.
+        // Locked only to start one, so that a fork seldom copies it locked.
+        static std::atomic<KeptReadReaper*> reaper{nullptr};
+        KeptReadReaper* running = reaper.load();
+        if (running && running->owner_ == getpid())
+            return *running;
+        static std::mutex starting;
+        std::lock_guard<std::mutex> guard(starting);
+        running = reaper.load();
+        if (!running || running->owner_ != getpid()) {
+            running = new KeptReadReaper;
+            std::thread(&KeptReadReaper::run, running).detach();
+            reaper.store(running);
+        }
+        return *running;
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (next_ == Clock::time_point::max()) {
+                wake_.wait(lock);
+                continue;
+            }
+            if (Clock::now() < next_) {
+                wake_.wait_until(lock, next_);
+                continue;
+            }
+            next_ = Clock::time_point::max();
+            lock.unlock();
+            const Clock::time_point again = SqliteDriverBasePrivate::endKeptReadsPastTime();
+            lock.lock();
+            next_ = std::min(next_, again);
+        }
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const pid_t owner_ = getpid();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Clock::time_point next_ = Clock::time_point::max();
+};
 
 bool readWholeBlob(sqlite3_blob* blob, QByteArray& data)
 {
@@ -147,14 +217,63 @@ bool SqliteDriverBasePrivate::keepCommitReadLocked(int window)
         return false;
     }
     commitReadKept = true;
-    if (commitReadsInRow++ == 0)
+    if (commitReadsInRow++ == 0) {
         commitReadsSince = now;
+        KeptReadReaper::due(now + kHeldReadTime);
+    }
     if (!listed) {
         HeldReadDrivers& held = heldReadDrivers();
         std::lock_guard<std::mutex> guard(held.mutex);
         held.drivers.push_back(this);
     }
     return true;
+}
+
+bool SqliteDriverBasePrivate::writerMayWaitLocked() const
+{
+    if (!commitReadKept)
+        return false;
+    // This process's writers end the read before they write: a reserved
+    // lock is another process's.
+    sqlite3_file* file = nullptr;
+    int reserved = 1;
+    if (sqlite3_file_control(access, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods || file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK)
+        return true;
+    return reserved != 0;
+}
+
+std::chrono::steady_clock::time_point SqliteDriverBasePrivate::endKeptReadsPastTime()
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto again = std::chrono::steady_clock::time_point::max();
+    HeldReadDrivers& held = heldReadDrivers();
+    std::lock_guard<std::mutex> guard(held.mutex);
+    // The statement mutex is taken the other way round everywhere else: only
+    // tried here, and tried again soon when a statement runs.
+    const auto ended = [&](SqliteDriverBasePrivate* driver) {
+        QMutex* const mutex = driver->statementMutex;
+        if (!driver->commitReadKept || !mutex)
+            return false;
+        if (!mutex->tryLock()) {
+            again = std::min(again, now + std::chrono::milliseconds(1));
+            return false;
+        }
+        tsanAcquire(mutex);
+        const auto due = driver->commitReadsSince + kHeldReadTime;
+        const bool end = driver->commitReadKept && now >= due;
+        if (end) {
+            driver->commitReadsInRow = 0;
+            driver->dropHeldBlob();
+        } else if (driver->commitReadKept) {
+            again = std::min(again, due);
+        }
+        tsanRelease(mutex);
+        mutex->unlock();
+        return end;
+    };
+    held.drivers.erase(std::remove_if(held.drivers.begin(), held.drivers.end(), ended), held.drivers.end());
+    return again;
 }
 
 int SqliteDriverBasePrivate::busyWait(void* driver, int count)

@@ -100,13 +100,22 @@ public:
     // (commitDeferred); the commits that kept it in a row and when the
     // first of them ran.
     sqlite3_stmt* commitReadStatement = nullptr;
-    bool commitReadKept = false;
+    // Changed under the statement mutex; read without it by the thread that
+    // ends kept reads past their time.
+    std::atomic<bool> commitReadKept{false};
     int commitReadsInRow = 0;
     std::chrono::steady_clock::time_point commitReadsSince;
     bool holdsRead() const { return heldBlob || commitReadKept; }
     // Starts the read that the commit about to run keeps; false when it
     // is not to be kept.
     bool keepCommitReadLocked(int window);
+    // Whether another process waits to write, or writes already: a deferred
+    // transaction begun in the kept read could not wait for it when it comes
+    // to write (SQLite fails such an upgrade at once), so the read ends first.
+    bool writerMayWaitLocked() const;
+    // Ends every kept read whose run is past its time, where the statements
+    // let it; when to look again (max when nothing is kept).
+    static std::chrono::steady_clock::time_point endKeptReadsPastTime();
     void endHeldReadLocked();
     // Ends the held reads of every connection whose statements share this
     // one's mutex, before this one writes: a held read stays until its

@@ -154,7 +154,7 @@ bool SqliteResultBase::execValues(const QVector<QVariant>& values)
     // Also the other connections' reads: their readers cannot end them
     // while this statement, holding their mutex, waits for the database.
     if (mayWrite)
-        driverData->endHeldReadsLocked(beginsDeferred(d->statement.handle()));
+        driverData->endHeldReadsLocked(beginsDeferred(d->statement.handle()) && !driverData->writerMayWaitLocked());
     if (mayWrite && driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner)
         // A failure is logged there and loses only the owner's rows: this
         // statement runs on its own, and the owner learns at its next step.
