@@ -427,6 +427,8 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
          QStringLiteral("not_member")},
         {"the group deleted", bob.get(), QStringLiteral("Bob"),
          [&] {
+             // Hers goes for every member.
+             EXPECT_EQ(alice->prop(QStringLiteral("chatDelete"), QStringLiteral("text")).toStdString(), "Delete group");
              ASSERT_TRUE(alice->click(QStringLiteral("chatDelete")));
              ASSERT_TRUE(alice->waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
              ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
@@ -486,7 +488,7 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
             ASSERT_TRUE(member.resize(1000, 750));
         }
         // No leaving a group he is not in, no changing it: only deleting
-        // it from his device.
+        // it for himself.
         EXPECT_NE(member.prop(QStringLiteral("chatLeave"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_NE(member.prop(QStringLiteral("chatDetailsEdit"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_NE(member.prop(QStringLiteral("membersAdd"), QStringLiteral("visible")), QStringLiteral("true"));
@@ -494,7 +496,10 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
         EXPECT_EQ(member.prop(QStringLiteral("chatRow:Team"), QStringLiteral("muted")), QStringLiteral("false"));
         FrontPeerSession* session = deployment_.onlineSessions(loginHashOf(step.name)).value(0);
         ASSERT_TRUE(session);
+        // His own copy alone, as its question says: no group's deletion.
+        EXPECT_EQ(member.prop(QStringLiteral("chatDelete"), QStringLiteral("text")).toStdString(), "Delete chat");
         ASSERT_TRUE(member.click(QStringLiteral("chatDelete")));
+        EXPECT_TRUE(member.waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("title"), QStringLiteral("Delete the chat?")));
         ASSERT_TRUE(member.waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
         ASSERT_TRUE(member.click(QStringLiteral("confirmationConfirm")));
         EXPECT_TRUE(member.waitGone(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(member.items(QStringLiteral("chatRow")));
