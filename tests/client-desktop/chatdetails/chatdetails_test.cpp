@@ -532,12 +532,17 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
         SCOPED_TRACE(qPrintable(name));
         ASSERT_TRUE((*client)->quit());
         client->reset();
+        // The peer may not have seen the old session close yet.
+        const QList<FrontPeerSession*> earlier = deployment_.frontPeer()->sessions();
         ShellClient again(deployment_, home->path());
         ASSERT_TRUE(again.reachesMainView());
         FrontPeerSession* session = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                session = deployment_.onlineSessions(loginHashOf(name)).value(0);
+                for (FrontPeerSession* online : deployment_.onlineSessions(loginHashOf(name))) {
+                    if (!earlier.contains(online))
+                        session = online;
+                }
                 return session != nullptr;
             },
             30000));
