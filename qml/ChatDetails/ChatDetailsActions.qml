@@ -12,6 +12,8 @@ Column {
     property bool canLeave: false
     property bool canDelete: false
     property bool group: false
+    // The user is no longer in the group, or it was closed.
+    property bool closed: false
     signal muteToggled(bool muted)
     signal filesRequested()
     signal clearHistoryRequested()
@@ -58,7 +60,9 @@ Column {
         objectName: "chatDelete"
         width: parent.width
         visible: actions.canDelete
-        text: actions.group ? qsTr("Delete group") : qsTr("Delete chat")
+        // Out of the group, one deletes only her own copy: no "group" in the
+        // name, as in the question that follows.
+        text: actions.group && !actions.closed ? qsTr("Delete group") : qsTr("Delete chat")
         iconName: "delete_20"
         destructive: true
         onClicked: actions.deleteRequested()

@@ -133,6 +133,7 @@ Dialog {
                     canLeave: presenter.canLeaveChat && !presenter.chatClosed
                     canDelete: !dialog.group || presenter.hasAdminRights || presenter.chatClosed
                     group: dialog.group
+                    closed: presenter.chatClosed
                     onMuteToggled: function (muted) { presenter.setChatMuted(muted) }
                     onFilesRequested: dialog.filesRequested(dialog.chatId)
                     onClearHistoryRequested: confirmClear.open()

@@ -11,6 +11,13 @@ CoreApi::DeleteChatResult ChatsModel::deleteChatEverywhere(qint64 chatId, bool f
         return CoreApi::DeleteChatResult::InvalidId;
     if (!chatsLocalStorage_->deleteChat(chatId))
         return CoreApi::DeleteChatResult::UnknownError;
+    // One removed from a group, or whose group was closed, has no right to
+    // delete it for the others: the server would refuse that at every login.
+    // Her own deletion still reaches her other devices.
+    if (forAll && isGroup(*chat)) {
+        const auto own = chat->members.constFind(contactIdHashConverter_->getMyContactId());
+        forAll = own == chat->members.constEnd() || own->role != CoreApi::ChatMemberExcluded;
+    }
     if (forAll)
         groupChatServerApi_->requestDeleteChatForAll(chat->idOnServer, chatId);
     else

@@ -8,6 +8,7 @@
 #include "../shell/shellclient.h"
 
 #include "../qml/qmlgrab.h"
+#include "peers/frontpeercursor.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,12 @@ namespace {
 const char kChatDetailsPassword[] = "secret";
 // Longer than a group's name may be (50 characters).
 const QString kOverlongName = QStringLiteral("The weekly planning group of the whole design team, with guests");
+
+// One of the shell's people by the name the client shows.
+QByteArray loginHashOf(const QString& name)
+{
+    return LoopbackAccountDirectory::loginHashOf(name.toLower());
+}
 
 bool runFfmpeg(const QStringList& arguments)
 {
@@ -384,6 +391,12 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(showsText(*carol, QStringLiteral("Before")));
     ASSERT_NO_FATAL_FAILURE(openDetails(*alice));
+    qint64 teamId = 0;
+    for (const qint64 chatId : deployment_.chatIds()) {
+        if (deployment_.chat(chatId)->group)
+            teamId = chatId;
+    }
+    ASSERT_NE(teamId, 0);
 
     struct Step
     {
@@ -414,6 +427,8 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
          QStringLiteral("not_member")},
         {"the group deleted", bob.get(), QStringLiteral("Bob"),
          [&] {
+             // Hers goes for every member.
+             EXPECT_EQ(alice->prop(QStringLiteral("chatDelete"), QStringLiteral("text")).toStdString(), "Delete group");
              ASSERT_TRUE(alice->click(QStringLiteral("chatDelete")));
              ASSERT_TRUE(alice->waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
              ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
@@ -473,21 +488,78 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
             ASSERT_TRUE(member.resize(1000, 750));
         }
         // No leaving a group he is not in, no changing it: only deleting
-        // it from his device.
+        // it for himself.
         EXPECT_NE(member.prop(QStringLiteral("chatLeave"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_NE(member.prop(QStringLiteral("chatDetailsEdit"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_NE(member.prop(QStringLiteral("membersAdd"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_EQ(member.prop(QStringLiteral("chatMute"), QStringLiteral("checked")), QStringLiteral("false"));
         EXPECT_EQ(member.prop(QStringLiteral("chatRow:Team"), QStringLiteral("muted")), QStringLiteral("false"));
+        FrontPeerSession* session = deployment_.onlineSessions(loginHashOf(step.name)).value(0);
+        ASSERT_TRUE(session);
+        // His own copy alone, as its question says: no group's deletion.
+        EXPECT_EQ(member.prop(QStringLiteral("chatDelete"), QStringLiteral("text")).toStdString(), "Delete chat");
         ASSERT_TRUE(member.click(QStringLiteral("chatDelete")));
+        EXPECT_TRUE(member.waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("title"), QStringLiteral("Delete the chat?")));
         ASSERT_TRUE(member.waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
         ASSERT_TRUE(member.click(QStringLiteral("confirmationConfirm")));
         EXPECT_TRUE(member.waitGone(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(member.items(QStringLiteral("chatRow")));
         EXPECT_TRUE(member.waitGone(QStringLiteral("workspaceHeader")));
+        // The server gives no one outside the group the right to delete it
+        // for all: she deletes it for herself, which her other devices hear.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !session->receivedWithCommand(0x0C0A).isEmpty(); }, 10000));
+        const QList<FrontPeerPacket> deletions = session->receivedWithCommand(0x0C0A);
+        EXPECT_EQ(deletions.size(), 1);
+        FrontPeerCursor deletion(deletions.value(0).body);
+        deletion.u64();  // the opaque
+        EXPECT_EQ(qint64(deletion.u64()), teamId);
+        EXPECT_TRUE(session->receivedWithCommand(0x0861).isEmpty());
     }
-    // No mute reached the server from either of them.
-    for (const QString& refusal : deployment_.refusals())
+    // No mute reached the server from either of them, nor a deletion for all.
+    for (const QString& refusal : deployment_.refusals()) {
         EXPECT_FALSE(refusal.startsWith(QLatin1String("0x0b17"))) << qPrintable(refusal);
+        EXPECT_FALSE(refusal.startsWith(QLatin1String("0x0861"))) << qPrintable(refusal);
+    }
+
+    // Their next sign-in sends no deletion again, and the group stays gone.
+    struct Member
+    {
+        std::unique_ptr<ShellClient>* client;
+        const QTemporaryDir* home;
+        QString name;
+    };
+    const Member members[] = {{&carol, &carolHome, QStringLiteral("Carol")}, {&bob, &bobHome_, QStringLiteral("Bob")}};
+    for (const auto& [client, home, name] : members) {
+        SCOPED_TRACE(qPrintable(name));
+        ASSERT_TRUE((*client)->quit());
+        client->reset();
+        // The peer may not have seen the old session close yet.
+        const QList<FrontPeerSession*> earlier = deployment_.frontPeer()->sessions();
+        ShellClient again(deployment_, home->path());
+        ASSERT_TRUE(again.reachesMainView());
+        FrontPeerSession* session = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (FrontPeerSession* online : deployment_.onlineSessions(loginHashOf(name))) {
+                    if (!earlier.contains(online))
+                        session = online;
+                }
+                return session != nullptr;
+            },
+            30000));
+        // What the sign-in sends again goes out before a search asked for
+        // after it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->receivedWithCommand(0x0B16).isEmpty(); }, 30000));
+        again.key(QStringLiteral("Ctrl+F"));
+        again.type(QStringLiteral("dave"));
+        ASSERT_TRUE(again.clickWhenVisible(QStringLiteral("chatSearchFindByLogin")));
+        EXPECT_TRUE(again.waitProp(QStringLiteral("contactSearchStatus"), QStringLiteral("text"),
+                                   QStringLiteral("Search by login: Contact hasn't been found"), 30000))
+            << qPrintable(again.prop(QStringLiteral("contactSearchStatus"), QStringLiteral("text")));
+        EXPECT_TRUE(session->receivedWithCommand(0x0861).isEmpty());
+        EXPECT_TRUE(session->receivedWithCommand(0x0C0A).isEmpty());
+        ASSERT_TRUE(again.click(QStringLiteral("sideChats")));
+        EXPECT_NE(again.prop(QStringLiteral("chatRow:Team"), QStringLiteral("visible")), QStringLiteral("true"));
+    }
 }
 
 TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)

@@ -442,7 +442,7 @@ TEST_F(GroupChatServerApiTest, DeleteAnswersReportTheLocalChatOnlyOnSuccessAndKe
     const qint64 forAllRow = rowIds(CachedDeleteChatForAll).value(0);
     EXPECT_TRUE(pending(quint64(deleteRow)));
     EXPECT_TRUE(pending(quint64(forAllRow)));
-    emit connection_->callbackDeleteGroupChatResult(quint64(deleteRow), kGcPrivileges);
+    emit connection_->callbackDeleteGroupChatResult(quint64(deleteRow), kGcOther);
     emit connection_->callbackDeleteChatForAllResult(quint64(forAllRow), kGcDropped);
     EXPECT_EQ(takeApiEvents(), QStringList({"deleteChat:0:2", "deleteForAll:0:2"}));
     EXPECT_EQ(rowIds(CachedDeleteChat), QList<qint64>({deleteRow}));
@@ -570,6 +570,88 @@ TEST_F(GroupChatServerApiTest, AMuteMadeOfflineIsSentAtTheLoginWithItsRowAndRemo
     const QList<FrontPeerPacket> sent = server_->peer()->lastSession()->receivedWithCommand(0x0B17);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].body, FrontPeerMessageBytes().i64(rows[0]).i64(5).i8(1).data());
+}
+
+// A deletion the server refuses for lack of the right is refused again at
+// every login: it is dropped. Any other refusal is sent again.
+TEST_F(GroupChatServerApiTest, ADeletionRefusedForLackOfTheRightIsNotSentAgainAtTheNextLogin)
+{
+    struct Case
+    {
+        qint64 groupId;
+        quint64 code;
+        bool kept;
+    };
+    // By group id: 6x deleted for the user, 7x for all.
+    const QList<Case> cases = {
+        {61, kGcPrivileges, false}, {62, kGcOther, true}, {63, kGcNotFound, true}, {64, 0, false},
+        {71, kGcPrivileges, false}, {72, kGcOther, true}, {73, kGcNotFound, true}, {74, 0, false},
+    };
+    startServer();
+    server_->peer()->setScript({nullptr, [cases](FrontPeerSession* session, const FrontPeerPacket& packet) {
+                                    if (packet.command != 0x0C0A && packet.command != 0x0861)
+                                        return;
+                                    FrontPeerCursor cursor(packet.body);
+                                    const quint64 opaque = cursor.u64();
+                                    const qint64 groupId = qint64(cursor.u64());
+                                    for (const Case& c : cases) {
+                                        if (c.groupId == groupId) {
+                                            session->send(packet.command | 0x8000,
+                                                          FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(c.code)).data());
+                                        }
+                                    }
+                                }});
+    createConnection();
+    createApi();
+    connectAndWaitForTls();
+    goLoggedIn();
+    ASSERT_TRUE(frontWaitUntil([&] { return apiEvents_.contains("scheduled"); }));
+    takeApiEvents();
+    for (const Case& c : cases) {
+        if (c.groupId < 70)
+            api_->requestDeleteChat(c.groupId, c.groupId + 100);
+        else
+            api_->requestDeleteChatForAll(c.groupId, c.groupId + 100);
+    }
+    ASSERT_TRUE(frontWaitUntil([&] { return apiEvents_.size() == cases.size(); }, 5000)) << apiEvents_.join(' ').toStdString();
+    // Only a success names its chat.
+    EXPECT_EQ(takeApiEvents(), QStringList({"deleteChat:0:2", "deleteChat:0:2", "deleteChat:0:2", "deleteChat:164:0",
+                                            "deleteForAll:0:2", "deleteForAll:0:2", "deleteForAll:0:2",
+                                            "deleteForAll:174:0"}));
+    const QList<qint64> keptForUser = rowIds(CachedDeleteChat);
+    const QList<qint64> keptForAll = rowIds(CachedDeleteChatForAll);
+    EXPECT_EQ(keptForUser.size(), 2);
+    EXPECT_EQ(keptForAll.size(), 2);
+
+    clearEvents();
+    server_->peer()->lastSession()->close();
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:0") >= 0; }));
+    post("disconnectAndStopTrying");
+    connectAndWaitForTls();
+    FrontPeerSession* session = server_->peer()->lastSession();
+    goLoggedIn();
+    // The group ids of the deletions the login sent, in their order; the
+    // last row goes last.
+    const auto sentAgain = [session] {
+        QList<qint64> ids;
+        for (const FrontPeerPacket& packet : frontRequestsReceived(session)) {
+            if (packet.command != 0x0C0A && packet.command != 0x0861)
+                continue;
+            FrontPeerCursor cursor(packet.body);
+            cursor.u64();  // the opaque
+            ids << qint64(cursor.u64());
+        }
+        return ids;
+    };
+    ASSERT_TRUE(frontWaitUntil([&] { return sentAgain().contains(73); }, 5000));
+    QList<qint64> expected;
+    for (const Case& c : cases) {
+        if (c.kept)
+            expected << c.groupId;
+    }
+    EXPECT_EQ(sentAgain(), expected);
+    EXPECT_EQ(rowIds(CachedDeleteChat), keptForUser);
+    EXPECT_EQ(rowIds(CachedDeleteChatForAll), keptForAll);
 }
 
 TEST_F(GroupChatServerApiTest, ALeaveWhileTheChatsAvatarIsFetchedIsNotRefusedAndEachAnswerCarriesItsOpaque)

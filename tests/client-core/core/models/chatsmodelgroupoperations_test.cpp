@@ -373,6 +373,43 @@ TEST_F(ChatsModelGroupOperationsTest, DeletionStoresFirstAndAnswersAtOnce)
     EXPECT_EQ(removed.first(), (QList<QVariant>{qlonglong(11), qlonglong(600)}));
 }
 
+// The server lets only a member delete a group for all; one removed from it,
+// or whose group was closed, deletes it for herself.
+TEST_F(ChatsModelGroupOperationsTest, DeletingForAllAGroupTheAccountIsNoLongerInDeletesItForItselfOnly)
+{
+    putChat(21, 1, {{kMyId, 2}, {5, 0}}, 701);  // removed by 5
+    putChat(22, 3, {{kMyId, 2}}, 702);  // a channel closed by the account itself
+    putChat(23, 1, {{kMyId, 1}, {5, 0}}, 703);
+    ChatsModel& model = startWithChats();
+    struct Case
+    {
+        const char* what;
+        qint64 chatId;
+        const char* request;
+        qint64 serverId;
+    };
+    const Case cases[] = {
+        {"administrator", 20, "requestDeleteChatForAll", 700},
+        {"removed from the group", 21, "requestDeleteChat", 701},
+        {"channel closed", 22, "requestDeleteChat", 702},
+        {"member", 23, "requestDeleteChatForAll", 703},
+        {"single chat", 11, "requestDeleteChatForAll", 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        api_->calls.clear();
+        QSignalSpy deleted(&model, &ChatsModel::callbackChatDeletedForAllResult);
+        model.requestDeleteChatForAll(c.chatId);
+        ASSERT_EQ(deleted.count(), 1);
+        EXPECT_EQ(deleted.first().at(0).toLongLong(), c.chatId);
+        EXPECT_EQ(resultOf(deleted), 0);
+        EXPECT_EQ(api_->calls.named(QLatin1String(c.request)), (QList<QVariantList>{{c.serverId, c.chatId}}));
+        EXPECT_EQ(api_->calls.names(), QStringList{QLatin1String(c.request)});
+        EXPECT_FALSE(model.containsChat(c.chatId));
+        EXPECT_FALSE(storage_->rows.contains(c.chatId));
+    }
+}
+
 TEST_F(ChatsModelGroupOperationsTest, MuteActivityAndScreenshots)
 {
     putChat(30, 3, {{kMyId, 0}}, 702).properties.flags[3] = true;
