@@ -186,9 +186,7 @@ FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& w
             return FileOpStatus::Failed;
         }
         FileOpStatus status = work();
-        const std::shared_ptr<CryptoContainer> container = container_.lock();
-        if (!driver->endDeferredPart(status == FileOpStatus::Ok)
-            || !(container ? container->commitFileTransaction(*driver) : driver->commitDeferred())) {
+        if (!driver->endDeferredPart(status == FileOpStatus::Ok) || !driver->commitDeferred()) {
             rowsLost();
             status = FileOpStatus::Failed;
         }

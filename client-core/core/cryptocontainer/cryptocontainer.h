@@ -21,7 +21,6 @@ class QThread;
 
 namespace zorvek {
 namespace sqlite {
-class SqliteDriverBase;
 class SqliteResultBase;
 }  // namespace sqlite
 }  // namespace zorvek
@@ -182,11 +181,6 @@ public:
     bool readChainBytes(qint64 id, QByteArray& data, const void* reader);
     bool chainReadCanBeHeld() const;
     void postChainReadEnd();
-    // Commits a file's transaction left open on the driver. Where a chain
-    // read could be held, the commit's read stays for the next file's open
-    // (its look-up then takes no lock), within a chain read's bounds and
-    // ends, until this thread is back at its events.
-    bool commitFileTransaction(zorvek::sqlite::SqliteDriverBase& driver);
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
     // Ids, lengths and next ids of at most maxBlocks blocks in chain order
     // from startBlockId, in one query (it still reads the rows whole: the

@@ -251,16 +251,6 @@ bool CryptoContainer::chainReadCanBeHeld() const
     return own->loopLevel() > 0 || (app && own == app->thread());
 }
 
-bool CryptoContainer::commitFileTransaction(zorvek::sqlite::SqliteDriverBase& driver)
-{
-    bool readKept = false;
-    if (!driver.commitDeferred(chainReadCanBeHeld() ? kChainReadWindow : 0, &readKept))
-        return false;
-    if (readKept)
-        postChainReadEnd();
-    return true;
-}
-
 void CryptoContainer::postChainReadEnd()
 {
     // A reader that pauses leaves the database free: its read ends once

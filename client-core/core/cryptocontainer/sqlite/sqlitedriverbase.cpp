@@ -8,12 +8,8 @@
 #include <QMutex>
 #include <QThread>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zorvek {
@@ -39,72 +35,6 @@ HeldReadDrivers& heldReadDrivers()
     return held;
 }
 
-// Ends the reads a commit kept once their run is past its time, for a
-// thread that comes back neither to its events nor to the database (a long
-// task after a file's close): nothing else would end them, and another
-// process's writer would wait for them to its time-out.
-class KeptReadReaper
-{
-public:
-    // A kept read's run ends at `at`.
-    static void due(std::chrono::steady_clock::time_point at)
-    {
-        KeptReadReaper& reaper = instance();
-        std::lock_guard<std::mutex> guard(reaper.mutex_);
-        if (at < reaper.next_) {
-            reaper.next_ = at;
-            reaper.wake_.notify_one();
-        }
-    }
-
-private:
-    static KeptReadReaper& instance()
-    {
-        // Never destroyed: its thread runs to the process's end. A forked
-        // child has no such thread and starts its own.
-        // Locked only to start one, so that a fork seldom copies it locked.
-        static std::atomic<KeptReadReaper*> reaper{nullptr};
-        KeptReadReaper* running = reaper.load();
-        if (running && running->owner_ == getpid())
-            return *running;
-        static std::mutex starting;
-        std::lock_guard<std::mutex> guard(starting);
-        running = reaper.load();
-        if (!running || running->owner_ != getpid()) {
-            running = new KeptReadReaper;
-            std::thread(&KeptReadReaper::run, running).detach();
-            reaper.store(running);
-        }
-        return *running;
-    }
-
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            if (next_ == Clock::time_point::max()) {
-                wake_.wait(lock);
-                continue;
-            }
-            if (Clock::now() < next_) {
-                wake_.wait_until(lock, next_);
-                continue;
-            }
-            next_ = Clock::time_point::max();
-            lock.unlock();
-            const Clock::time_point again = SqliteDriverBasePrivate::endKeptReadsPastTime();
-            lock.lock();
-            next_ = std::min(next_, again);
-        }
-    }
-
-    using Clock = std::chrono::steady_clock;
-    const pid_t owner_ = getpid();
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    Clock::time_point next_ = Clock::time_point::max();
-};
-
 bool readWholeBlob(sqlite3_blob* blob, QByteArray& data)
 {
     const int bytes = sqlite3_blob_bytes(blob);
@@ -122,17 +52,11 @@ void SqliteDriverBasePrivate::dropHeldBlob()
     heldBlob = nullptr;
     heldReader = nullptr;
     heldReads = 0;
-    if (commitReadKept)
-        sqlite3_reset(commitReadStatement);
-    commitReadKept = false;
 }
 
 void SqliteDriverBasePrivate::endHeldReadLocked()
 {
-    // Whatever ends the read lets the database go: the next commit's kept
-    // read begins a new run.
-    commitReadsInRow = 0;
-    if (!holdsRead())
+    if (!heldBlob)
         return;
     HeldReadDrivers& held = heldReadDrivers();
     {
@@ -142,20 +66,15 @@ void SqliteDriverBasePrivate::endHeldReadLocked()
     dropHeldBlob();
 }
 
-void SqliteDriverBasePrivate::endHeldReadsLocked(bool keepOwnRead)
+void SqliteDriverBasePrivate::endHeldReadsLocked()
 {
     if (!statementMutex)
         return;
     HeldReadDrivers& held = heldReadDrivers();
     std::lock_guard<std::mutex> guard(held.mutex);
-    const bool spareOwn = keepOwnRead && commitReadKept;
-    const auto sharing = [this, spareOwn](SqliteDriverBasePrivate* driver) {
-        if (driver->statementMutex != statementMutex || (spareOwn && driver == this))
+    const auto sharing = [this](SqliteDriverBasePrivate* driver) {
+        if (driver->statementMutex != statementMutex)
             return false;
-        // This connection's own writes inside a transaction go on in the
-        // lock its read kept; anything else lets the database go.
-        if (driver != this || sqlite3_get_autocommit(access) != 0)
-            driver->commitReadsInRow = 0;
         driver->dropHeldBlob();
         return true;
     };
@@ -176,12 +95,9 @@ bool SqliteDriverBasePrivate::holdBlobLocked(const void* reader, const char* tab
             return false;
         }
         heldSince = std::chrono::steady_clock::now();
-        // A commit's read kept already has the connection listed.
-        if (!commitReadKept) {
-            HeldReadDrivers& held = heldReadDrivers();
-            std::lock_guard<std::mutex> guard(held.mutex);
-            held.drivers.push_back(this);
-        }
+        HeldReadDrivers& held = heldReadDrivers();
+        std::lock_guard<std::mutex> guard(held.mutex);
+        held.drivers.push_back(this);
     }
     heldReader = reader;
     ++heldReads;
@@ -194,88 +110,6 @@ void SqliteDriverBasePrivate::endHeldReadPastBoundsLocked(int window)
         endHeldReadLocked();
 }
 
-bool SqliteDriverBasePrivate::keepCommitReadLocked(int window)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (commitReadsInRow > 0 && (commitReadsInRow >= window || now - commitReadsSince >= kHeldReadTime)) {
-        // This commit lets the database go, so that others waiting for it
-        // get in between two runs of kept reads.
-        commitReadsInRow = 0;
-        return false;
-    }
-    if (!commitReadStatement
-        && sqlite3_prepare_v2(access, "SELECT 1 FROM sqlite_master", -1, &commitReadStatement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(commitReadStatement);
-        commitReadStatement = nullptr;
-        return false;
-    }
-    const bool listed = holdsRead();
-    // Inside the write transaction this read takes no lock; left on its
-    // row, it keeps the transaction's shared lock past the commit.
-    if (sqlite3_step(commitReadStatement) != SQLITE_ROW) {
-        sqlite3_reset(commitReadStatement);
-        return false;
-    }
-    commitReadKept = true;
-    if (commitReadsInRow++ == 0) {
-        commitReadsSince = now;
-        KeptReadReaper::due(now + kHeldReadTime);
-    }
-    if (!listed) {
-        HeldReadDrivers& held = heldReadDrivers();
-        std::lock_guard<std::mutex> guard(held.mutex);
-        held.drivers.push_back(this);
-    }
-    return true;
-}
-
-bool SqliteDriverBasePrivate::writerMayWaitLocked() const
-{
-    if (!commitReadKept)
-        return false;
-    // This process's writers end the read before they write: a reserved
-    // lock is another process's.
-    sqlite3_file* file = nullptr;
-    int reserved = 1;
-    if (sqlite3_file_control(access, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
-        || !file->pMethods || file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK)
-        return true;
-    return reserved != 0;
-}
-
-std::chrono::steady_clock::time_point SqliteDriverBasePrivate::endKeptReadsPastTime()
-{
-    const auto now = std::chrono::steady_clock::now();
-    auto again = std::chrono::steady_clock::time_point::max();
-    HeldReadDrivers& held = heldReadDrivers();
-    std::lock_guard<std::mutex> guard(held.mutex);
-    // The statement mutex is taken the other way round everywhere else: only
-    // tried here, and tried again soon when a statement runs.
-    const auto ended = [&](SqliteDriverBasePrivate* driver) {
-        QMutex* const mutex = driver->statementMutex;
-        if (!driver->commitReadKept || !mutex)
-            return false;
-        if (!mutex->tryLock()) {
-            again = std::min(again, now + std::chrono::milliseconds(1));
-            return false;
-        }
-        tsanAcquire(mutex);
-        const auto due = driver->commitReadsSince + kHeldReadTime;
-        const bool end = driver->commitReadKept && now >= due;
-        if (end) {
-            driver->commitReadsInRow = 0;
-            driver->dropHeldBlob();
-        } else if (driver->commitReadKept) {
-            again = std::min(again, due);
-        }
-        tsanRelease(mutex);
-        mutex->unlock();
-        return end;
-    };
-    held.drivers.erase(std::remove_if(held.drivers.begin(), held.drivers.end(), ended), held.drivers.end());
-    return again;
-}
-
 int SqliteDriverBasePrivate::busyWait(void* driver, int count)
 {
     // SQLite's own back-off for the sleeps. The time-out is kept in wall
@@ -284,10 +118,6 @@ int SqliteDriverBasePrivate::busyWait(void* driver, int count)
     static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kSteps = int(sizeof(kDelays) / sizeof(kDelays[0]));
     auto* d = static_cast<SqliteDriverBasePrivate*>(driver);
-    // A commit that keeps its read could not let the mutex go (below): it
-    // gives up at once and commits again without the read.
-    if (d->commitReadKept)
-        return 0;
     const auto now = std::chrono::steady_clock::now();
     if (count == 0)
         d->busyDeadline = now + std::chrono::milliseconds(d->busyTimeout);
@@ -320,44 +150,27 @@ int SqliteDriverBasePrivate::busyWait(void* driver, int count)
     return 1;
 }
 
-int SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which, bool keepOwnRead)
+bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
 {
-    endHeldReadsLocked(keepOwnRead);
+    endHeldReadsLocked();
     static const char* const kTexts[DeferredStatementCount] = {"COMMIT", "ROLLBACK", "SAVEPOINT deferred_part",
                                                                "RELEASE deferred_part",
                                                                "ROLLBACK TO deferred_part"};
     sqlite3_stmt*& statement = deferredStatements[which];
     if (!statement && sqlite3_prepare_v2(access, kTexts[which], -1, &statement, nullptr) != SQLITE_OK)
-        return SQLITE_ERROR;
+        return false;
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
-    return rc;
+    return rc == SQLITE_DONE;
 }
 
-bool SqliteDriverBasePrivate::finishDeferredLocked(int keepReadFor, bool* readKept)
+bool SqliteDriverBasePrivate::finishDeferredLocked()
 {
-    if (readKept)
-        *readKept = false;
     if (!deferredTicket)
         return true;
-    // The others' reads end first, before the read to keep is taken.
-    endHeldReadsLocked();
-    const bool keep = keepReadFor > 0 && statementMutex && busyVfs && keepCommitReadLocked(keepReadFor);
-    if (!keep)
-        commitReadsInRow = 0;
-    int rc = runDeferredStatement(Commit, keep);
-    if (keep && rc != SQLITE_DONE) {
-        endHeldReadLocked();
-        // Busy: it would have had to wait for the database, which it may
-        // do only without the read. The transaction is still open.
-        if ((rc & 0xff) == SQLITE_BUSY && sqlite3_get_autocommit(access) == 0)
-            rc = runDeferredStatement(Commit);
-    }
-    if (rc == SQLITE_DONE) {
+    if (runDeferredStatement(Commit)) {
         deferredTicket.reset();
         deferredOwner = nullptr;
-        if (readKept)
-            *readKept = commitReadKept;
         return true;
     }
     qWarning("SQLite: the commit of a transaction left open for its owner failed (%s); its rows are gone",
@@ -372,7 +185,6 @@ void SqliteDriverBasePrivate::loseDeferredLocked()
     // find themselves inside it.
     if (sqlite3_get_autocommit(access) == 0)
         runDeferredStatement(Rollback);
-    commitReadsInRow = 0;
     if (deferredTicket)
         deferredTicket->lost = true;
     deferredTicket.reset();
@@ -385,10 +197,6 @@ void SqliteDriverBasePrivate::finalizeDeferredStatements()
         sqlite3_finalize(statement);
         statement = nullptr;
     }
-    sqlite3_finalize(commitReadStatement);
-    commitReadStatement = nullptr;
-    commitReadKept = false;
-    commitReadsInRow = 0;
 }
 
 SqliteDriverBase::SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent)
@@ -558,11 +366,11 @@ bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
     return owner && d->deferredOwner.load() == owner;
 }
 
-bool SqliteDriverBase::commitDeferred(int keepReadFor, bool* readKept)
+bool SqliteDriverBase::commitDeferred()
 {
     Q_D(SqliteDriverBase);
     ConnectionStatementLock lock(d, d->statementMutex);
-    return d->finishDeferredLocked(keepReadFor, readKept);
+    return d->finishDeferredLocked();
 }
 
 bool SqliteDriverBase::beginDeferredPart()
@@ -571,7 +379,7 @@ bool SqliteDriverBase::beginDeferredPart()
     ConnectionStatementLock lock(d, d->statementMutex);
     if (!d->deferredTicket)
         return false;
-    if (d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint) == SQLITE_DONE)
+    if (d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint))
         return true;
     d->loseDeferredLocked();
     return false;
@@ -585,8 +393,8 @@ bool SqliteDriverBase::endDeferredPart(bool keep)
         return false;
     // Work that could be neither undone nor kept on its own must not be
     // committed with the rest: all of it goes.
-    if ((!keep && d->runDeferredStatement(SqliteDriverBasePrivate::RollbackToSavepoint) != SQLITE_DONE)
-        || d->runDeferredStatement(SqliteDriverBasePrivate::Release) != SQLITE_DONE) {
+    if ((!keep && !d->runDeferredStatement(SqliteDriverBasePrivate::RollbackToSavepoint))
+        || !d->runDeferredStatement(SqliteDriverBasePrivate::Release)) {
         d->loseDeferredLocked();
         return false;
     }
@@ -679,13 +487,6 @@ int SqliteDriverBase::heldReadsForTest() const
     Q_D(const SqliteDriverBase);
     StatementLock lock(d->statementMutex);
     return d->heldBlob ? d->heldReads : 0;
-}
-
-bool SqliteDriverBase::keepsCommitReadForTest() const
-{
-    Q_D(const SqliteDriverBase);
-    StatementLock lock(d->statementMutex);
-    return d->commitReadKept;
 }
 
 QStringList SqliteDriverBase::tables(QSql::TableType type) const

@@ -73,17 +73,7 @@ public:
     bool hasDeferredCommit(const DeferredTicket* owner) const;
     // Commits the deferred transaction; false when that failed, the
     // transaction was rolled back and its owner's ticket lost.
-    // With `keepReadFor` above 0 the commit keeps the read of the database
-    // it ends in (`*readKept`), so that the connection's next transaction
-    // begins without taking the database's lock again: reads and a deferred
-    // BEGIN run in it, and anything else ends it as it ends a held read
-    // (readBlob), as does the connection's next reader. It is not kept by
-    // the commit after `keepReadFor` commits in a row have kept it or 10 ms
-    // after the first of them, nor by a commit that would have to wait for
-    // the database. Held only where all the driver's statements share a
-    // mutex; the caller ends it (endRead) once its thread is back at its
-    // events.
-    bool commitDeferred(int keepReadFor = 0, bool* readKept = nullptr);
+    bool commitDeferred();
     // A savepoint inside the deferred transaction, kept or rolled back;
     // false when a savepoint statement failed, which loses the whole
     // transaction as a failed commit does.
@@ -130,8 +120,6 @@ public:
     void endRead(const void* reader);
     // Rows read in the open read; 0 when none is open.
     int heldReadsForTest() const;
-    // Whether a commit's read is still kept.
-    bool keepsCommitReadForTest() const;
 
 protected:
     SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent);

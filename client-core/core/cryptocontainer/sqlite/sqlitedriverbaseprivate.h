@@ -42,13 +42,10 @@ public:
     // A deferred commit's statements, run straight on the handle because
     // they run inside another statement's execution, its mutex held.
     enum DeferredStatement { Commit, Rollback, Savepoint, Release, RollbackToSavepoint, DeferredStatementCount };
-    // The statement's result code; `keepOwnRead` spares this connection's
-    // kept read, which every other one ends first.
-    int runDeferredStatement(DeferredStatement which, bool keepOwnRead = false);
+    bool runDeferredStatement(DeferredStatement which);
     // Commits the deferred transaction, the statement mutex held; on a
-    // failure it is rolled back and its owner's ticket lost. See
-    // commitDeferred for `keepReadFor`.
-    bool finishDeferredLocked(int keepReadFor = 0, bool* readKept = nullptr);
+    // failure it is rolled back and its owner's ticket lost.
+    bool finishDeferredLocked();
     // Rolls the deferred transaction back and loses its owner's ticket.
     void loseDeferredLocked();
     void finalizeDeferredStatements();
@@ -96,33 +93,12 @@ public:
     const void* heldReader = nullptr;
     int heldReads = 0;
     std::chrono::steady_clock::time_point heldSince;
-    // A statement left on its first row keeps the read a commit ended in
-    // (commitDeferred); the commits that kept it in a row and when the
-    // first of them ran.
-    sqlite3_stmt* commitReadStatement = nullptr;
-    // Changed under the statement mutex; read without it by the thread that
-    // ends kept reads past their time.
-    std::atomic<bool> commitReadKept{false};
-    int commitReadsInRow = 0;
-    std::chrono::steady_clock::time_point commitReadsSince;
-    bool holdsRead() const { return heldBlob || commitReadKept; }
-    // Starts the read that the commit about to run keeps; false when it
-    // is not to be kept.
-    bool keepCommitReadLocked(int window);
-    // Whether another process waits to write, or writes already: a deferred
-    // transaction begun in the kept read could not wait for it when it comes
-    // to write (SQLite fails such an upgrade at once), so the read ends first.
-    bool writerMayWaitLocked() const;
-    // Ends every kept read whose run is past its time, where the statements
-    // let it; when to look again (max when nothing is kept).
-    static std::chrono::steady_clock::time_point endKeptReadsPastTime();
     void endHeldReadLocked();
     // Ends the held reads of every connection whose statements share this
     // one's mutex, before this one writes: a held read stays until its
     // reader comes back, which an idle reader never does, so the writer
-    // would wait for it to its time-out. `keepOwnRead` spares this
-    // connection's kept commit read, for a statement that takes no lock.
-    void endHeldReadsLocked(bool keepOwnRead = false);
+    // would wait for it to its time-out.
+    void endHeldReadsLocked();
     void dropHeldBlob();
     // Keeps the held blob for the reader, on `rowid` when asked to move, or
     // opens one there; false when none could be opened.

@@ -27,26 +27,6 @@ bool mayNeedCommitFirst(sqlite3_stmt* statement)
     return sqlite3_strnicmp(text, "SELECT", 6) != 0 && sqlite3_strnicmp(text, "WITH", 4) != 0;
 }
 
-// A deferred BEGIN takes no lock: a read kept by the connection's last
-// commit goes on into the transaction it begins.
-bool beginsDeferred(sqlite3_stmt* statement)
-{
-    const char* text = sqlite3_sql(statement);
-    if (!text)
-        return false;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
-        ++text;
-    if (sqlite3_strnicmp(text, "BEGIN", 5) != 0)
-        return false;
-    text += 5;
-    if (*text != '\0' && *text != ';' && *text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
-        return false;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
-        ++text;
-    return *text == '\0' || *text == ';' || sqlite3_strnicmp(text, "DEFERRED", 8) == 0
-           || sqlite3_strnicmp(text, "TRANSACTION", 11) == 0;
-}
-
 }  // namespace
 
 SqliteStatement::Hooks SqliteResultBasePrivate::makeHooks()
@@ -154,7 +134,7 @@ bool SqliteResultBase::execValues(const QVector<QVariant>& values)
     // Also the other connections' reads: their readers cannot end them
     // while this statement, holding their mutex, waits for the database.
     if (mayWrite)
-        driverData->endHeldReadsLocked(beginsDeferred(d->statement.handle()) && !driverData->writerMayWaitLocked());
+        driverData->endHeldReadsLocked();
     if (mayWrite && driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner)
         // A failure is logged there and loses only the owner's rows: this
         // statement runs on its own, and the owner learns at its next step.

@@ -16,11 +16,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,7 +24,6 @@
 #include <iterator>
 #include <thread>
 #include <utility>
-#include <vector>
 
 using namespace CoreApi;
 
@@ -103,35 +97,6 @@ protected:
         if (open(*other, containerPath(), QStringLiteral("secret")) != OpenContainerResult::Ok)
             return nullptr;
         return other;
-    }
-
-    // Ways a run of reads held on this connection stops, each of which must
-    // leave the database to others: this thread back at its events, a write
-    // of another connection of this process (inserting `key`), the
-    // container closed.
-    struct HeldReadStop
-    {
-        const char* how;
-        std::function<void()> stop;
-    };
-    std::vector<HeldReadStop> heldReadStops(QSqlDatabase& otherDb, const QString& key)
-    {
-        return {
-            {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
-            // Nothing of this thread runs between the reads and the write, as
-            // in a long task between two look-ups.
-            {"meets a write of another connection of this process",
-             [&otherDb, key] {
-                 EXPECT_TRUE(QSqlQuery(otherDb).exec(
-                     QStringLiteral("insert into storageMigrationVersionsTable values('%1', 1)").arg(key)));
-             }},
-            {"sees the container closed",
-             [this] {
-                 container->closeDB();
-                 ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
-                 db = container->database();
-             }},
-        };
     }
 
     std::shared_ptr<CryptoContainer> container;
@@ -1294,14 +1259,34 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
             EXPECT_EQ(readFile(*container, QStringLiteral("/s%1").arg(i)), patternBytes(2048, i)) << i;
     };
 
-    std::vector<HeldReadStop> cases = heldReadStops(otherDb, QStringLiteral("small"));
-    cases.push_back({"meets a look-up that fails", [this] {
-                         sqlite3* handle = db.driver()->handle().value<sqlite3*>();
-                         sqlite3_set_authorizer(handle, &refuseReadingFiles, nullptr);
-                         auto file = container->openFile(QStringLiteral("/s7"));
-                         EXPECT_NE(file->open(FileOpenMode::Read), FileOpStatus::Ok);
-                         sqlite3_set_authorizer(handle, nullptr, nullptr);
-                     }});
+    const struct
+    {
+        const char* how;
+        std::function<void()> stop;
+    } cases[] = {
+        {"pauses, its thread back at its events", [] { QCoreApplication::processEvents(); }},
+        // Nothing of this thread runs between the reads and the write, as in
+        // a long task between two look-ups.
+        {"meets a write of another connection of this process",
+         [&otherDb] {
+             EXPECT_TRUE(QSqlQuery(otherDb).exec(
+                 QStringLiteral("insert into storageMigrationVersionsTable values('small', 1)")));
+         }},
+        {"meets a look-up that fails",
+         [this] {
+             sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+             sqlite3_set_authorizer(handle, &refuseReadingFiles, nullptr);
+             auto file = container->openFile(QStringLiteral("/s7"));
+             EXPECT_NE(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+             sqlite3_set_authorizer(handle, nullptr, nullptr);
+         }},
+        {"sees the container closed",
+         [this] {
+             container->closeDB();
+             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+             db = container->database();
+         }},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         readSome();
@@ -1316,377 +1301,6 @@ TEST_F(ContainerContentTest, SmallFilesReadInARowLeaveTheDatabaseToOthersWheneve
     const int ran = writer.stop();
     EXPECT_EQ(rows(otherDb, kProbeValue), QStringList{QString::number(ran)});
     other->closeDB();
-}
-
-namespace {
-
-bool keepsARead(const QSqlDatabase& db)
-{
-    return sqlite3_txn_state(db.driver()->handle().value<sqlite3*>(), "main") == SQLITE_TXN_READ;
-}
-
-}  // namespace
-
-// Small files written one after another share the database's lock: a file's
-// close keeps the read its commit ended in, and the next file's open runs in
-// it. The file is committed all the same (another connection reads it), and
-// the read ends however the writer stops, like a reader's run.
-TEST_F(ContainerContentTest, SmallFilesWrittenInARowKeepTheReadOfTheirCommitsUntilTheWriterStops)
-{
-    auto other = openSecondConnection();
-    ASSERT_TRUE(other);
-    QSqlDatabase otherDb = other->database();
-    int next = 0;
-    const auto writeNext = [this, &next] {
-        const int i = next++;
-        return writeFile(*container, smallFile(i), patternBytes(2048, i));
-    };
-    std::vector<HeldReadStop> cases = heldReadStops(otherDb, QStringLiteral("written"));
-    cases.push_back({"meets a write of this connection from another thread", [this] {
-                         bool wrote = false;
-                         std::thread([&] {
-                             wrote = QSqlQuery(db).exec(
-                                 QStringLiteral("insert into storageMigrationVersionsTable values('thread', 1)"));
-                         }).join();
-                         EXPECT_TRUE(wrote);
-                     }});
-    cases.push_back({"writes a row of its own outside a file", [this] {
-                         EXPECT_TRUE(QSqlQuery(db).exec(
-                             QStringLiteral("insert into storageMigrationVersionsTable values('own', 1)")));
-                     }});
-    // A read kept 10 ms is let go whatever the thread does: what is seen
-    // later says nothing.
-    const auto young = [](std::chrono::steady_clock::time_point since) {
-        return std::chrono::steady_clock::now() - since < std::chrono::milliseconds(10);
-    };
-    int seenKept = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        const auto runBegan = std::chrono::steady_clock::now();
-        ASSERT_TRUE(writeNext());
-        const bool kept = keepsARead(db);
-        const bool writable = writableByAnotherConnection(otherDb);
-        if (young(runBegan)) {
-            EXPECT_TRUE(kept);
-            EXPECT_FALSE(writable);
-            ++seenKept;
-        }
-        EXPECT_EQ(rows(otherDb, QStringLiteral("select fileSize from Files where fileName = 's%1'").arg(next - 1)),
-                  QStringList{"2048"});
-        // The next file's open and close go on in it, unless the run is
-        // 10 ms old by then.
-        ASSERT_TRUE(writeNext());
-        if (young(runBegan)) {
-            EXPECT_TRUE(keepsARead(db));
-        }
-        c.stop();
-        EXPECT_FALSE(keepsARead(db));
-        EXPECT_TRUE(writableByAnotherConnection(otherDb));
-    }
-    EXPECT_GT(seenKept, 0);
-    // However fast the files come, a run of kept reads lets the database go
-    // after 32 commits at the latest.
-    QCoreApplication::processEvents();
-    int letGo = 0;
-    for (int i = 0; i < 33; ++i) {
-        ASSERT_TRUE(writeNext());
-        letGo += keepsARead(db) ? 0 : 1;
-    }
-    EXPECT_GE(letGo, 1);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(writableByAnotherConnection(otherDb));
-    for (int i = 0; i < next; ++i)
-        EXPECT_EQ(readFile(*container, smallFile(i)), patternBytes(2048, i)) << i;
-    other->closeDB();
-}
-
-// Only a BEGIN that takes no lock goes on in a kept read; one that takes the
-// database's lock at once ends it first, since a statement may not wait for
-// the lock while the connection keeps a read.
-TEST_F(ContainerContentTest, OnlyADeferredBeginGoesOnInTheReadAFilesCloseKept)
-{
-    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(db.driver());
-    ASSERT_NE(driver, nullptr);
-    const struct
-    {
-        const char* text;
-        bool keeps;
-    } cases[] = {
-        {"BEGIN", true},
-        {"begin", true},
-        {"  BEGIN DEFERRED", true},
-        {"BEGIN TRANSACTION", true},
-        {"BEGIN DEFERRED TRANSACTION;", true},
-        {"BEGIN IMMEDIATE", false},
-        {"begin exclusive transaction", false},
-    };
-    int i = 0;
-    int seenKept = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        QCoreApplication::processEvents();
-        const auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(writeFile(*container, smallFile(i), patternBytes(2048, i)));
-        ++i;
-        const bool kept = driver->keepsCommitReadForTest();
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QString::fromLatin1(c.text)));
-        const bool keeps = driver->keepsCommitReadForTest();
-        // Past 10 ms the read is let go anyway.
-        if (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(10)) {
-            EXPECT_TRUE(kept);
-            EXPECT_EQ(keeps, c.keeps);
-            ++seenKept;
-        }
-        EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName like 's%'")),
-                  QStringList{QString::number(i)});
-        EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
-        EXPECT_FALSE(driver->keepsCommitReadForTest());
-    }
-    EXPECT_GT(seenKept, 0);
-}
-
-namespace {
-
-int refuseFilesRows(void*, int action, const char* table, const char*, const char*, const char*)
-{
-    return action == SQLITE_INSERT && table && std::strcmp(table, "Files") == 0 ? SQLITE_DENY : SQLITE_OK;
-}
-
-}  // namespace
-
-// The next file's open fails inside the transaction it began in the read the
-// last close kept: the failure lets the database go at once, not only once
-// the read's time is up.
-TEST_F(ContainerContentTest, ANextFileThatFailsInTheReadAFilesCloseKeptLetsTheDatabaseGo)
-{
-    auto other = openSecondConnection();
-    ASSERT_TRUE(other);
-    QSqlDatabase otherDb = other->database();
-    sqlite3* handle = db.driver()->handle().value<sqlite3*>();
-    const struct
-    {
-        const char* how;
-        int (*refuse)(void*, int, const char*, const char*, const char*, const char*);
-    } cases[] = {
-        {"its look-up fails", &refuseReadingFiles},
-        {"its first row is refused", &refuseFilesRows},
-    };
-    int i = 0;
-    int seenYoung = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        QCoreApplication::processEvents();
-        const auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(writeFile(*container, smallFile(i), patternBytes(2048, i)));
-        ++i;
-        sqlite3_set_authorizer(handle, c.refuse, nullptr);
-        auto file = container->openFile(QStringLiteral("/refused"));
-        EXPECT_NE(file->open(FileOpenMode::Write), FileOpStatus::Ok);
-        sqlite3_set_authorizer(handle, nullptr, nullptr);
-        const bool kept = keepsARead(db);
-        const bool writable = writableByAnotherConnection(otherDb);
-        // Past 10 ms the read is let go anyway.
-        if (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(10)) {
-            EXPECT_FALSE(kept);
-            EXPECT_TRUE(writable);
-            ++seenYoung;
-        }
-        CryptoContainer::FileEntry entry;
-        EXPECT_FALSE(container->fileExistInternal(QStringLiteral("/refused"), entry));
-        EXPECT_EQ(readFile(*container, smallFile(i - 1)), patternBytes(2048, i - 1));
-    }
-    EXPECT_GT(seenYoung, 0);
-    other->closeDB();
-}
-
-// A close whose commit has to wait for another connection's read gives the
-// kept read up and waits as any commit does: the file is stored.
-TEST_F(ContainerContentTest, AFileClosedBesideAnotherConnectionsReadWaitsForItAndIsStored)
-{
-    auto other = openSecondConnection();
-    ASSERT_TRUE(other);
-    sqlite3* otherHandle = other->database().driver()->handle().value<sqlite3*>();
-    ASSERT_TRUE(writeFile(*container, smallFile(0), patternBytes(2048, 0)));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(sqlite3_exec(otherHandle, "BEGIN; SELECT count(*) FROM Files;", nullptr, nullptr, nullptr), SQLITE_OK);
-    auto file = container->openFile(smallFile(1));
-    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
-    ASSERT_EQ(file->write(patternBytes(2048, 1)), FileOpStatus::Ok);
-    std::thread reader([otherHandle] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        sqlite3_exec(otherHandle, "COMMIT", nullptr, nullptr, nullptr);
-    });
-    EXPECT_EQ(file->close(), FileOpStatus::Ok);
-    reader.join();
-    EXPECT_EQ(rows(other->database(), QStringLiteral("select fileSize from Files where fileName = 's1'")),
-              QStringList{"2048"});
-    EXPECT_EQ(readFile(*container, smallFile(1)), patternBytes(2048, 1));
-    other->closeDB();
-}
-
-namespace {
-
-// Another process's connection to the container: a forked child that, once
-// told to, inserts a row, waiting for the database at most `waitMs`, and
-// answers with SQLite's result code. Its busy handler tells the moment it
-// first waits, for its commit's lock, on a read of ours. `key` names the
-// row, and must not need quoting.
-class OtherProcessWriter
-{
-public:
-    ~OtherProcessWriter()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {toChild_[1], fromChild_[0]}) {
-            if (fd >= 0)
-                close(fd);
-        }
-    }
-
-    bool start(const std::function<std::shared_ptr<CryptoContainer>()>& open, const QByteArray& key, int waitMs)
-    {
-        if (pipe(toChild_) != 0 || pipe(fromChild_) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ < 0)
-            return false;
-        if (pid_ == 0) {
-            close(toChild_[1]);
-            close(fromChild_[0]);
-            const std::shared_ptr<CryptoContainer> other = open();
-            if (!other)
-                _exit(3);
-            sqlite3* handle = other->database().driver()->handle().value<sqlite3*>();
-            static int fd;
-            static std::chrono::steady_clock::time_point deadline;
-            fd = fromChild_[1];
-            sqlite3_busy_handler(handle, [](void*, int count) {
-                if (count == 0)
-                    send(fd, 'w');
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return 0;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                return 1;
-            }, nullptr);
-            send(fd, 'r');
-            char go = 0;
-            if (read(toChild_[0], &go, 1) != 1)
-                _exit(4);
-            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-            const QByteArray insert = "insert into storageMigrationVersionsTable values('" + key + "', 1)";
-            const int rc = sqlite3_exec(handle, insert.constData(), nullptr, nullptr, nullptr);
-            send(fd, char('0' + (rc & 0xff)));
-            _exit(0);
-        }
-        close(toChild_[0]);
-        close(fromChild_[1]);
-        toChild_[0] = fromChild_[1] = -1;
-        char ready = 0;
-        pollfd p{fromChild_[0], POLLIN, 0};
-        return poll(&p, 1, 10000) == 1 && read(fromChild_[0], &ready, 1) == 1 && ready == 'r';
-    }
-
-    void go() { send(toChild_[1], 'g'); }
-
-    // Reads what the child said within `ms`, polled without returning to
-    // this thread's events: whether it waits on us, or its result code.
-    void listen(int ms)
-    {
-        pollfd p{fromChild_[0], POLLIN, 0};
-        char c = 0;
-        if (poll(&p, 1, ms) != 1 || read(fromChild_[0], &c, 1) != 1)
-            return;
-        if (c == 'w')
-            waited_ = true;
-        else
-            result_ = c - '0';
-    }
-    bool waited() const { return waited_; }
-    bool through() const { return result_ >= 0; }
-    // Its result code, -1 when none came within `ms`.
-    int result(int ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!through() && std::chrono::steady_clock::now() < until)
-            listen(10);
-        return result_;
-    }
-
-private:
-    static void send(int fd, char c)
-    {
-        if (write(fd, &c, 1) != 1)
-            _exit(5);
-    }
-
-    pid_t pid_ = -1;
-    int toChild_[2] = {-1, -1};
-    int fromChild_[2] = {-1, -1};
-    bool waited_ = false;
-    int result_ = -1;
-};
-
-}  // namespace
-
-// Another process writes just after a small file's close, and this thread
-// goes on without coming back to its events. Neither side may fail for the
-// read the close kept: the other process gets in within a short wait (here at
-// most 1 s, where the read is to go after 10 ms), and a file this thread
-// writes meanwhile is stored.
-TEST_F(ContainerContentTest, AnotherProcessWritesBesideAReadAFilesCloseKeptAndNeitherFails)
-{
-    const struct
-    {
-        const char* how;
-        // What this thread does once the other process is on its way; false
-        // when a write of its own failed.
-        std::function<bool(OtherProcessWriter&)> then;
-    } cases[] = {
-        {"works on, never at its events nor at the container",
-         [](OtherProcessWriter& writer) {
-             // Busy on something else, looking only at whether the other
-             // process is through.
-             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-             while (!writer.through() && std::chrono::steady_clock::now() < until)
-                 writer.listen(0);
-             return true;
-         }},
-        {"writes the next file while the other process waits for its commit",
-         [this](OtherProcessWriter& writer) {
-             // As soon as the other process waits for the read, or is
-             // through already.
-             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-             while (!writer.waited() && !writer.through() && std::chrono::steady_clock::now() < until)
-                 writer.listen(0);
-             return writeFile(*container, smallFile(1), patternBytes(2048, 1))
-                    && readFile(*container, smallFile(1)) == patternBytes(2048, 1);
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        const QString key = QString::fromLatin1(c.how);
-        QCoreApplication::processEvents();
-        OtherProcessWriter writer;
-        ASSERT_TRUE(writer.start([this] { return openSecondConnection(); }, key.toUtf8(), 1000));
-        ASSERT_TRUE(writeFile(*container, smallFile(0), patternBytes(2048, 0)));
-        writer.go();
-        EXPECT_TRUE(c.then(writer));
-        EXPECT_EQ(writer.result(5000), SQLITE_OK);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(readFile(*container, smallFile(0)), patternBytes(2048, 0));
-        // Read on a connection opened after the other process's write: ours
-        // may not see it yet (the encrypting layer's cached size).
-        auto after = openSecondConnection();
-        ASSERT_TRUE(after);
-        EXPECT_EQ(rows(after->database(),
-                       QStringLiteral("select value from storageMigrationVersionsTable where key = '%1'").arg(key)),
-                  QStringList{"1"});
-        after->closeDB();
-    }
 }
 
 // Another connection of this process writes from its own thread while this
