@@ -120,6 +120,9 @@ public:
                 found = containsIn(buffer.data(), size_t(got));
             }
         }
+        // What was read holds the secret when it was found: left in a freed
+        // block, it would be found by the next search.
+        OPENSSL_cleanse(buffer.data(), buffer.size());
         if (mem >= 0)
             ::close(mem);
         std::fclose(maps);
