@@ -148,11 +148,16 @@ private:
         if (size < size_t(length_))
             return false;
         const char first = at(0);
-        for (size_t p = 0; p + size_t(length_) <= size; ++p) {
-            if (data[p] != first)
-                continue;
+        const char* const last = data + (size - size_t(length_));
+        // From one first byte to the next through memchr: a loop over every
+        // byte of a sanitized process's memory, each read checked, takes
+        // minutes.
+        for (const char* p = data; p <= last; ++p) {
+            p = static_cast<const char*>(std::memchr(p, first, size_t(last - p) + 1));
+            if (!p)
+                return false;
             int i = 1;
-            while (i < length_ && data[p + size_t(i)] == at(i))
+            while (i < length_ && p[i] == at(i))
                 ++i;
             if (i == length_)
                 return true;
