@@ -120,6 +120,9 @@ public:
                 found = containsIn(buffer.data(), size_t(got));
             }
         }
+        // What was read holds the secret when it was found: left in a freed
+        // block, it would be found by the next search.
+        OPENSSL_cleanse(buffer.data(), buffer.size());
         if (mem >= 0)
             ::close(mem);
         std::fclose(maps);
@@ -145,11 +148,16 @@ private:
         if (size < size_t(length_))
             return false;
         const char first = at(0);
-        for (size_t p = 0; p + size_t(length_) <= size; ++p) {
-            if (data[p] != first)
-                continue;
+        const char* const last = data + (size - size_t(length_));
+        // From one first byte to the next through memchr: a loop over every
+        // byte of a sanitized process's memory, each read checked, takes
+        // minutes.
+        for (const char* p = data; p <= last; ++p) {
+            p = static_cast<const char*>(std::memchr(p, first, size_t(last - p) + 1));
+            if (!p)
+                return false;
             int i = 1;
-            while (i < length_ && data[p + size_t(i)] == at(i))
+            while (i < length_ && p[i] == at(i))
                 ++i;
             if (i == length_)
                 return true;

@@ -5,6 +5,7 @@
 #include "core/models/accounttasks/signinbycertificatetask.h"
 #include "core/models/accounttasks/signinbypasswordandmakecertstask.h"
 #include "core/utils/certificateutils.h"
+#include "core/utils/secretbytes.h"
 #include "support/secretpattern.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,17 @@ namespace {
 using SignIn = CoreApi::SignInResult;
 
 constexpr qint64 kSignInDeviceHash = 0x1a2b3c4d5e6f7788;
+
+// The digest a task derives from the typed password, kept masked. The text it
+// is made from here is overwritten: left freed, it would be found as a copy
+// the task kept.
+SecretPattern signInDigestPattern(const SecretPattern& password)
+{
+    QString typed = password.makeText();
+    QByteArray digest = AccountTasks::passwordDigest(typed);
+    CoreApi::releaseSecret(typed);
+    return SecretPattern::taking(digest);
+}
 
 // Both login hand-overs start with the device, the OS description and the
 // lower-cased login, in the connection's order.
@@ -158,8 +170,7 @@ TEST_F(SignInTasksTest, EachTaskOverwritesTheSecretsItHoldsWhenItGoes)
         SCOPED_TRACE("password sign-in");
         const SecretPattern password(23, 40);
         const SecretPattern code(24, 40);
-        QByteArray digestBytes = AccountTasks::passwordDigest(password.makeText());
-        const SecretPattern digest = SecretPattern::taking(digestBytes);
+        const SecretPattern digest = signInDigestPattern(password);
         auto task = makePasswordTask();
         startPassword(*task, QStringLiteral("alice"), password.makeText());
         restartWithCode(*task, code.makeText());
@@ -176,8 +187,7 @@ TEST_F(SignInTasksTest, EachTaskOverwritesTheSecretsItHoldsWhenItGoes)
     {
         SCOPED_TRACE("registration with a login");
         const SecretPattern password(25, 40);
-        QByteArray digestBytes = AccountTasks::passwordDigest(password.makeText());
-        const SecretPattern digest = SecretPattern::taking(digestBytes);
+        const SecretPattern digest = signInDigestPattern(password);
         auto task = std::make_unique<RegisterUserWithLoginTask>(connection_, storage_);
         task->start(QStringLiteral("alice"), password.makeText(), kSignInDeviceHash, QStringLiteral("My PC"),
                     QByteArray("unique-hash"), QStringLiteral("Linux desktop"), nothing, nothing,
