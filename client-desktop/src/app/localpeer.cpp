@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -115,6 +116,17 @@ bool peerSocketPlaceTaken(const QString& path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// What lies in the socket's place, told apart from what another primary
+// puts there later (a socket is renamed into place: a new file); {0, 0} when
+// nothing does.
+std::pair<quint64, quint64> peerPlaceIdentity(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 int peerRemainingMs(const QDeadlineTimer& deadline)
@@ -224,8 +236,12 @@ LocalPeer::Succession LocalPeer::followEndedPrimary()
     if (guard == Guard::Held) {
         // A primary that listens, or runs unable to, stays the primary; one
         // whose socket is gone has ended its event loop and takes no message.
-        if (path.isEmpty() || peerSocketPlaceTaken(path))
+        // What fills the place since the failed delivery tried it is another
+        // start's, which took the ended one's place.
+        if (path.isEmpty())
             return Succession::PrimaryRuns;
+        if (peerSocketPlaceTaken(path))
+            return peerPlaceIdentity(path) == triedPlace_ ? Succession::PrimaryRuns : Succession::AnotherIsPrimary;
         qCInfo(lcLocalPeer) << "The primary instance stopped listening before it took the message";
         guard = awaitEndingPrimary();
         if (guard == Guard::Held)
@@ -454,6 +470,7 @@ bool LocalPeer::sendMessage(const QString& message, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
+        triedPlace_ = peerPlaceIdentity(path);
         socket.connectToServer(path);
         if (socket.waitForConnected(peerRemainingMs(deadline)))
             break;

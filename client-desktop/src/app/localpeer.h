@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class QLocalServer;
 class QLockFile;
@@ -62,8 +63,9 @@ public:
     // ended its event loop: this process waits for its end, as a start does,
     // and takes its place (ThisIsPrimary: it listens now), unless another
     // start took it first (AnotherIsPrimary: deliver there); so it does at
-    // once when the primary has died. PrimaryRuns while the primary
-    // listens, or runs unable to, or the wait ran out.
+    // once when the primary has died. AnotherIsPrimary too when the socket's
+    // place holds something else than the delivery found there. PrimaryRuns
+    // while the primary listens, or runs unable to, or the wait ran out.
     Succession followEndedPrimary();
 
     // One delivery to the listening process within timeoutMs: connecting,
@@ -115,6 +117,8 @@ private:
     QString placeholderPath_;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
     int endingPrimaryWaitMs_ = kDefaultEndingPrimaryWaitMs;
+    // What the socket's place held when a delivery last tried it.
+    std::pair<quint64, quint64> triedPlace_{0, 0};
     int guard_ = -1;
     bool decided_ = false;
     bool client_ = false;

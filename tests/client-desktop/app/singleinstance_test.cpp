@@ -406,6 +406,66 @@ TEST_F(SingleInstanceTest, AStartForwardsAtOnceToAPrimaryThatCouldNotListen)
     EXPECT_EQ(later.followEndedPrimary(), LocalPeer::Succession::PrimaryRuns);
 }
 
+// Leaves a socket file at the path that nobody listens on, as a killed
+// listener does.
+void leaveDeadSocket(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(encoded.size()), sizeof(address.sun_path));
+    std::strncpy(address.sun_path, encoded.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+}
+
+// Two starts of one ended primary: the first to follow it takes its place,
+// and the other, whose send failed against what the old primary left, must
+// send to that new primary rather than take it for the one that failed it,
+// whatever the old one left in the socket's place.
+TEST_F(SingleInstanceTest, AStartWhoseSendFailedSendsToTheStartThatTookTheEndedPrimarysPlace)
+{
+    enum Left { Nothing, ItsSocket, ItsPlaceholder };
+    for (const Left left : {Nothing, ItsSocket, ItsPlaceholder}) {
+        const char* name = left == Nothing ? "ended" : left == ItsSocket ? "killed" : "killed, could not listen";
+        QTemporaryDir profile;
+        const QString id = QFileInfo(profile.path()).canonicalFilePath();
+        auto old = std::make_unique<LocalPeer>(id);
+        ASSERT_FALSE(old->isClient()) << name;
+        LocalPeer slower(id);
+        ASSERT_TRUE(slower.isClient()) << name;
+        old.reset();
+        const QString path = LocalPeer::socketPathFor(id);
+        if (left == ItsSocket) {
+            ASSERT_NO_FATAL_FAILURE(leaveDeadSocket(path));
+        } else if (left == ItsPlaceholder) {
+            QFile placeholder(path);
+            ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly)) << name;
+        }
+        EXPECT_FALSE(slower.sendMessage(QStringLiteral("request-open-url:lost?"), 100)) << name;
+
+        LocalPeer faster(id);
+        ASSERT_FALSE(faster.isClient()) << name;
+        QSignalSpy received(&faster, &LocalPeer::messageReceived);
+        std::atomic<int> succession{-1};
+        std::atomic<int> delivered{-1};
+        std::thread follow([&] {
+            const LocalPeer::Succession next = slower.followEndedPrimary();
+            succession = int(next);
+            delivered = next == LocalPeer::Succession::AnotherIsPrimary
+                            && slower.sendMessage(QStringLiteral("request-open-url:kept"), 1000);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.load() >= 0; }, kInstanceWaitMs)) << name;
+        follow.join();
+        EXPECT_EQ(succession.load(), int(LocalPeer::Succession::AnotherIsPrimary)) << name;
+        EXPECT_EQ(delivered.load(), 1) << name;
+        ASSERT_EQ(received.count(), 1) << name;
+        EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("request-open-url:kept")) << name;
+    }
+}
+
 // What a primary that could not listen leaves in its socket's place when it
 // is killed keeps neither the next primary from listening nor its clients
 // from reaching it.
