@@ -185,8 +185,10 @@ void LocalPeer::setEndingPrimaryWait(int milliseconds)
 
 QString LocalPeer::guardPathFor(const QString& applicationId)
 {
-    if (peerIsDirectory(applicationId))
-        return applicationId;
+    if (peerIsDirectory(applicationId)) {
+        const QString dir = peerProfileSocketDirectory(applicationId, true);
+        return dir.isEmpty() ? applicationId : dir;
+    }
     const QString dir = peerRuntimeDirectory();
     return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + peerSocketName(applicationId) + QStringLiteral(".guard");
 }
@@ -199,7 +201,8 @@ LocalPeer::Guard LocalPeer::takeGuard()
     // The profile directory itself, or an empty file: taking it writes no
     // bytes, so a full disk cannot refuse it, and it dies with the process.
     const int fd = peerIsDirectory(path)
-        ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+        ? ::open(QFile::encodeName(path).constData(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | (path != applicationId_ ? O_NOFOLLOW : 0))
         : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         qCWarning(lcLocalPeer) << "Cannot open the instance guard:" << ::strerror(errno);

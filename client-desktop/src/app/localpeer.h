@@ -91,8 +91,11 @@ private:
     enum class Guard { Taken, Held, Unavailable };
 
     // The guard is an flock held for the primary's life on something that
-    // needs no disk space: the profile directory (or an empty file in the
-    // runtime directory for an identifier that is no directory).
+    // needs no disk space and that no other user can open, since whoever
+    // opens a file can lock it: the profile's private "instance" directory
+    // (the profile directory itself only when that cannot be had), or an
+    // empty file in the runtime directory for an identifier that is no
+    // directory.
     static QString guardPathFor(const QString& applicationId);
     Guard takeGuard();
     // The guard and the lock, waiting for a holder that does not listen;
