@@ -111,13 +111,6 @@ bool peerSocketExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// A socket, or the placeholder of a primary that could not bind one.
-bool peerSocketPlaceTaken(const QString& path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // What lies in the socket's place, told apart from what another primary
 // puts there later (a socket is renamed into place: a new file); {0, 0} when
 // nothing does.
@@ -240,15 +233,25 @@ LocalPeer::Succession LocalPeer::followEndedPrimary()
         // A primary that listens, or runs unable to, stays the primary; one
         // whose socket is gone has ended its event loop and takes no message.
         // What fills the place since the failed delivery tried it is another
-        // start's, which took the ended one's place.
+        // start's, which took the ended one's place; a socket nobody listened
+        // on is a killed one's, whose place the holder is about to take.
         if (path.isEmpty())
             return Succession::PrimaryRuns;
-        if (peerSocketPlaceTaken(path))
-            return peerPlaceIdentity(path) == triedPlace_ ? Succession::PrimaryRuns : Succession::AnotherIsPrimary;
-        qCInfo(lcLocalPeer) << "The primary instance stopped listening before it took the message";
-        guard = awaitEndingPrimary();
+        // A socket, or the placeholder of a primary that could not bind one.
+        const PlaceIdentity place = peerPlaceIdentity(path);
+        if (place != PlaceIdentity{0, 0}) {
+            if (place != triedPlace_)
+                return Succession::AnotherIsPrimary;
+            if (!triedDeadSocket_)
+                return Succession::PrimaryRuns;
+            qCInfo(lcLocalPeer) << "Nobody listened on the instance socket: waiting for the start that takes its place";
+        } else {
+            qCInfo(lcLocalPeer) << "The primary instance stopped listening before it took the message";
+        }
+        guard = awaitEndingPrimary(place);
         if (guard == Guard::Held)
-            return peerSocketExists(path) ? Succession::AnotherIsPrimary : Succession::PrimaryRuns;
+            return peerPlaceIdentity(path) != place && peerSocketExists(path) ? Succession::AnotherIsPrimary
+                                                                              : Succession::PrimaryRuns;
     }
     if (guard != Guard::Taken || !holdInstance(guard))
         return Succession::PrimaryRuns;
@@ -304,7 +307,7 @@ bool LocalPeer::holdInstance(Guard guard)
     return true;
 }
 
-LocalPeer::Guard LocalPeer::awaitEndingPrimary()
+LocalPeer::Guard LocalPeer::awaitEndingPrimary(const PlaceIdentity& left)
 {
     // A holder whose socket exists takes messages, or is the primary that
     // does not answer (stopped, busy): either way this start forwards.
@@ -316,7 +319,7 @@ LocalPeer::Guard LocalPeer::awaitEndingPrimary()
         const QString path = socketPathFor(applicationId_);
         // Without a place for the socket no holder ever listens; one that
         // could not bind its socket left a placeholder there.
-        if (path.isEmpty() || peerSocketPlaceTaken(path))
+        if (path.isEmpty() || peerPlaceIdentity(path) != left)
             return Guard::Held;
         if (!waiting) {
             qCInfo(lcLocalPeer) << "The primary instance does not listen: waiting until it ends or listens";
@@ -474,11 +477,14 @@ bool LocalPeer::sendMessage(const QString& message, int timeoutMs)
     QLocalSocket socket;
     for (;;) {
         triedPlace_ = peerPlaceIdentity(path);
+        triedDeadSocket_ = false;
         socket.connectToServer(path);
         if (socket.waitForConnected(peerRemainingMs(deadline)))
             break;
         const QLocalSocket::LocalSocketError error = socket.error();
         socket.abort();
+        triedDeadSocket_ = error == QLocalSocket::ConnectionRefusedError && peerSocketExists(path)
+                           && peerPlaceIdentity(path) == triedPlace_;
         if (deadline.hasExpired()
             || (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
             return false;

@@ -104,7 +104,11 @@ private:
     // The lock once the guard is taken (or unavailable), then listening; false
     // when a live process of an older build holds the lock.
     bool holdInstance(Guard guard);
-    Guard awaitEndingPrimary();
+    // Device and inode of what lies in the socket's place; {0, 0}: nothing.
+    using PlaceIdentity = std::pair<quint64, quint64>;
+    // Until the holder ends or puts something other than `left` in the
+    // socket's place, or the wait runs out.
+    Guard awaitEndingPrimary(const PlaceIdentity& left = {0, 0});
     void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);
     void listen();
@@ -120,8 +124,10 @@ private:
     QString placeholderPath_;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
     int endingPrimaryWaitMs_ = kDefaultEndingPrimaryWaitMs;
-    // What the socket's place held when a delivery last tried it.
-    std::pair<quint64, quint64> triedPlace_{0, 0};
+    // What the socket's place held when a delivery last tried it, and
+    // whether that was a socket nobody listened on.
+    PlaceIdentity triedPlace_{0, 0};
+    bool triedDeadSocket_ = false;
     int guard_ = -1;
     bool decided_ = false;
     bool client_ = false;

@@ -310,6 +310,64 @@ TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlac
     }
 }
 
+// Two starts that found the primary listening, which then ends or is killed
+// before either forwards: one takes its place, the other hands it its link,
+// and no link is lost.
+TEST_F(InstanceProcessesTest, TwoStartsWhosePrimaryEndsBeforeTheyForwardGiveOnePrimaryWithBothLinks)
+{
+    const auto release = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    };
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ending");
+        const QString releaseEnd = home_.path() + "/release-end-" + QString::number(killed);
+        const QString releaseForward = home_.path() + "/release-forward-" + QString::number(killed);
+        QProcessEnvironment holding = environment();
+        holding.insert("ZORVEK_PROGRAM_HOLD_END", releaseEnd);
+        InstanceProgram old({"-p", profile_}, holding);
+        ASSERT_TRUE(old.waitForLine("primary"));
+
+        QProcessEnvironment env = environment();
+        env.insert("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
+        std::vector<std::unique_ptr<InstanceProgram>> starts;
+        for (const char* url : {"zorvek://chat?id=5", "zorvek://chat?id=6"}) {
+            starts.push_back(std::make_unique<InstanceProgram>(QStringList{"-p", profile_, url}, env));
+            ASSERT_TRUE(starts.back()->waitForLine("secondary")) << starts.back()->standardError().toStdString();
+        }
+        if (killed) {
+            ASSERT_EQ(::kill(pid_t(old.pid()), SIGKILL), 0);
+            EXPECT_EQ(old.finish(), -1);
+            ASSERT_TRUE(release(releaseForward));
+        } else {
+            old.closeInput();
+            ASSERT_TRUE(old.waitForLine("ending"));
+            ASSERT_TRUE(release(releaseForward));
+            ASSERT_TRUE(release(releaseEnd));
+            EXPECT_EQ(old.finish(), 0);
+        }
+        for (const auto& start : starts) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !start->linesStartingWith("forwarded ").isEmpty(); }, 20000))
+                << start->lines().join('\n').toStdString();
+        }
+        const auto isPrimary = [](const std::unique_ptr<InstanceProgram>& start) {
+            return start->lines().contains("primary");
+        };
+        ASSERT_EQ(std::count_if(starts.begin(), starts.end(), isPrimary), 1)
+            << starts[0]->lines().join('\n').toStdString() << "\n--\n" << starts[1]->lines().join('\n').toStdString();
+        InstanceProgram& primary = isPrimary(starts[0]) ? *starts[0] : *starts[1];
+        InstanceProgram& secondary = isPrimary(starts[0]) ? *starts[1] : *starts[0];
+        EXPECT_EQ(secondary.finish(), 0);
+        const QString ownUrl = primary.lines().filter("zorvek://").value(0).mid(QStringLiteral("pending ").size());
+        const QString otherUrl = ownUrl.endsWith('5') ? "zorvek://chat?id=6" : "zorvek://chat?id=5";
+        EXPECT_EQ(primary.linesStartingWith("pending ").size(), 1);
+        EXPECT_TRUE(primary.waitForLine("open " + otherUrl))
+            << primary.lines().join('\n').toStdString() << "\n--\n" << secondary.standardError().toStdString();
+        primary.closeInput();
+        EXPECT_EQ(primary.finish(), 0);
+    }
+}
+
 // A profile whose socket path is longer than a local socket's address holds:
 // its primary runs without listening. A second start does not wait for it as
 // for one that is ending: it forwards at once and says its link is lost. A
