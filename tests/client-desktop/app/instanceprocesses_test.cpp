@@ -36,6 +36,28 @@ protected:
         return QDir(profile_ + "/instance").entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // The files whose creation lets a held program go on.
+    struct Releases
+    {
+        QString end;      // a primary held in its end
+        QString forward;  // a secondary held before it forwards
+    };
+    Releases releases(const QString& name) const
+    {
+        return {home_.path() + "/release-end-" + name, home_.path() + "/release-forward-" + name};
+    }
+    static bool release(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
+    QProcessEnvironment holding(const char* variable, const QString& releasePath) const
+    {
+        QProcessEnvironment env = environment();
+        env.insert(variable, releasePath);
+        return env;
+    }
+
     QTemporaryDir home_;
     QString profile_;
 };
@@ -265,21 +287,15 @@ TEST_F(InstanceProcessesTest, StartsWhileThePrimaryIsEndingWaitThenOneTakesItsPl
 // starts reach it.
 TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlaceWithItsLinks)
 {
-    const auto release = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly);
-    };
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "ending");
-        const QString releaseEnd = home_.path() + "/release-end-" + QString::number(killed);
-        const QString releaseForward = home_.path() + "/release-forward-" + QString::number(killed);
-        QProcessEnvironment holding = environment();
-        holding.insert("ZORVEK_PROGRAM_HOLD_END", releaseEnd);
-        InstanceProgram old({"-p", profile_}, holding);
+        const Releases held = releases(QString::number(killed));
+        const QString& releaseEnd = held.end;
+        const QString& releaseForward = held.forward;
+        InstanceProgram old({"-p", profile_}, holding("ZORVEK_PROGRAM_HOLD_END", releaseEnd));
         ASSERT_TRUE(old.waitForLine("primary"));
 
-        QProcessEnvironment env = environment();
-        env.insert("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
+        QProcessEnvironment env = holding("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
         env.insert("QT_LOGGING_RULES", "app.localPeer.info=true");
         const QStringList urls{"zorvek://chat?id=3", "zorvek://chat?id=4"};
         InstanceProgram start(QStringList{"-p", profile_} + urls, env);
@@ -315,21 +331,15 @@ TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlac
 // and no link is lost.
 TEST_F(InstanceProcessesTest, TwoStartsWhosePrimaryEndsBeforeTheyForwardGiveOnePrimaryWithBothLinks)
 {
-    const auto release = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly);
-    };
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "ending");
-        const QString releaseEnd = home_.path() + "/release-end-" + QString::number(killed);
-        const QString releaseForward = home_.path() + "/release-forward-" + QString::number(killed);
-        QProcessEnvironment holding = environment();
-        holding.insert("ZORVEK_PROGRAM_HOLD_END", releaseEnd);
-        InstanceProgram old({"-p", profile_}, holding);
+        const Releases held = releases(QString::number(killed));
+        const QString& releaseEnd = held.end;
+        const QString& releaseForward = held.forward;
+        InstanceProgram old({"-p", profile_}, holding("ZORVEK_PROGRAM_HOLD_END", releaseEnd));
         ASSERT_TRUE(old.waitForLine("primary"));
 
-        QProcessEnvironment env = environment();
-        env.insert("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
+        QProcessEnvironment env = holding("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
         std::vector<std::unique_ptr<InstanceProgram>> starts;
         for (const char* url : {"zorvek://chat?id=5", "zorvek://chat?id=6"}) {
             starts.push_back(std::make_unique<InstanceProgram>(QStringList{"-p", profile_, url}, env));
