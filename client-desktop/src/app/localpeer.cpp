@@ -318,8 +318,10 @@ LocalPeer::Guard LocalPeer::awaitEndingPrimary(const PlaceIdentity& left)
     for (;;) {
         const QString path = socketPathFor(applicationId_);
         // Without a place for the socket no holder ever listens; one that
-        // could not bind its socket left a placeholder there.
-        if (path.isEmpty() || peerPlaceIdentity(path) != left)
+        // could not bind its socket left a placeholder there. A dead socket
+        // that goes away is the holder ending.
+        const PlaceIdentity place = peerPlaceIdentity(path);
+        if (path.isEmpty() || (place != left && place != PlaceIdentity{0, 0}))
             return Guard::Held;
         if (!waiting) {
             qCInfo(lcLocalPeer) << "The primary instance does not listen: waiting until it ends or listens";

@@ -106,8 +106,8 @@ private:
     bool holdInstance(Guard guard);
     // Device and inode of what lies in the socket's place; {0, 0}: nothing.
     using PlaceIdentity = std::pair<quint64, quint64>;
-    // Until the holder ends or puts something other than `left` in the
-    // socket's place, or the wait runs out.
+    // Until the holder ends or puts something other than `left` (or
+    // nothing) in the socket's place, or the wait runs out.
     Guard awaitEndingPrimary(const PlaceIdentity& left = {0, 0});
     void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);
