@@ -361,6 +361,9 @@ TEST_F(SingleInstanceTest, AStartWaitsForAGuardHolderThatDoesNotListen)
                 kInstanceWaitMs);
             EXPECT_TRUE(waiting && client.load() < 0) << name << ": did not wait";
             QLocalServer server;
+            // As a primary listens: the socket comes into place listening, so
+            // no start finds it bound but refusing.
+            server.setSocketOptions(QLocalServer::UserAccessOption);
             if (holder == Ends) {
                 ::close(held);
                 held = -1;
