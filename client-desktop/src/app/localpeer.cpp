@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -110,11 +111,15 @@ bool peerSocketExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// A socket, or the placeholder of a primary that could not bind one.
-bool peerSocketPlaceTaken(const QString& path)
+// What lies in the socket's place, told apart from what another primary
+// puts there later (a socket is renamed into place: a new file); {0, 0} when
+// nothing does.
+std::pair<quint64, quint64> peerPlaceIdentity(const QString& path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 int peerRemainingMs(const QDeadlineTimer& deadline)
@@ -173,8 +178,10 @@ void LocalPeer::setEndingPrimaryWait(int milliseconds)
 
 QString LocalPeer::guardPathFor(const QString& applicationId)
 {
-    if (peerIsDirectory(applicationId))
-        return applicationId;
+    if (peerIsDirectory(applicationId)) {
+        const QString dir = peerProfileSocketDirectory(applicationId, true);
+        return dir.isEmpty() ? applicationId : dir;
+    }
     const QString dir = peerRuntimeDirectory();
     return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + peerSocketName(applicationId) + QStringLiteral(".guard");
 }
@@ -187,7 +194,8 @@ LocalPeer::Guard LocalPeer::takeGuard()
     // The profile directory itself, or an empty file: taking it writes no
     // bytes, so a full disk cannot refuse it, and it dies with the process.
     const int fd = peerIsDirectory(path)
-        ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+        ? ::open(QFile::encodeName(path).constData(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | (path != applicationId_ ? O_NOFOLLOW : 0))
         : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         qCWarning(lcLocalPeer) << "Cannot open the instance guard:" << ::strerror(errno);
@@ -224,12 +232,26 @@ LocalPeer::Succession LocalPeer::followEndedPrimary()
     if (guard == Guard::Held) {
         // A primary that listens, or runs unable to, stays the primary; one
         // whose socket is gone has ended its event loop and takes no message.
-        if (path.isEmpty() || peerSocketPlaceTaken(path))
+        // What fills the place since the failed delivery tried it is another
+        // start's, which took the ended one's place; a socket nobody listened
+        // on is a killed one's, whose place the holder is about to take.
+        if (path.isEmpty())
             return Succession::PrimaryRuns;
-        qCInfo(lcLocalPeer) << "The primary instance stopped listening before it took the message";
-        guard = awaitEndingPrimary();
+        // A socket, or the placeholder of a primary that could not bind one.
+        const PlaceIdentity place = peerPlaceIdentity(path);
+        if (place != PlaceIdentity{0, 0}) {
+            if (place != triedPlace_)
+                return Succession::AnotherIsPrimary;
+            if (!triedDeadSocket_)
+                return Succession::PrimaryRuns;
+            qCInfo(lcLocalPeer) << "Nobody listened on the instance socket: waiting for the start that takes its place";
+        } else {
+            qCInfo(lcLocalPeer) << "The primary instance stopped listening before it took the message";
+        }
+        guard = awaitEndingPrimary(place);
         if (guard == Guard::Held)
-            return peerSocketExists(path) ? Succession::AnotherIsPrimary : Succession::PrimaryRuns;
+            return peerPlaceIdentity(path) != place && peerSocketExists(path) ? Succession::AnotherIsPrimary
+                                                                              : Succession::PrimaryRuns;
     }
     if (guard != Guard::Taken || !holdInstance(guard))
         return Succession::PrimaryRuns;
@@ -285,7 +307,7 @@ bool LocalPeer::holdInstance(Guard guard)
     return true;
 }
 
-LocalPeer::Guard LocalPeer::awaitEndingPrimary()
+LocalPeer::Guard LocalPeer::awaitEndingPrimary(const PlaceIdentity& left)
 {
     // A holder whose socket exists takes messages, or is the primary that
     // does not answer (stopped, busy): either way this start forwards.
@@ -296,8 +318,10 @@ LocalPeer::Guard LocalPeer::awaitEndingPrimary()
     for (;;) {
         const QString path = socketPathFor(applicationId_);
         // Without a place for the socket no holder ever listens; one that
-        // could not bind its socket left a placeholder there.
-        if (path.isEmpty() || peerSocketPlaceTaken(path))
+        // could not bind its socket left a placeholder there. A dead socket
+        // that goes away is the holder ending.
+        const PlaceIdentity place = peerPlaceIdentity(path);
+        if (path.isEmpty() || (place != left && place != PlaceIdentity{0, 0}))
             return Guard::Held;
         if (!waiting) {
             qCInfo(lcLocalPeer) << "The primary instance does not listen: waiting until it ends or listens";
@@ -454,11 +478,15 @@ bool LocalPeer::sendMessage(const QString& message, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
+        triedPlace_ = peerPlaceIdentity(path);
+        triedDeadSocket_ = false;
         socket.connectToServer(path);
         if (socket.waitForConnected(peerRemainingMs(deadline)))
             break;
         const QLocalSocket::LocalSocketError error = socket.error();
         socket.abort();
+        triedDeadSocket_ = error == QLocalSocket::ConnectionRefusedError && peerSocketExists(path)
+                           && peerPlaceIdentity(path) == triedPlace_;
         if (deadline.hasExpired()
             || (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
             return false;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class QLocalServer;
 class QLockFile;
@@ -62,8 +63,9 @@ public:
     // ended its event loop: this process waits for its end, as a start does,
     // and takes its place (ThisIsPrimary: it listens now), unless another
     // start took it first (AnotherIsPrimary: deliver there); so it does at
-    // once when the primary has died. PrimaryRuns while the primary
-    // listens, or runs unable to, or the wait ran out.
+    // once when the primary has died. AnotherIsPrimary too when the socket's
+    // place holds something else than the delivery found there. PrimaryRuns
+    // while the primary listens, or runs unable to, or the wait ran out.
     Succession followEndedPrimary();
 
     // One delivery to the listening process within timeoutMs: connecting,
@@ -89,8 +91,11 @@ private:
     enum class Guard { Taken, Held, Unavailable };
 
     // The guard is an flock held for the primary's life on something that
-    // needs no disk space: the profile directory (or an empty file in the
-    // runtime directory for an identifier that is no directory).
+    // needs no disk space and that no other user can open, since whoever
+    // opens a file can lock it: the profile's private "instance" directory
+    // (the profile directory itself only when that cannot be had), or an
+    // empty file in the runtime directory for an identifier that is no
+    // directory.
     static QString guardPathFor(const QString& applicationId);
     Guard takeGuard();
     // The guard and the lock, waiting for a holder that does not listen;
@@ -99,7 +104,11 @@ private:
     // The lock once the guard is taken (or unavailable), then listening; false
     // when a live process of an older build holds the lock.
     bool holdInstance(Guard guard);
-    Guard awaitEndingPrimary();
+    // Device and inode of what lies in the socket's place; {0, 0}: nothing.
+    using PlaceIdentity = std::pair<quint64, quint64>;
+    // Until the holder ends or puts something other than `left` (or
+    // nothing) in the socket's place, or the wait runs out.
+    Guard awaitEndingPrimary(const PlaceIdentity& left = {0, 0});
     void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);
     void listen();
@@ -115,6 +124,10 @@ private:
     QString placeholderPath_;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
     int endingPrimaryWaitMs_ = kDefaultEndingPrimaryWaitMs;
+    // What the socket's place held when a delivery last tried it, and
+    // whether that was a socket nobody listened on.
+    PlaceIdentity triedPlace_{0, 0};
+    bool triedDeadSocket_ = false;
     int guard_ = -1;
     bool decided_ = false;
     bool client_ = false;

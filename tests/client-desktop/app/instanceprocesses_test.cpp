@@ -36,6 +36,28 @@ protected:
         return QDir(profile_ + "/instance").entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // The files whose creation lets a held program go on.
+    struct Releases
+    {
+        QString end;      // a primary held in its end
+        QString forward;  // a secondary held before it forwards
+    };
+    Releases releases(const QString& name) const
+    {
+        return {home_.path() + "/release-end-" + name, home_.path() + "/release-forward-" + name};
+    }
+    static bool release(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
+    QProcessEnvironment holding(const char* variable, const QString& releasePath) const
+    {
+        QProcessEnvironment env = environment();
+        env.insert(variable, releasePath);
+        return env;
+    }
+
     QTemporaryDir home_;
     QString profile_;
 };
@@ -265,21 +287,15 @@ TEST_F(InstanceProcessesTest, StartsWhileThePrimaryIsEndingWaitThenOneTakesItsPl
 // starts reach it.
 TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlaceWithItsLinks)
 {
-    const auto release = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly);
-    };
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "ending");
-        const QString releaseEnd = home_.path() + "/release-end-" + QString::number(killed);
-        const QString releaseForward = home_.path() + "/release-forward-" + QString::number(killed);
-        QProcessEnvironment holding = environment();
-        holding.insert("ZORVEK_PROGRAM_HOLD_END", releaseEnd);
-        InstanceProgram old({"-p", profile_}, holding);
+        const Releases held = releases(QString::number(killed));
+        const QString& releaseEnd = held.end;
+        const QString& releaseForward = held.forward;
+        InstanceProgram old({"-p", profile_}, holding("ZORVEK_PROGRAM_HOLD_END", releaseEnd));
         ASSERT_TRUE(old.waitForLine("primary"));
 
-        QProcessEnvironment env = environment();
-        env.insert("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
+        QProcessEnvironment env = holding("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
         env.insert("QT_LOGGING_RULES", "app.localPeer.info=true");
         const QStringList urls{"zorvek://chat?id=3", "zorvek://chat?id=4"};
         InstanceProgram start(QStringList{"-p", profile_} + urls, env);
@@ -307,6 +323,58 @@ TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlac
         EXPECT_TRUE(later.lines().contains("secondary"));
         EXPECT_TRUE(start.waitForLine("open after-takeover"));
         EXPECT_EQ(start.finish(), 0);
+    }
+}
+
+// Two starts that found the primary listening, which then ends or is killed
+// before either forwards: one takes its place, the other hands it its link,
+// and no link is lost.
+TEST_F(InstanceProcessesTest, TwoStartsWhosePrimaryEndsBeforeTheyForwardGiveOnePrimaryWithBothLinks)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ending");
+        const Releases held = releases(QString::number(killed));
+        const QString& releaseEnd = held.end;
+        const QString& releaseForward = held.forward;
+        InstanceProgram old({"-p", profile_}, holding("ZORVEK_PROGRAM_HOLD_END", releaseEnd));
+        ASSERT_TRUE(old.waitForLine("primary"));
+
+        QProcessEnvironment env = holding("ZORVEK_PROGRAM_HOLD_FORWARD", releaseForward);
+        std::vector<std::unique_ptr<InstanceProgram>> starts;
+        for (const char* url : {"zorvek://chat?id=5", "zorvek://chat?id=6"}) {
+            starts.push_back(std::make_unique<InstanceProgram>(QStringList{"-p", profile_, url}, env));
+            ASSERT_TRUE(starts.back()->waitForLine("secondary")) << starts.back()->standardError().toStdString();
+        }
+        if (killed) {
+            ASSERT_EQ(::kill(pid_t(old.pid()), SIGKILL), 0);
+            EXPECT_EQ(old.finish(), -1);
+            ASSERT_TRUE(release(releaseForward));
+        } else {
+            old.closeInput();
+            ASSERT_TRUE(old.waitForLine("ending"));
+            ASSERT_TRUE(release(releaseForward));
+            ASSERT_TRUE(release(releaseEnd));
+            EXPECT_EQ(old.finish(), 0);
+        }
+        for (const auto& start : starts) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !start->linesStartingWith("forwarded ").isEmpty(); }, 20000))
+                << start->lines().join('\n').toStdString();
+        }
+        const auto isPrimary = [](const std::unique_ptr<InstanceProgram>& start) {
+            return start->lines().contains("primary");
+        };
+        ASSERT_EQ(std::count_if(starts.begin(), starts.end(), isPrimary), 1)
+            << starts[0]->lines().join('\n').toStdString() << "\n--\n" << starts[1]->lines().join('\n').toStdString();
+        InstanceProgram& primary = isPrimary(starts[0]) ? *starts[0] : *starts[1];
+        InstanceProgram& secondary = isPrimary(starts[0]) ? *starts[1] : *starts[0];
+        EXPECT_EQ(secondary.finish(), 0);
+        const QString ownUrl = primary.lines().filter("zorvek://").value(0).mid(QStringLiteral("pending ").size());
+        const QString otherUrl = ownUrl.endsWith('5') ? "zorvek://chat?id=6" : "zorvek://chat?id=5";
+        EXPECT_EQ(primary.linesStartingWith("pending ").size(), 1);
+        EXPECT_TRUE(primary.waitForLine("open " + otherUrl))
+            << primary.lines().join('\n').toStdString() << "\n--\n" << secondary.standardError().toStdString();
+        primary.closeInput();
+        EXPECT_EQ(primary.finish(), 0);
     }
 }
 

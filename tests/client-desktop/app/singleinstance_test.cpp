@@ -316,25 +316,28 @@ TEST_F(SingleInstanceTest, WithoutPrimaryAnswerEachSendGivesUpAfterItsTime)
 
 // The guard held by one that does not listen: a primary between the end of
 // its event loop and its own end, or one that has just taken the guard and
-// not yet listens, on a fresh profile even before it has made the socket's
-// directory. A start waits: it takes the holder's place once it has ended,
+// not yet listens. The guard is the profile's private socket directory, so a
+// holder has made it; one made open to others (by an older build) is closed
+// again. A start waits: it takes the holder's place once it has ended,
 // forwards to it once it listens, or forwards once the wait has run out.
 TEST_F(SingleInstanceTest, AStartWaitsForAGuardHolderThatDoesNotListen)
 {
     constexpr int kShortWaitMs = 300;
     enum Holder { Ends, Listens, Neither };
-    for (const bool socketDirectoryMade : {true, false}) {
+    for (const bool openToOthers : {false, true}) {
         for (const Holder holder : {Ends, Listens, Neither}) {
-            const std::string name = std::string(socketDirectoryMade ? "socket directory made" : "fresh profile")
+            const std::string name = std::string(openToOthers ? "directory open to others" : "private directory")
                                      + (holder == Ends ? ", holder ends" : holder == Listens ? ", holder listens" : "");
             QTemporaryDir profile;
             const QString id = QFileInfo(profile.path()).canonicalFilePath();
-            int held = ::open(QFile::encodeName(id).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const QByteArray dir = QFile::encodeName(id + "/instance");
+            ASSERT_EQ(::mkdir(dir.constData(), 0700), 0);
+            if (openToOthers) {
+                ASSERT_EQ(::chmod(dir.constData(), 0755), 0);
+            }
+            int held = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ASSERT_GE(held, 0);
             ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-            if (socketDirectoryMade) {
-                ASSERT_EQ(::mkdir(QFile::encodeName(id + "/instance").constData(), 0700), 0);
-            }
 
             LogCapture log;
             std::atomic<int> client{-1};
@@ -358,6 +361,9 @@ TEST_F(SingleInstanceTest, AStartWaitsForAGuardHolderThatDoesNotListen)
                 kInstanceWaitMs);
             EXPECT_TRUE(waiting && client.load() < 0) << name << ": did not wait";
             QLocalServer server;
+            // As a primary listens: the socket comes into place listening, so
+            // no start finds it bound but refusing.
+            server.setSocketOptions(QLocalServer::UserAccessOption);
             if (holder == Ends) {
                 ::close(held);
                 held = -1;
@@ -404,6 +410,66 @@ TEST_F(SingleInstanceTest, AStartForwardsAtOnceToAPrimaryThatCouldNotListen)
     EXPECT_GE(timer.elapsed(), 100);
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_EQ(later.followEndedPrimary(), LocalPeer::Succession::PrimaryRuns);
+}
+
+// Leaves a socket file at the path that nobody listens on, as a killed
+// listener does.
+void leaveDeadSocket(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(encoded.size()), sizeof(address.sun_path));
+    std::strncpy(address.sun_path, encoded.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+}
+
+// Two starts of one ended primary: the first to follow it takes its place,
+// and the other, whose send failed against what the old primary left, must
+// send to that new primary rather than take it for the one that failed it,
+// whatever the old one left in the socket's place.
+TEST_F(SingleInstanceTest, AStartWhoseSendFailedSendsToTheStartThatTookTheEndedPrimarysPlace)
+{
+    enum Left { Nothing, ItsSocket, ItsPlaceholder };
+    for (const Left left : {Nothing, ItsSocket, ItsPlaceholder}) {
+        const char* name = left == Nothing ? "ended" : left == ItsSocket ? "killed" : "killed, could not listen";
+        QTemporaryDir profile;
+        const QString id = QFileInfo(profile.path()).canonicalFilePath();
+        auto old = std::make_unique<LocalPeer>(id);
+        ASSERT_FALSE(old->isClient()) << name;
+        LocalPeer slower(id);
+        ASSERT_TRUE(slower.isClient()) << name;
+        old.reset();
+        const QString path = LocalPeer::socketPathFor(id);
+        if (left == ItsSocket) {
+            ASSERT_NO_FATAL_FAILURE(leaveDeadSocket(path));
+        } else if (left == ItsPlaceholder) {
+            QFile placeholder(path);
+            ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly)) << name;
+        }
+        EXPECT_FALSE(slower.sendMessage(QStringLiteral("request-open-url:lost?"), 100)) << name;
+
+        LocalPeer faster(id);
+        ASSERT_FALSE(faster.isClient()) << name;
+        QSignalSpy received(&faster, &LocalPeer::messageReceived);
+        std::atomic<int> succession{-1};
+        std::atomic<int> delivered{-1};
+        std::thread follow([&] {
+            const LocalPeer::Succession next = slower.followEndedPrimary();
+            succession = int(next);
+            delivered = next == LocalPeer::Succession::AnotherIsPrimary
+                            && slower.sendMessage(QStringLiteral("request-open-url:kept"), 1000);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.load() >= 0; }, kInstanceWaitMs)) << name;
+        follow.join();
+        EXPECT_EQ(succession.load(), int(LocalPeer::Succession::AnotherIsPrimary)) << name;
+        EXPECT_EQ(delivered.load(), 1) << name;
+        ASSERT_EQ(received.count(), 1) << name;
+        EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("request-open-url:kept")) << name;
+    }
 }
 
 // What a primary that could not listen leaves in its socket's place when it
@@ -645,6 +711,54 @@ TEST_F(SingleInstanceTest, AnotherUserCannotConnect)
         EXPECT_EQ(WEXITSTATUS(status), 1) << "runtime dir " << runtimeDir;
         qunsetenv("XDG_RUNTIME_DIR");
     }
+}
+
+// Whatever another user can open he can lock: a profile readable by others,
+// as a home directory often is, must not let him keep every start from
+// being the primary (or make it wait for an ending primary that is none).
+TEST_F(SingleInstanceTest, AnotherUserLockingTheProfileKeepsNoStartFromBeingThePrimary)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ::chmod(QFile::encodeName(profile_.path()).constData(), 0755);
+    const QByteArray profile = QFile::encodeName(id_);
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(release[1]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        // Everything of the profile it can open.
+        std::vector<int> held;
+        for (const QByteArray& path : {profile, profile + "/instance", profile + "/instance.lock"}) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                held.push_back(fd);
+        }
+        (void)::write(ready[1], held.empty() ? "n" : "y", 1);
+        char byte = 0;
+        (void)::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    char locked = 0;
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y') << "the other user could lock nothing: the test shows nothing";
+
+    LocalPeer peer(id_);
+    peer.setEndingPrimaryWait(300);
+    EXPECT_FALSE(peer.isClient());
+    QLocalSocket socket;
+    socket.connectToServer(LocalPeer::socketPathFor(id_));
+    EXPECT_TRUE(socket.waitForConnected(kInstanceWaitMs)) << "not listening";
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST_F(SingleInstanceTest, NothingIsSentToASocketThatAnotherUserListensOn)
