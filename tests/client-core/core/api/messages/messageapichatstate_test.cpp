@@ -28,6 +28,9 @@ namespace {
 using StateResult = MessageSendReceiverApiInterface::ChatMessagesApiResult;
 constexpr quint64 kChatStateTransportFailure = 0x4000001000000007ull;
 constexpr quint64 kChatStateOtherFailure = 0x4000002000000003ull;
+// A right refused (0x40000002:41), as a removed member's pointer may be
+// answered: a read pointer keeps its row on it as on any other refusal.
+constexpr quint64 kChatStateRightRefused = 0x4000000200000029ull;
 
 QByteArray chatStateTwoLongs(qint64 first, qint64 second)
 {
@@ -83,6 +86,7 @@ TEST_F(MessageApiChatStateTest, ReadPointersAreStoredSentWithTheirRowAndKeptUnti
     };
     for (const Case& c : {Case{kChatStateTransportFailure, StateResult::Unreachable, false},
                           Case{kChatStateOtherFailure, StateResult::Failed, false},
+                          Case{kChatStateRightRefused, StateResult::Failed, false},
                           Case{0, StateResult::Success, true}}) {
         results.clear();
         emit front_->callbackUpdateChatLastReadPtrResult(quint64(rows.at(0).id), c.code);
