@@ -10,6 +10,7 @@
 
 #include "core/controllers/uifacing/containergeneratedinterface.h"
 #include "core/utils/blockingqueuedcall.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -30,12 +31,12 @@ inline std::shared_ptr<std::atomic<int>> askContainerCreation(
     qlonglong initialSize)
 {
     const auto answer = std::make_shared<std::atomic<int>>(-1);
-    QMetaObject::invokeMethod(containers.get(), [containers, password, initialSize, answer] {
+    QMetaObject::invokeMethod(containers.get(), tsanQueued([containers, password, initialSize, answer] {
         containers->createContainer(password, initialSize,
                                     ContainerCreationResultDelegate::direct(
                                         [answer](CoreApi::ContainerCreationResult r) { *answer = int(r); }),
                                     ContainerCreationProgressDelegate());
-    });
+    }));
     return answer;
 }
 
@@ -43,9 +44,9 @@ inline std::shared_ptr<std::atomic<int>> askContainerOpen(
     const std::shared_ptr<CoreApi::ContainerGeneratedInterface>& containers, const QString& password)
 {
     const auto answer = std::make_shared<std::atomic<int>>(-1);
-    QMetaObject::invokeMethod(containers.get(), [containers, password, answer] {
+    QMetaObject::invokeMethod(containers.get(), tsanQueued([containers, password, answer] {
         containers->openContainer(password, OpenContainerResultDelegate::direct(
                                                 [answer](CoreApi::OpenContainerResult r) { *answer = int(r); }));
-    });
+    }));
     return answer;
 }

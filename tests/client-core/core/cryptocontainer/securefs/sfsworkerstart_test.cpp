@@ -74,6 +74,9 @@ TEST(SfsWorkerStartTest, CountsTheCoresTheProcessMayRunOnNotTheMachines)
     if (taken != count || sched_setaffinity(0, sizeof(held), &held) != 0)
         _exit(100);
     const auto threads = [] { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
+    // ThreadSanitizer starts a helper thread of its own beside a process's
+    // first thread: one started and ended here first keeps it out of the count.
+    std::thread([] {}).join();
     const int before = threads();
     const bool made = SfsDecryptPool::instance() != nullptr;
     // The pool's threads wait for work as long as the process runs: none
