@@ -1149,8 +1149,12 @@ TEST_F(ConversationTest, TheChatsNoticeAndTheCallsStackAboveTheEditorClearOfTheJ
             EXPECT_LT(toastAbove.bottom(), shown.top()) << where(toastAbove) << " over " << where(shown);
             EXPECT_LT(noticeAbove.bottom(), toastAbove.top()) << where(noticeAbove) << " over " << where(toastAbove);
             EXPECT_GE(noticeAbove.top(), list.top()) << where(noticeAbove) << " in " << where(list);
-            const QString name = QStringLiteral("%1_light_%2").arg(QLatin1String(popup.picture)).arg(size.width());
-            EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(name), name));
+            for (const char* theme : {"light", "dark"}) {
+                alice->set(QStringLiteral("theme"), QLatin1String(theme));
+                const QString name = QStringLiteral("%1_%2_%3").arg(QLatin1String(popup.picture), QLatin1String(theme)).arg(size.width());
+                EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(name), name));
+            }
+            alice->set(QStringLiteral("theme"), QStringLiteral("light"));
             alice->key(QStringLiteral("Esc"));
             ASSERT_TRUE(alice->waitProp(QLatin1String(popup.popup), QStringLiteral("opened"), QStringLiteral("false")));
             EXPECT_TRUE(QTest::qWaitFor([&] { return alice->process().place(QStringLiteral("currentToast")) == toast; }, 5000))
