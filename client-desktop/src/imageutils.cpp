@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 Q_LOGGING_CATEGORY(lcImageUtils, "com.zorvek.utils.imageUtils")
@@ -50,12 +51,44 @@ private:
     bool failed_ = false;
 };
 
+// The first bytes of a device, up to an end: what Qt's GIF reader gets in place
+// of a file, since its size probe reads on to the device's end whatever the
+// GIF holds.
+class DeviceHead : public QIODevice
+{
+public:
+    DeviceHead(QIODevice& device, qint64 end) : device_(device), end_(end) {}
+
+    bool open() { return device_.seek(0) && QIODevice::open(ReadOnly | Unbuffered); }
+
+    qint64 size() const override { return end_; }
+    bool seek(qint64 position) override
+    {
+        return position <= end_ && device_.seek(position) && QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        return device_.read(data, std::min(maxSize, std::max<qint64>(end_ - device_.pos(), 0)));
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& device_;
+    const qint64 end_;
+};
+
 // What Qt's reader reports for a GIF need not be what its decoder allocates:
 // that follows the screen and the frames. Every frame must lie within the
 // cap. A structure that ends early is left to the decoder, which fails on it.
-bool gifFramesWithinCap(QIODevice& device, qint64 maxDecodedBytes)
+// The blocks are taken as the decoder takes them; decoderEnd becomes the end
+// of the byte where it stops (the trailer, or a block it does not know), or
+// -1 when it may read on to the device's end.
+bool gifFramesWithinCap(QIODevice& device, qint64 maxDecodedBytes, qint64& decoderEnd)
 {
     constexpr int kHeader = 13;
+    decoderEnd = -1;
     ForwardBytes data(device);
     if (data.size() < kHeader)
         return true;
@@ -80,7 +113,13 @@ bool gifFramesWithinCap(QIODevice& device, qint64 maxDecodedBytes)
     while (at < data.size() && !data.failed()) {
         const int introducer = data.at(at);
         if (introducer == 0x21) {
-            at = skipSubBlocks(at + 2);
+            // The decoder reads the first block of a graphic control or an
+            // application extension as data even when it is empty.
+            const int label = at + 1 < data.size() ? data.at(at + 1) : 0;
+            at += 2;
+            if ((label == 0xF9 || label == 0xFF) && at < data.size())
+                at += 1 + data.at(at);
+            at = skipSubBlocks(at);
         } else if (introducer == 0x2C) {
             if (at + 10 > data.size())
                 return true;
@@ -97,6 +136,8 @@ bool gifFramesWithinCap(QIODevice& device, qint64 maxDecodedBytes)
                 at += 3 * (1 << ((flags & 0x07) + 1));
             at = skipSubBlocks(at + 1);
         } else {
+            if (!data.failed())
+                decoderEnd = at + 1;
             break;
         }
     }
@@ -130,15 +171,27 @@ constexpr int kSignatureBytes = 12;
 // Opens the reader of the device's supported format on it; false when it has
 // none or a GIF's screen or frames are above the caps. Qt's GIF reader
 // allocates the screen and decodes frames even to tell the size, so those are
-// checked before it sees the device.
-bool openSupportedReader(QIODevice& device, qint64 maxDecodedBytes, QImageReader& reader)
+// checked before it sees the device; it then reads no further than its
+// decoder does, through gifHead, which must outlive the reader's use.
+bool openSupportedReader(QIODevice& device, qint64 maxDecodedBytes, QImageReader& reader,
+                         std::unique_ptr<DeviceHead>& gifHead)
 {
     const QByteArray format = supportedFormatOf(device.peek(kSignatureBytes));
     if (format.isEmpty())
         return false;
-    if (format == "gif" && (!gifFramesWithinCap(device, maxDecodedBytes) || !device.seek(0)))
-        return false;
-    reader.setDevice(&device);
+    QIODevice* source = &device;
+    if (format == "gif") {
+        qint64 decoderEnd = -1;
+        if (!gifFramesWithinCap(device, maxDecodedBytes, decoderEnd) || !device.seek(0))
+            return false;
+        if (decoderEnd >= 0 && decoderEnd < device.size()) {
+            gifHead = std::make_unique<DeviceHead>(device, decoderEnd);
+            if (!gifHead->open())
+                return false;
+            source = gifHead.get();
+        }
+    }
+    reader.setDevice(source);
     reader.setFormat(format);
     reader.setAutoDetectImageFormat(false);
     return reader.canRead();
@@ -165,17 +218,18 @@ QSize declaredImageSize(const QByteArray& data)
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
+    std::unique_ptr<DeviceHead> gifHead;
     QImageReader reader;
-    if (!openSupportedReader(buffer, kMaxDecodedImageBytes, reader))
+    if (!openSupportedReader(buffer, kMaxDecodedImageBytes, reader, gifHead))
         return {};
     return reader.size();
 }
 
-namespace {
 QImage decodeImageDevice(QIODevice& device, qint64 maxDecodedBytes, const QSize& coverSize)
 {
+    std::unique_ptr<DeviceHead> gifHead;
     QImageReader reader;
-    if (!openSupportedReader(device, maxDecodedBytes, reader))
+    if (!openSupportedReader(device, maxDecodedBytes, reader, gifHead))
         return {};
     const QByteArray format = reader.format();
     const QSize declared = reader.size();
@@ -202,7 +256,6 @@ QImage decodeImageDevice(QIODevice& device, qint64 maxDecodedBytes, const QSize&
         || image.sizeInBytes() > maxDecodedBytes)
         return {};
     return image;
-}
 }
 
 QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes, const QSize& coverSize)

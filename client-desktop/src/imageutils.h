@@ -10,6 +10,7 @@
 #include <QUrl>
 
 class QFile;
+class QIODevice;
 
 // QML singleton: the pixel size of a local image without decoding it.
 class ImageUtils : public QObject
@@ -40,8 +41,13 @@ constexpr qint64 kMaxDecodedThumbnailBytes = qint64(1024) * 1024 * 4;
 QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes = kMaxDecodedImageBytes,
                        const QSize& coverSize = QSize());
 
-// decodeImageData of a picture file, read from the file itself; a null image
-// also when it cannot be opened.
+// decodeImageData of the bytes of an open device that can seek, read from the
+// device itself as far as the reader needs them.
+QImage decodeImageDevice(QIODevice& device, qint64 maxDecodedBytes = kMaxDecodedImageBytes,
+                         const QSize& coverSize = QSize());
+
+// decodeImageDevice of a picture file; a null image also when it cannot be
+// opened.
 QImage decodeImageFile(const QString& path, qint64 maxDecodedBytes = kMaxDecodedImageBytes,
                        const QSize& coverSize = QSize());
 

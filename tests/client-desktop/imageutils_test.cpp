@@ -338,6 +338,72 @@ TEST(ImageDecoding, AGifFrameAboveTheCapIsFoundPastLongBlocks)
     EXPECT_TRUE(decodeImageFile(dir.filePath(QStringLiteral("missing.gif"))).isNull());
 }
 
+// A file, and a count of the bytes read from it.
+class CountingFile : public QIODevice
+{
+public:
+    explicit CountingFile(const QString& path) : file_(path) {}
+
+    bool open() { return file_.open(ReadOnly) && QIODevice::open(ReadOnly | Unbuffered); }
+    qint64 bytesRead() const { return bytesRead_; }
+
+    qint64 size() const override { return file_.size(); }
+    bool seek(qint64 position) override { return file_.seek(position) && QIODevice::seek(position); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 read = file_.read(data, maxSize);
+        bytesRead_ += std::max<qint64>(read, 0);
+        return read;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile file_;
+    qint64 bytesRead_ = 0;
+};
+
+TEST(ImageDecoding, AGifIsReadNoFurtherThanWhereItsDecoderStops)
+{
+    // Every GIF here is a 1 x 1 picture whose pixel is white (index 0 of the
+    // palette white, black), followed by 64 MB of zeros in a sparse file.
+    // Its decoder never looks past the trailer, or past a block it does not
+    // know, so neither should its reader.
+    const QByteArray head = QByteArray::fromHex("47494638396101000100800000ffffff000000");
+    const QByteArray control = QByteArray::fromHex("21f9040100000000");
+    const QByteArray frame = QByteArray::fromHex("2c00000000010001000002024401");
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"after the trailer", head + control + frame + QByteArray::fromHex("003b")},
+        // Trailer bytes inside a comment are data, not the trailer.
+        {"trailer bytes in a comment", head + QByteArray::fromHex("21fe033b3b3b00") + control + frame
+                                           + QByteArray::fromHex("003b")},
+        {"after an unknown block", head + control + frame + QByteArray::fromHex("0055")},
+        // A control extension whose first block is empty: the decoder takes
+        // the byte after it (here that of a trailer) for the length of the
+        // next block, and reads the frame behind it.
+        {"an empty control block", head + QByteArray::fromHex("21f9003b") + QByteArray(0x3b, 'x')
+                                       + QByteArray::fromHex("00") + frame + QByteArray::fromHex("003b")},
+    };
+    constexpr qint64 kTail = 64LL * 1024 * 1024;
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("tailed.gif"));
+        ASSERT_TRUE(writeTestFile(dir.path(), QStringLiteral("tailed.gif"), c.bytes)) << c.name;
+        ASSERT_TRUE(QFile::resize(path, c.bytes.size() + kTail)) << c.name;
+        CountingFile file(path);
+        ASSERT_TRUE(file.open()) << c.name;
+        const QImage image = decodeImageDevice(file);
+        ASSERT_EQ(image.size(), QSize(1, 1)) << c.name;
+        EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(Qt::white)) << c.name;
+        EXPECT_LT(file.bytesRead(), 1024 * 1024) << c.name;
+    }
+}
+
 TEST(ImageDecoding, RandomBytesNeverCrashTheDecoder)
 {
     QImage picture(24, 16, QImage::Format_ARGB32);
