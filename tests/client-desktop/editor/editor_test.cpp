@@ -160,6 +160,15 @@ void expectPictures(ShellClient& client, const QString& name, bool pointerAway =
     EXPECT_TRUE(client.resize(1000, 750));
 }
 
+// Texts sent during the test are today's, west or east of UTC alike (the
+// morning zone keeps the day from turning while the test runs).
+void expectDatedToday(ShellClient& client)
+{
+    const QString row = QStringLiteral("dateRowText");
+    const bool today = client.waitProp(row, QStringLiteral("text"), QStringLiteral("Today"));
+    EXPECT_TRUE(today) << "the date row reads " << qPrintable(client.prop(row, QStringLiteral("text")));
+}
+
 const QString kSent = QStringLiteral("Hello bold see site");
 
 // Alice writes "Hello bold see site" with "bold" in bold (Ctrl+B), "see" in
@@ -212,6 +221,7 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), kSent));
     EXPECT_EQ(entitiesOf(*alice), (QStringList{QStringLiteral("Bold 6-10"), QStringLiteral("Italic 11-14"),
                                        QStringLiteral("TextUrl 15-19 http://example.com")}));
+    expectDatedToday(*alice);
     expectPictures(*alice, QStringLiteral("edit"));
 
     // Escape leaves the edit and its text.
@@ -274,6 +284,7 @@ TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
     const auto sent = [&](const QString& row) {
         return alice->prop(row, QStringLiteral("deliveryStatus")) == QLatin1String("1");
     };
+    expectDatedToday(*alice);
     expectPictures(*alice, QStringLiteral("reply"), true, [&] {
         return alice->prop(QStringLiteral("replyBarText"), QStringLiteral("text")) == quoted
                && sent(QStringLiteral("messageText:Question")) && sent(QStringLiteral("messageText:Anyone"));
@@ -653,7 +664,11 @@ TEST_F(EditorTest, EmojiAndFlagsShowInColourInTheBubble)
     ASSERT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), text));
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(showsText(*alice, text)) << qPrintable(alice->items(QStringLiteral("messageText:")));
-    expectPictures(*alice, QStringLiteral("emoji"));
+    expectDatedToday(*alice);
+    // Its tick comes after the text.
+    expectPictures(*alice, QStringLiteral("emoji"), true, [&] {
+        return alice->prop(QStringLiteral("messageText:") + text, QStringLiteral("deliveryStatus")) == QLatin1String("1");
+    });
 }
 
 // A picture the import refuses (wider than the decoder's cap) says so in its
