@@ -92,6 +92,37 @@ protected:
         return client;
     }
 
+    // Sends one request of the client's under a fresh opaque and waits for
+    // the answer `signal` brings: its result code, the opaque checked to be
+    // the request's.
+    quint64 resultOf(DeploymentClient& client, void (FrontendConnectionInterface::*signal)(quint64, quint64),
+                     const std::function<void(FrontendConnection&, quint64)>& send)
+    {
+        std::mutex mutex;
+        QList<QPair<quint64, quint64>> answers;
+        CrossThreadSlots answering;
+        const auto connection = client.connection();
+        answering.connect(connection.get(), signal, [&](quint64 opaque, quint64 result) {
+            std::lock_guard<std::mutex> lock(mutex);
+            answers.append({opaque, result});
+        });
+        quint64 opaque = 0;
+        client.onConnection([&] {
+            opaque = connection->nextOpaque();
+            send(*connection, opaque);
+        });
+        EXPECT_TRUE(deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !answers.isEmpty();
+        }));
+        answering.close();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (answers.isEmpty())
+            return 0;
+        EXPECT_EQ(answers.first().first, opaque);
+        return answers.first().second;
+    }
+
     // Feeds a request to the deployment as if it had come on the account's session.
     void feed(const QByteArray& loginHash, quint16 command, const QByteArray& body)
     {
@@ -457,15 +488,6 @@ TEST_F(LoopbackDeploymentTest, AGroupsMuteIsAMembersOwnAndRefusedToOthers)
     auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
     const qint64 withBob = createGroup(aliceHash, "Crew", {{bobHash, {}}});
     const qint64 withoutBob = createGroup(aliceHash, "Others", {{carolHash, {}}});
-    QList<QPair<quint64, quint64>> answers;
-    std::mutex mutex;
-    const auto connection = bob->connection();
-    CrossThreadSlots answering;
-    answering.connect(connection.get(), &FrontendConnectionInterface::callbackSetGroupChatMuteResult,
-                      [&](quint64 opaque, quint64 result) {
-                          std::lock_guard<std::mutex> lock(mutex);
-                          answers.append({opaque, result});
-                      });
     const struct
     {
         const char* what;
@@ -479,19 +501,11 @@ TEST_F(LoopbackDeploymentTest, AGroupsMuteIsAMembersOwnAndRefusedToOthers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        quint64 opaque = 0;
-        bob->onConnection([&] {
-            opaque = connection->nextOpaque();
-            connection->sendSetGroupChatMute(opaque, c.group, true);
-        });
-        ASSERT_TRUE(deploymentWaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return !answers.isEmpty();
-        }));
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto answer = answers.takeFirst();
-        EXPECT_EQ(answer.first, opaque);
-        EXPECT_EQ(answer.second, c.result);
+        EXPECT_EQ(resultOf(*bob, &FrontendConnectionInterface::callbackSetGroupChatMuteResult,
+                           [&](FrontendConnection& connection, quint64 opaque) {
+                               connection.sendSetGroupChatMute(opaque, c.group, true);
+                           }),
+                  c.result);
         const LoopbackDeployment::Chat* chat = deployment_.chat(c.group);
         const LoopbackDeployment::Member* member = chat ? chat->member(bobHash) : nullptr;
         EXPECT_EQ(member && member->muted, c.mutedThere);
@@ -721,14 +735,6 @@ TEST_F(LoopbackDeploymentTest, ADeletionForAllOfAGroupNotTheUsersIsAnsweredThatI
     ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B03, FrontPeerMessageBytes().i64(21).i64(removedFrom).bytes(aliceHash).data()));
     const qint64 memberOf = createGroup(bobHash, "Hold", {{aliceHash, {}}});
     ASSERT_EQ(deployment_.chat(removedFrom)->member(aliceHash), nullptr);
-    std::mutex mutex;
-    QList<QPair<quint64, quint64>> results;
-    CrossThreadSlots answers;
-    answers.connect(alice->connection().get(), &FrontendConnectionInterface::callbackDeleteChatForAllResult,
-                    [&](quint64 opaque, quint64 result) {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        results.append({opaque, result});
-                    });
     const struct
     {
         const char* what;
@@ -741,20 +747,11 @@ TEST_F(LoopbackDeploymentTest, ADeletionForAllOfAGroupNotTheUsersIsAnsweredThatI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto connection = alice->connection();
-        quint64 opaque = 0;
-        alice->onConnection([&] {
-            opaque = connection->nextOpaque();
-            connection->sendDeleteChatForAll(opaque, c.group);
-        });
-        ASSERT_TRUE(deploymentWaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return !results.isEmpty();
-        }));
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto answer = results.takeFirst();
-        EXPECT_EQ(answer.first, opaque);
-        EXPECT_EQ(answer.second, c.result);
+        EXPECT_EQ(resultOf(*alice, &FrontendConnectionInterface::callbackDeleteChatForAllResult,
+                           [&](FrontendConnection& connection, quint64 opaque) {
+                               connection.sendDeleteChatForAll(opaque, c.group);
+                           }),
+                  c.result);
     }
     // Neither group went for anyone.
     EXPECT_NE(deployment_.chat(removedFrom)->member(bobHash), nullptr);
