@@ -194,8 +194,11 @@ Dialog {
         id: confirmDelete
         objectName: "chatDeleteConfirmation"
         title: dialog.group && !presenter.chatClosed ? qsTr("Delete the group?") : qsTr("Delete the chat?")
+        // One no longer in the group deletes it for herself, and the server
+        // tells her other devices, which drop it too.
         text: dialog.group && !presenter.chatClosed ? qsTr("The group and its messages are deleted for every member.")
-                                                    : qsTr("The chat and its messages are deleted from this device.")
+              : presenter.chatClosed ? qsTr("The chat and its messages are deleted from all your devices.")
+              : qsTr("The chat and its messages are deleted from this device.")
         confirmText: qsTr("Delete")
         destructive: true
         onAccepted: {

@@ -612,6 +612,10 @@
         <source>Clear</source>
         <translation>Clear</translation>
     </message>
+    <message>
+        <source>The chat and its messages are deleted from all your devices.</source>
+        <translation>The chat and its messages are deleted from all your devices.</translation>
+    </message>
 </context>
 <context>
     <name>ChatDetailsHeader</name>

@@ -615,6 +615,10 @@
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
+    <message>
+        <source>The chat and its messages are deleted from all your devices.</source>
+        <translation>Чат и его сообщения будут удалены со всех ваших устройств.</translation>
+    </message>
 </context>
 <context>
     <name>ChatDetailsHeader</name>

@@ -1084,6 +1084,10 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         return;
     }
     const auto found = chats_.find(chatId);
+    if (command == 0x0C0A && wellFormed && found != chats_.end() && found->excluded.contains(self)) {
+        deleteForUser(session, command, found.value(), self, opaque);
+        return;
+    }
     // A chat the user has no more is deleted already (a client sends its
     // deletion again until it hears so).
     if (command == 0x0C0A && wellFormed && (found == chats_.end() || !found->member(self))) {
@@ -1098,13 +1102,19 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         // A mute is kept for members only: the others are refused it as
         // lacking the right.
         const bool muteRefused = command == 0x0B17 && wellFormed;
+        // Nor can a deletion for all of a group that is gone or not the
+        // user's ever pass: the server says which (0x40000002:27).
+        const bool deletionRefused = command == 0x0861 && wellFormed;
         if (!notOwn) {
             refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
                                                 : QStringLiteral("malformed"),
-                   opaque, command != 0x0B1B && command != 0x0B0D && command != 0x0B15 && !muteRefused);
+                   opaque,
+                   command != 0x0B1B && command != 0x0B0D && command != 0x0B15 && !muteRefused && !deletionRefused);
         }
         if (muteRefused)
             session->send(0x8B17, deploymentResult(opaque, ResultNotAdministrator));
+        if (deletionRefused)
+            session->send(0x8861, deploymentResult(opaque, ResultNoSuchGroup));
         if (command == 0x0B0D && notOwn)
             session->sendEnvelope(0x8B0D, opaque,
                                   FrontPeerMessageBytes().i64(qint64(ResultNoSuchGroup)).i64(chatId).bytes(QByteArray()).data());
@@ -1198,6 +1208,8 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
             chat.members.append(Member{user, false, description, false});
     } else if (command == 0x0B03) {
         changed = chat.removeMember(user);
+        if (changed)
+            chat.excluded.insert(user);
     } else if (command == 0x0B18) {
         result = setAdministrator(chat, user, set != 0, &changed);
     }
@@ -1257,8 +1269,10 @@ void LoopbackDeployment::deleteForUser(FrontPeerSession* session, quint16 comman
         postNotice(chat, {self}, self, "com.zorvek.service.groupchat.deleted",
                    FrontPeerMessageBytes().i64(chat.id).data(), session);
     }
-    if (chat.group)
+    if (chat.group) {
         chat.removeMember(self);
+        chat.excluded.remove(self);
+    }
 }
 
 quint64 LoopbackDeployment::setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed)
@@ -1323,8 +1337,10 @@ void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArr
         postMembershipNotices(chat, 0x0B1C, self, member.loginHash, member.description);
     }
     for (const QByteArray& user : qAsConst(removed)) {
-        if (user != self && chat.removeMember(user))
+        if (user != self && chat.removeMember(user)) {
+            chat.excluded.insert(user);
             postMembershipNotices(chat, 0x0B03, self, user, QByteArray());
+        }
     }
 }
 

@@ -133,6 +133,10 @@ public:
         // last message id then. Its history holds only later ones for that
         // user.
         QHash<QByteArray, qint64> deletedUpTo;
+        // Those another member removed: each keeps the chat to read until it
+        // deletes it for itself, which its other devices hear of as a
+        // member's deletion.
+        QSet<QByteArray> excluded;
 
         const Member* member(const QByteArray& loginHash) const;
         Member* memberOf(const QByteArray& loginHash) { return const_cast<Member*>(member(loginHash)); }
@@ -475,8 +479,8 @@ private:
     // Refused when the user is no member; `changed` when the role is new.
     quint64 setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed);
     void acceptInvitation(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque);
-    // 0x0861 on a one-to-one chat, or 0x0C0A: answered with `command`'s
-    // answer.
+    // 0x0861 on a one-to-one chat, or 0x0C0A of a member or of one removed
+    // from the group: answered with `command`'s answer.
     void deleteForUser(FrontPeerSession* session, quint16 command, Chat& chat, const QByteArray& self, quint64 opaque);
     void updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque, const QByteArray& payload);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;

@@ -851,9 +851,10 @@ void GroupChatServerAPI::finishDeleteAnswer(const char* name, quint64 opaque, qu
         cachedRequestsStorage_->removeRequestById(qint64(opaque));
         localChatId = pendingDeleteRequests_.take(qint64(opaque));
         r = CoreApi::DeleteChatResult::Ok;
-    } else if (code == kGroupChatInsufficientPrivileges) {
-        // The server gives the right at no later login either: sent again,
-        // the request would be refused at every one.
+    } else if (code == kGroupChatInsufficientPrivileges || code == kGroupChatNotFound) {
+        // The server gives the right at no later login either, and a group
+        // that is gone or not the user's stays so: sent again, the request
+        // would be refused at every one.
         cachedRequestsStorage_->removeRequestById(qint64(opaque));
         pendingDeleteRequests_.remove(qint64(opaque));
     }

@@ -373,16 +373,37 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
 
 // A member the administrator removed, and one whose group she deleted, is
 // no longer in it: each keeps the chat to read and to delete from his
-// device, may write nothing, and his own row in the members says he is not
+// devices, may write nothing, and his own row in the members says he is not
 // one of them (not that he left: he did not).
 TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNoLongerInIt)
 {
     QTemporaryDir carolHome;
-    ASSERT_TRUE(carolHome.isValid());
+    QTemporaryDir carolElsewhereHome;
+    QTemporaryDir bobElsewhereHome;
+    for (const QTemporaryDir* home : {&carolHome, &carolElsewhereHome, &bobElsewhereHome})
+        ASSERT_TRUE(home->isValid());
     ASSERT_TRUE(deployment_.start());
     auto alice = signedIn(aliceHome_, "alice");
+    // Their other devices first: the one signed in last is not told of the
+    // other, so the list beside its details is as it was.
+    auto bobElsewhere = signedIn(bobElsewhereHome, "bob");
+    auto carolElsewhere = signedIn(carolElsewhereHome, "carol");
+    const QList<FrontPeerSession*> elsewhereSessions = deployment_.onlineSessions(loginHashOf(QStringLiteral("Bob")))
+                                                       + deployment_.onlineSessions(loginHashOf(QStringLiteral("Carol")));
     auto bob = signedIn(bobHome_, "bob");
     auto carol = signedIn(carolHome, "carol");
+    // The session of the device each acts on.
+    const auto actingSession = [&](const QString& name) -> FrontPeerSession* {
+        for (FrontPeerSession* session : deployment_.onlineSessions(loginHashOf(name))) {
+            if (!elsewhereSessions.contains(session))
+                return session;
+        }
+        return nullptr;
+    };
+    FrontPeerSession* const bobSession = actingSession(QStringLiteral("Bob"));
+    FrontPeerSession* const carolSession = actingSession(QStringLiteral("Carol"));
+    ASSERT_EQ(elsewhereSessions.size(), 2);
+    ASSERT_TRUE(bobSession && carolSession);
     ASSERT_NO_FATAL_FAILURE(makeTeam(*alice));
     for (ShellClient* member : {bob.get(), carol.get()})
         ASSERT_TRUE(member->clickWhenVisible(QStringLiteral("chatRow:Team"), 30000));
@@ -402,6 +423,9 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
     {
         const char* what;
         ShellClient* member;
+        FrontPeerSession* session;
+        // His other device: it follows what he does with the group.
+        ShellClient* elsewhere;
         QString name;
         // What the administrator does.
         std::function<void()> act;
@@ -416,7 +440,7 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
         QString pictures;
     };
     const Step steps[] = {
-        {"carol removed", carol.get(), QStringLiteral("Carol"),
+        {"carol removed", carol.get(), carolSession, carolElsewhere.get(), QStringLiteral("Carol"),
          [&] {
              ASSERT_NO_FATAL_FAILURE(memberAction(*alice, QStringLiteral("Carol"), QStringLiteral("memberRemove")));
              ASSERT_TRUE(alice->waitProp(QStringLiteral("memberRemoveConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
@@ -425,7 +449,7 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
          },
          QStringLiteral("Alice removed you"), QStringLiteral("2 members"),
          QStringLiteral("not_member")},
-        {"the group deleted", bob.get(), QStringLiteral("Bob"),
+        {"the group deleted", bob.get(), bobSession, bobElsewhere.get(), QStringLiteral("Bob"),
          [&] {
              // Hers goes for every member.
              EXPECT_EQ(alice->prop(QStringLiteral("chatDelete"), QStringLiteral("text")).toStdString(), "Delete group");
@@ -494,16 +518,30 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
         EXPECT_NE(member.prop(QStringLiteral("membersAdd"), QStringLiteral("visible")), QStringLiteral("true"));
         EXPECT_EQ(member.prop(QStringLiteral("chatMute"), QStringLiteral("checked")), QStringLiteral("false"));
         EXPECT_EQ(member.prop(QStringLiteral("chatRow:Team"), QStringLiteral("muted")), QStringLiteral("false"));
-        FrontPeerSession* session = deployment_.onlineSessions(loginHashOf(step.name)).value(0);
-        ASSERT_TRUE(session);
-        // His own copy alone, as its question says: no group's deletion.
+        FrontPeerSession* session = step.session;
+        // His other device has the group too, still to read.
+        ShellClient& elsewhere = *step.elsewhere;
+        EXPECT_TRUE(elsewhere.waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(elsewhere.items(QStringLiteral("chatRow")));
+        // His own copy alone, as its question says: no group's deletion,
+        // but from each of his devices.
         EXPECT_EQ(member.prop(QStringLiteral("chatDelete"), QStringLiteral("text")).toStdString(), "Delete chat");
         ASSERT_TRUE(member.click(QStringLiteral("chatDelete")));
         EXPECT_TRUE(member.waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("title"), QStringLiteral("Delete the chat?")));
         ASSERT_TRUE(member.waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+        EXPECT_EQ(member.prop(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("text")).toStdString(),
+                  "The chat and its messages are deleted from all your devices.");
+        if (!step.pictures.isEmpty()) {
+            for (const char* theme : {"light", "dark"}) {
+                member.set(QStringLiteral("theme"), QLatin1String(theme));
+                const QString name = QStringLiteral("%1_delete_%2_1000").arg(step.pictures, QLatin1String(theme));
+                EXPECT_TRUE(qmlgrab::matchesReference(member.grab(name), name));
+            }
+            member.set(QStringLiteral("theme"), QStringLiteral("light"));
+        }
         ASSERT_TRUE(member.click(QStringLiteral("confirmationConfirm")));
         EXPECT_TRUE(member.waitGone(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(member.items(QStringLiteral("chatRow")));
         EXPECT_TRUE(member.waitGone(QStringLiteral("workspaceHeader")));
+        EXPECT_TRUE(elsewhere.waitGone(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(elsewhere.items(QStringLiteral("chatRow")));
         // The server gives no one outside the group the right to delete it
         // for all: she deletes it for herself, which her other devices hear.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !session->receivedWithCommand(0x0C0A).isEmpty(); }, 10000));

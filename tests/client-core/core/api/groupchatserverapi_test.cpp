@@ -572,21 +572,30 @@ TEST_F(GroupChatServerApiTest, AMuteMadeOfflineIsSentAtTheLoginWithItsRowAndRemo
     EXPECT_EQ(sent[0].body, FrontPeerMessageBytes().i64(rows[0]).i64(5).i8(1).data());
 }
 
-// A deletion the server refuses for lack of the right is refused again at
-// every login: it is dropped. Any other refusal is sent again.
+// A deletion the server refuses for lack of the right, or because the group
+// is not there or not the user's, is refused again at every login: it is
+// dropped. A busy server's refusal, the connection's own failures and any
+// code of no stated meaning may pass later: sent again.
 TEST_F(GroupChatServerApiTest, ADeletionRefusedForLackOfTheRightIsNotSentAgainAtTheNextLogin)
 {
     struct Case
     {
-        qint64 groupId;
         quint64 code;
         bool kept;
     };
-    // By group id: 6x deleted for the user, 7x for all.
-    const QList<Case> cases = {
-        {61, kGcPrivileges, false}, {62, kGcOther, true}, {63, kGcNotFound, true}, {64, 0, false},
-        {71, kGcPrivileges, false}, {72, kGcOther, true}, {73, kGcNotFound, true}, {74, 0, false},
+    const QList<Case> codes = {
+        {kGcPrivileges, false}, {kGcNotFound, false}, {0, false},         {kGcOther, true},
+        {kGcNotAllowed, true},  {kGcLastAdmin, true}, {kGcTimedOut, true},
     };
+    // By group id: 6x deleted for the user, 7x for all, each with every code.
+    QHash<qint64, Case> cases;
+    QList<qint64> groupIds;
+    for (const qint64 base : {60, 70}) {
+        for (int i = 0; i < codes.size(); ++i) {
+            groupIds << base + 1 + i;
+            cases.insert(base + 1 + i, codes[i]);
+        }
+    }
     startServer();
     server_->peer()->setScript({nullptr, [cases](FrontPeerSession* session, const FrontPeerPacket& packet) {
                                     if (packet.command != 0x0C0A && packet.command != 0x0861)
@@ -594,11 +603,12 @@ TEST_F(GroupChatServerApiTest, ADeletionRefusedForLackOfTheRightIsNotSentAgainAt
                                     FrontPeerCursor cursor(packet.body);
                                     const quint64 opaque = cursor.u64();
                                     const qint64 groupId = qint64(cursor.u64());
-                                    for (const Case& c : cases) {
-                                        if (c.groupId == groupId) {
-                                            session->send(packet.command | 0x8000,
-                                                          FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(c.code)).data());
-                                        }
+                                    if (cases.contains(groupId)) {
+                                        session->send(packet.command | 0x8000,
+                                                      FrontPeerMessageBytes()
+                                                          .i64(qint64(opaque))
+                                                          .i64(qint64(cases.value(groupId).code))
+                                                          .data());
                                     }
                                 }});
     createConnection();
@@ -607,21 +617,29 @@ TEST_F(GroupChatServerApiTest, ADeletionRefusedForLackOfTheRightIsNotSentAgainAt
     goLoggedIn();
     ASSERT_TRUE(frontWaitUntil([&] { return apiEvents_.contains("scheduled"); }));
     takeApiEvents();
-    for (const Case& c : cases) {
-        if (c.groupId < 70)
-            api_->requestDeleteChat(c.groupId, c.groupId + 100);
+    // Only a success names its chat; every failure reads (0, 2).
+    QStringList answers;
+    QList<qint64> expected;
+    for (const qint64 groupId : groupIds) {
+        const Case& c = cases.value(groupId);
+        const bool own = groupId < 70;
+        if (own)
+            api_->requestDeleteChat(groupId, groupId + 100);
         else
-            api_->requestDeleteChatForAll(c.groupId, c.groupId + 100);
+            api_->requestDeleteChatForAll(groupId, groupId + 100);
+        answers << QStringLiteral("%1:%2:%3")
+                       .arg(own ? QStringLiteral("deleteChat") : QStringLiteral("deleteForAll"))
+                       .arg(c.code == 0 ? groupId + 100 : 0)
+                       .arg(c.code == 0 ? 0 : 2);
+        if (c.kept)
+            expected << groupId;
     }
-    ASSERT_TRUE(frontWaitUntil([&] { return apiEvents_.size() == cases.size(); }, 5000)) << apiEvents_.join(' ').toStdString();
-    // Only a success names its chat.
-    EXPECT_EQ(takeApiEvents(), QStringList({"deleteChat:0:2", "deleteChat:0:2", "deleteChat:0:2", "deleteChat:164:0",
-                                            "deleteForAll:0:2", "deleteForAll:0:2", "deleteForAll:0:2",
-                                            "deleteForAll:174:0"}));
+    ASSERT_TRUE(frontWaitUntil([&] { return apiEvents_.size() == answers.size(); }, 5000)) << apiEvents_.join(' ').toStdString();
+    EXPECT_EQ(takeApiEvents(), answers);
     const QList<qint64> keptForUser = rowIds(CachedDeleteChat);
     const QList<qint64> keptForAll = rowIds(CachedDeleteChatForAll);
-    EXPECT_EQ(keptForUser.size(), 2);
-    EXPECT_EQ(keptForAll.size(), 2);
+    EXPECT_EQ(keptForUser.size(), 4);
+    EXPECT_EQ(keptForAll.size(), 4);
 
     clearEvents();
     server_->peer()->lastSession()->close();
@@ -643,12 +661,7 @@ TEST_F(GroupChatServerApiTest, ADeletionRefusedForLackOfTheRightIsNotSentAgainAt
         }
         return ids;
     };
-    ASSERT_TRUE(frontWaitUntil([&] { return sentAgain().contains(73); }, 5000));
-    QList<qint64> expected;
-    for (const Case& c : cases) {
-        if (c.kept)
-            expected << c.groupId;
-    }
+    ASSERT_TRUE(frontWaitUntil([&] { return sentAgain().contains(expected.last()); }, 5000));
     EXPECT_EQ(sentAgain(), expected);
     EXPECT_EQ(rowIds(CachedDeleteChat), keptForUser);
     EXPECT_EQ(rowIds(CachedDeleteChatForAll), keptForAll);

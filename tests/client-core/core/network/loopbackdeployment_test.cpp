@@ -92,6 +92,37 @@ protected:
         return client;
     }
 
+    // Sends one request of the client's under a fresh opaque and waits for
+    // the answer `signal` brings: its result code, the opaque checked to be
+    // the request's.
+    quint64 resultOf(DeploymentClient& client, void (FrontendConnectionInterface::*signal)(quint64, quint64),
+                     const std::function<void(FrontendConnection&, quint64)>& send)
+    {
+        std::mutex mutex;
+        QList<QPair<quint64, quint64>> answers;
+        CrossThreadSlots answering;
+        const auto connection = client.connection();
+        answering.connect(connection.get(), signal, [&](quint64 opaque, quint64 result) {
+            std::lock_guard<std::mutex> lock(mutex);
+            answers.append({opaque, result});
+        });
+        quint64 opaque = 0;
+        client.onConnection([&] {
+            opaque = connection->nextOpaque();
+            send(*connection, opaque);
+        });
+        EXPECT_TRUE(deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !answers.isEmpty();
+        }));
+        answering.close();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (answers.isEmpty())
+            return 0;
+        EXPECT_EQ(answers.first().first, opaque);
+        return answers.first().second;
+    }
+
     // Feeds a request to the deployment as if it had come on the account's session.
     void feed(const QByteArray& loginHash, quint16 command, const QByteArray& body)
     {
@@ -457,15 +488,6 @@ TEST_F(LoopbackDeploymentTest, AGroupsMuteIsAMembersOwnAndRefusedToOthers)
     auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
     const qint64 withBob = createGroup(aliceHash, "Crew", {{bobHash, {}}});
     const qint64 withoutBob = createGroup(aliceHash, "Others", {{carolHash, {}}});
-    QList<QPair<quint64, quint64>> answers;
-    std::mutex mutex;
-    const auto connection = bob->connection();
-    CrossThreadSlots answering;
-    answering.connect(connection.get(), &FrontendConnectionInterface::callbackSetGroupChatMuteResult,
-                      [&](quint64 opaque, quint64 result) {
-                          std::lock_guard<std::mutex> lock(mutex);
-                          answers.append({opaque, result});
-                      });
     const struct
     {
         const char* what;
@@ -479,19 +501,11 @@ TEST_F(LoopbackDeploymentTest, AGroupsMuteIsAMembersOwnAndRefusedToOthers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        quint64 opaque = 0;
-        bob->onConnection([&] {
-            opaque = connection->nextOpaque();
-            connection->sendSetGroupChatMute(opaque, c.group, true);
-        });
-        ASSERT_TRUE(deploymentWaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return !answers.isEmpty();
-        }));
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto answer = answers.takeFirst();
-        EXPECT_EQ(answer.first, opaque);
-        EXPECT_EQ(answer.second, c.result);
+        EXPECT_EQ(resultOf(*bob, &FrontendConnectionInterface::callbackSetGroupChatMuteResult,
+                           [&](FrontendConnection& connection, quint64 opaque) {
+                               connection.sendSetGroupChatMute(opaque, c.group, true);
+                           }),
+                  c.result);
         const LoopbackDeployment::Chat* chat = deployment_.chat(c.group);
         const LoopbackDeployment::Member* member = chat ? chat->member(bobHash) : nullptr;
         EXPECT_EQ(member && member->muted, c.mutedThere);
@@ -614,6 +628,8 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A member's own deletion of a group, and that of one its administrator
+// removed (who keeps it to read), reach the user's other devices alone.
 TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAccountsOthers)
 {
     Crew crew;
@@ -640,43 +656,106 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
         const auto connection = alice->connection();
         alice->onConnection([&] { connection->sendDeleteGroupChat(connection->nextOpaque(), chatId); });
     };
-    const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, {}}, {carolHash, {}}});
-    // Both her devices hear of its making, as Bob does.
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return atAlice.size() == 1 && atAliceElsewhere.size() == 1 && atBob.size() == 1; }));
-
-    // Her other device hears of it from her, the chat named; nobody else does.
-    // The answer and the notice come on two connections, in either order.
-    deleteOnFirstDevice(group);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 2; }));
-    ASSERT_TRUE(answered(1));
+    const struct
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(results, QList<quint64>{0});
-    }
-    const auto notice = atAliceElsewhere.at(1);
-    EXPECT_EQ(notice.first, group);
-    EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
-    EXPECT_EQ(notice.second.serializedMessageData.toHex(),
-              loopbackNoticeAttributes("com.zorvek.service.groupchat.deleted", aliceHash, loopbackNoticePayload(group),
-                                       group, notice.second.senderDeviceHash)
-                  .toHex());
-    EXPECT_EQ(deployment_.chat(group)->member(aliceHash), nullptr);
-    EXPECT_NE(deployment_.chat(group)->member(bobHash), nullptr);
+        const char* what;
+        // Makes the group, and what follows; the notices each of Alice's
+        // devices, and Bob, then have of it.
+        std::function<qint64()> make;
+        int heard;
+    } cases[] = {
+        {"a member", [&] { return createGroup(aliceHash, "Crew", {{bobHash, {}}, {carolHash, {}}}); }, 1},
+        {"removed by its administrator",
+         [&] {
+             const qint64 group = createGroup(bobHash, "Deck", {{aliceHash, {}}, {carolHash, {}}});
+             feed(bobHash, 0x0B03, FrontPeerMessageBytes().i64(21).i64(group).bytes(aliceHash).data());
+             return group;
+         },
+         2},
+    };
+    int deletions = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int aliceBefore = atAlice.size();
+        const int elsewhereBefore = atAliceElsewhere.size();
+        const int bobBefore = atBob.size();
+        const qint64 group = c.make();
+        ASSERT_NE(group, 0);
+        ASSERT_TRUE(deploymentWaitUntil([&] {
+            return atAlice.size() == aliceBefore + c.heard && atAliceElsewhere.size() == elsewhereBefore + c.heard
+                   && atBob.size() == bobBefore + c.heard;
+        }));
+        const int carolBefore = deployment_.waitingFor(carolHash);
 
-    // Deleted already, it is deleted again at once, unheard of.
-    deleteOnFirstDevice(group);
-    ASSERT_TRUE(answered(2));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(results.last(), 0u);
+        // Her other device hears of it from her, the chat named; nobody else
+        // does. The answer and the notice come on two connections, in either
+        // order.
+        deleteOnFirstDevice(group);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == elsewhereBefore + c.heard + 1; }));
+        ASSERT_TRUE(answered(++deletions));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(results.last(), 0u);
+        }
+        const auto notice = atAliceElsewhere.at(elsewhereBefore + c.heard);
+        EXPECT_EQ(notice.first, group);
+        EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+        EXPECT_EQ(notice.second.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes("com.zorvek.service.groupchat.deleted", aliceHash,
+                                           loopbackNoticePayload(group), group, notice.second.senderDeviceHash)
+                      .toHex());
+        EXPECT_EQ(deployment_.chat(group)->member(aliceHash), nullptr);
+        EXPECT_NE(deployment_.chat(group)->member(bobHash), nullptr);
+
+        // Deleted already, it is deleted again at once, unheard of.
+        deleteOnFirstDevice(group);
+        ASSERT_TRUE(answered(++deletions));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(results.last(), 0u);
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(atAlice.size(), aliceBefore + c.heard);
+        EXPECT_EQ(atAliceElsewhere.size(), elsewhereBefore + c.heard + 1);
+        EXPECT_EQ(atBob.size(), bobBefore + c.heard);
+        EXPECT_EQ(deployment_.waitingFor(carolHash), carolBefore);
     }
-    // Bob and Carol have heard of nothing but the chat being made.
-    EXPECT_EQ(atAlice.size(), 1);
-    EXPECT_EQ(atBob.size(), 1);
-    EXPECT_EQ(atAliceElsewhere.size(), 2);
-    EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A deletion for all of a group the user is not in, or of none, can never
+// pass: it is answered so (0x40000002:27); a member who is no administrator
+// lacks the right (0x40000002:41).
+TEST_F(LoopbackDeploymentTest, ADeletionForAllOfAGroupNotTheUsersIsAnsweredThatItIsNone)
+{
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob] = crew;
+    const qint64 removedFrom = createGroup(bobHash, "Deck", {{aliceHash, {}}, {carolHash, {}}});
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B03, FrontPeerMessageBytes().i64(21).i64(removedFrom).bytes(aliceHash).data()));
+    const qint64 memberOf = createGroup(bobHash, "Hold", {{aliceHash, {}}});
+    ASSERT_EQ(deployment_.chat(removedFrom)->member(aliceHash), nullptr);
+    const struct
+    {
+        const char* what;
+        qint64 group;
+        quint64 result;
+    } cases[] = {
+        {"removed from it", removedFrom, 0x400000020000001Bull},
+        {"none", memberOf + 1000, 0x400000020000001Bull},
+        {"a member, no administrator", memberOf, 0x4000000200000029ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(resultOf(*alice, &FrontendConnectionInterface::callbackDeleteChatForAllResult,
+                           [&](FrontendConnection& connection, quint64 opaque) {
+                               connection.sendDeleteChatForAll(opaque, c.group);
+                           }),
+                  c.result);
+    }
+    // Neither group went for anyone.
+    EXPECT_NE(deployment_.chat(removedFrom)->member(bobHash), nullptr);
+    EXPECT_NE(deployment_.chat(memberOf)->member(aliceHash), nullptr);
 }
 
 // A one-to-one chat deleted for itself, by either request, stays the other
