@@ -2211,6 +2211,77 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
     }
 }
 
+// A preview that came before the post's answer goes out as an edit with that
+// answer, inside the answer's commit. When that commit rolls back, the post
+// stays answered: the preview's edit goes once from where the queue stands,
+// its row kept until its answer, rather than being lost with the batch. An
+// edit of the person's made meanwhile is the last word: the preview's edit
+// then stays unsent, or it would bring the first text back.
+TEST_F(MessageApiSendingTest, APreviewsEditDroppedWithARolledBackAnswerGoesOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool editedMeanwhile;
+    };
+    const Case cases[] = {
+        {"the preview's edit alone", false},
+        {"an edit of the person's right after the rollback", true},
+    };
+    startWithFake();
+    qint64 id = 8300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const qint64 serverId = 5000 + id;
+        front_->clearCalls();
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        MessageMetaInfo text = meta(id, "com.zorvek.textmessage", "https://example.org");
+        text.previewUrl = "https://example.org";
+        // As the messages model posts a text: it keeps the text itself if
+        // the post's own commit fails.
+        text.undoneByCaller = true;
+        api_->requestSendTextMessage(text, toSelf(), false);
+        settle();
+        ASSERT_EQ(postsOf(id).size(), 1);
+        const RecordingFrontendConnection::Call asked = front_->lastCall(QStringLiteral("sendGetPreviewForUrl"));
+        ASSERT_EQ(asked.arguments.size(), 3);
+        emit front_->callbackGetPreviewForUrlResult(asked.arguments.at(0).toULongLong(), 0, "preview");
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            ASSERT_EQ(refused.left(), 0) << "the answer's commit was not refused";
+        }
+        if (c.editedMeanwhile) {
+            MessageMetaInfo edit = meta(id, "com.zorvek.textmessage", "https://example.org is down");
+            edit.editMessageId = serverId;
+            api_->requestSendTextMessage(edit, toSelf(), false);
+        }
+        settle();
+        settle();
+        EXPECT_TRUE(errors.isEmpty());
+        const QList<FakeMessageServiceClient::Post> posts = postsOf(id);
+        ASSERT_EQ(posts.size(), 2) << "the preview's edit was lost with the batch";
+        EXPECT_EQ(posts.at(1).info.editMessageIdCopy, serverId);
+        EXPECT_EQ(posts.at(1).info.silent, !c.editedMeanwhile);
+        EXPECT_EQ(storedUploadRows(), 1) << "its row is not kept until its answer";
+        const std::shared_ptr<PendingUpload> queued = api_->messagesQueue()->findUpload(id);
+        ASSERT_TRUE(queued);
+        EXPECT_EQ(queued->meta.previewData, c.editedMeanwhile ? QByteArray() : QByteArray("preview"));
+
+        emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+        settle();
+        settle();
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(postsOf(id).size(), 2);
+        EXPECT_EQ(storedUploadRows(), 0) << "a restart would send it again";
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+    }
+}
+
 // A retry's pause hands an edit whose post is out back to the queue; a newer
 // edit made meanwhile waits for that post's answer and then goes out once,
 // retried like any post, rather than beside it (where the older text could
