@@ -184,7 +184,10 @@ void UserMessagesModel::sendEditAgainAfterRollback(const _Message& message)
             [model, sender, senderMessageId] {
                 if (!model)
                     return;
-                // Deleted meanwhile, it has nothing left to edit.
+                // Deleted meanwhile, it has nothing left to edit; edited
+                // meanwhile, that edit carries the newest text.
+                if (model->messageApi->isUploadQueued(senderMessageId))
+                    return;
                 if (const MessagePtr current = model->findMessageBySender(sender, senderMessageId))
                     model->sendEditHeldForServerId(current, true);
             },

@@ -1632,7 +1632,9 @@ TEST_F(UserMessagesModelSendingTest, APostAnsweredInACommitThatRollsBackStaysSen
 // and the edit goes out once from a commit of its own, its queued request
 // stored until its answer. Shown failed instead, the message's Retry would
 // post the text again under its sender id and the edit would never go. When
-// that commit rolls back as well, the edit fails as any edit does, once.
+// that commit rolls back as well, the edit fails as any edit does, once. An
+// edit the person makes right after the rollback carries the newest text: it
+// goes alone.
 TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheAnswersCommitRollsBack)
 {
     using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
@@ -1646,11 +1648,14 @@ TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheA
         QByteArray sentType;
         QByteArray sentText;
         bool ownCommitRefused;  // the edit's own commit, after the answer's
+        bool editedMeanwhile;   // "third words", before the edit goes again
     };
     const Case cases[] = {
-        {"an edit", false, "com.zorvek.textmessage", "second words", false},
-        {"a removal for everyone", true, "com.zorvek.removedmessage", "*removed*", false},
-        {"an edit whose own commit rolls back too", false, {}, {}, true},
+        {"an edit", false, "com.zorvek.textmessage", "second words", false, false},
+        {"a removal for everyone", true, "com.zorvek.removedmessage", "*removed*", false, false},
+        {"an edit whose own commit rolls back too", false, {}, {}, true, false},
+        {"an edit followed by another right after the rollback", false, "com.zorvek.textmessage", "third words",
+         false, true},
     };
     qint64 serverId = 7000;
     for (const Case& c : cases) {
@@ -1673,6 +1678,9 @@ TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheA
         emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, ++serverId, at(50));
         ASSERT_EQ(refused.left(), 0) << "the answer's commit was not refused";
         refused.refuse(c.ownCommitRefused ? 1 : 0);
+        if (c.editedMeanwhile) {
+            ASSERT_EQ(model.editMessage(id, QStringLiteral("third words"), QByteArray()), 0);
+        }
         runQueued();
         ASSERT_EQ(refused.left(), 0);
         if (c.ownCommitRefused) {
@@ -1700,7 +1708,7 @@ TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheA
             ASSERT_TRUE(row);
             EXPECT_EQ(row->deliveryStatus, 0);
             EXPECT_EQ(row->serverMessageId, serverId);
-            EXPECT_EQ(row->text, QStringLiteral("second words"));
+            EXPECT_EQ(row->text, QString::fromUtf8(c.sentText));
             ASSERT_TRUE(model.findMessage(id));
             EXPECT_EQ(model.findMessage(id)->deliveryStatus, 0);
         }
