@@ -2007,6 +2007,50 @@ TEST_F(MessageApiSendingTest, AFileStoppedDuringItsTransferAndEndedBeforeTheAnsw
     EXPECT_EQ(storedUploadRows(), 0);
 }
 
+// A file stopped during its body's transfer while a retry pause has handed it
+// back, then taken out with its chat before the transfer's Cancelled answer.
+// Its message went with the chat, so the stop has no one to be told to; the
+// late answer must hold nothing either: no row stays, nothing of the file is
+// posted, and the next upload goes on.
+TEST_F(MessageApiSendingTest, AStoppedTransferTakenOutWithItsChatDuringAPauseHoldsNothing)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    const qint64 file = 9951;
+    const qint64 text = 9952;
+    const qint64 next = 9953;
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
+    // A text's failed post pauses both queues.
+    api_->requestSendTextMessage(meta(text), toSelf(), false);
+    settle();
+    ASSERT_EQ(postsOf(text).size(), 1);
+    emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+    ASSERT_FALSE(api_->filesQueue()->currentUpload()) << "the pause did not hand the file back";
+    api_->requestStopUploadOperation(file);
+    ASSERT_EQ(client_->calls("cancelUpload").size(), 1);
+    api_->removeChatFromQueues(kSendingChatId);
+    emit client_->callbackSendFileResult(file, Cancelled);
+    settle();
+    EXPECT_EQ(storedUploadRows(), 0) << "a restart would send it again";
+
+    MessageMetaInfo elsewhere = meta(next);
+    elsewhere.chatId = kSendingChatId + 1;
+    elsewhere.groupId = kSendingChatId + 1;
+    api_->requestSendTextMessage(elsewhere, toSelf(), false);
+    ASSERT_NO_FATAL_FAILURE(resume());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postsOf(next).size() == 1; }, 5000)) << "the queues are held";
+    emit client_->callbackSendMessageResult(next, Success, 2 * next, QDateTime());
+    settle();
+    ASSERT_EQ(complete.count(), 1);
+    EXPECT_EQ(complete.first().at(0).toULongLong(), qulonglong(next));
+    EXPECT_TRUE(postsOf(file).isEmpty());
+    EXPECT_EQ(postsOf(text).size(), 1);
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
