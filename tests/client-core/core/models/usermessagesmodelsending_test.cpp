@@ -74,15 +74,6 @@ protected:
         return start(messageApi_);
     }
 
-    QList<FakeMessageServiceClient::Post> postsOf(qint64 senderMessageId)
-    {
-        QList<FakeMessageServiceClient::Post> posts;
-        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
-            if (post.senderMessageId == senderMessageId)
-                posts << post;
-        }
-        return posts;
-    }
     int storedUploadRows() { return requests_->getRequestsByTag(CachedPendingUpload).size(); }
 
     // The commits and reports queued on the thread, run.
@@ -1666,13 +1657,13 @@ TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheA
                                         CoreApi::SendOptions(), &id),
                   0);
         runQueued();
-        ASSERT_EQ(postsOf(id).size(), 1);
+        ASSERT_EQ(client_->postsOf(id).size(), 1);
         if (c.removal)
             model.markMessagesRemoved(4, {id});
         else
             ASSERT_EQ(model.editMessage(id, QStringLiteral("second words"), QByteArray()), 0);
         runQueued();
-        ASSERT_EQ(postsOf(id).size(), 1) << "the edit went before the post had a server id";
+        ASSERT_EQ(client_->postsOf(id).size(), 1) << "the edit went before the post had a server id";
 
         refused.refuse(1);
         emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, ++serverId, at(50));
@@ -1686,16 +1677,16 @@ TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheA
         if (c.ownCommitRefused) {
             ASSERT_EQ(errors.count(), 1);
             EXPECT_EQ(errors.first().at(2).value<Api::Result>(), Api::Result::FileIoError);
-            EXPECT_EQ(postsOf(id).size(), 1);
+            EXPECT_EQ(client_->postsOf(id).size(), 1);
             EXPECT_EQ(storedUploadRows(), 0);
             runQueued();
             EXPECT_EQ(errors.count(), 1) << "sent again and again";
-            EXPECT_EQ(postsOf(id).size(), 1);
+            EXPECT_EQ(client_->postsOf(id).size(), 1);
             continue;
         }
 
         EXPECT_EQ(errors.count(), 0) << "reported failed";
-        const QList<FakeMessageServiceClient::Post> posts = postsOf(id);
+        const QList<FakeMessageServiceClient::Post> posts = client_->postsOf(id);
         ASSERT_EQ(posts.size(), 2) << "the edit was not sent again";
         EXPECT_EQ(posts.at(1).info.editMessageIdCopy, serverId);
         EXPECT_TRUE(posts.at(1).data.contains(c.sentType));
@@ -1716,7 +1707,7 @@ TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheA
         emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, serverId, at(60));
         runQueued();
         EXPECT_EQ(errors.count(), 0);
-        EXPECT_EQ(postsOf(id).size(), 2);
+        EXPECT_EQ(client_->postsOf(id).size(), 2);
         EXPECT_EQ(storedUploadRows(), 0) << "a restart would send the edit again";
         if (!c.removal) {
             ASSERT_TRUE(storedRow(id));

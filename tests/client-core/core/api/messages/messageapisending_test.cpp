@@ -247,15 +247,7 @@ protected:
         settle();
     }
     int storedUploadRows() { return requests_->getRequestsByTag(CachedPendingUpload).size(); }
-    QList<FakeMessageServiceClient::Post> postsOf(qint64 senderMessageId)
-    {
-        QList<FakeMessageServiceClient::Post> posts;
-        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
-            if (post.senderMessageId == senderMessageId)
-                posts << post;
-        }
-        return posts;
-    }
+    QList<FakeMessageServiceClient::Post> postsOf(qint64 senderMessageId) { return client_->postsOf(senderMessageId); }
     // A prepare's answer: the block's address for its upload and its download.
     static PrepareFileUploadData preparedAt(const QByteArray& block)
     {
