@@ -152,6 +152,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return posts_;
     }
+    // The posts of that message, in their order.
+    QList<Post> postsOf(qint64 senderMessageId)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        QList<Post> posts;
+        for (const Post& post : qAsConst(posts_)) {
+            if (post.senderMessageId == senderMessageId)
+                posts << post;
+        }
+        return posts;
+    }
     // What takeNewCertificates hands out once for the message, as after a
     // certificate mismatch.
     void setNewCertificates(qint64 senderMessageId, const QByteArrayList& certificates)

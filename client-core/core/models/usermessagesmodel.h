@@ -127,11 +127,16 @@ public:
     // stored, cached, announced or sent, when a storage step fails.
     bool editMessageRecord(const MessagePtr& message, const QString& text, const QByteArray& textEntities,
                            const QString& type);
-    // Posts the message's current text as an edit of it under type.
-    void sendEdit(ChatInfoInterface& chats, const _Message& message, const QString& type);
+    // Posts the message's current text as an edit of it under type;
+    // undoneHere: a rollback of the commit it joins is this model's to mend,
+    // not reported by the API.
+    void sendEdit(ChatInfoInterface& chats, const _Message& message, const QString& type, bool undoneHere = false);
     // An edit made before the message's post had its answer, now that the
-    // message has its server id.
-    void sendEditHeldForServerId(const _Message& message);
+    // message has its server id; again: once more after the answer's commit
+    // rolled back.
+    void sendEditHeldForServerId(const MessagePtr& message, bool again = false);
+    // Sends the held edit once more when the commit it joined rolls back.
+    void sendEditAgainAfterRollback(const _Message& message);
     // The stored side of an edit: text, edited status and type, all or none.
     bool storeEdit(const _Message& message, const QString& text, const QByteArray& textEntities,
                    const QDateTime& changed, const QString& type);

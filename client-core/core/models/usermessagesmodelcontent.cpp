@@ -331,14 +331,8 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, QDateTim
     // it twice.
     keepStatesAfterRollback(message);
     // The post has left the queue by now, so its edit cannot be taken for it.
-    if (editsHeldForServerId.remove(message->id)) {
-        sendEditHeldForServerId(*message);
-        // A removal made before the answer has gone with it: the hidden row
-        // that held it goes too.
-        if (message->content.fileMimeType == CoreApi::ApiV2::kRemovedMessageHiddenType
-            && messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
-            stopFilesTransfer(message->id);
-    }
+    if (editsHeldForServerId.remove(message->id))
+        sendEditHeldForServerId(message);
 }
 
 void UserMessagesModel::onDownloaderProgressChanged(qulonglong msgId, uchar percents, QByteArray senderHash,

@@ -124,7 +124,8 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     return true;
 }
 
-void UserMessagesModel::sendEdit(ChatInfoInterface& chats, const _Message& message, const QString& type)
+void UserMessagesModel::sendEdit(ChatInfoInterface& chats, const _Message& message, const QString& type,
+                                 bool undoneHere)
 {
     CoreApi::ApiV2::MessageMetaInfo meta;
     CoreApi::ApiV2::MessageDestinationInfo destination;
@@ -136,20 +137,62 @@ void UserMessagesModel::sendEdit(ChatInfoInterface& chats, const _Message& messa
                                  message.textEntities, {}, &destination.mentionList);
     meta.senderMessageId = message.senderMessageId;
     meta.editMessageId = message.serverMessageId;
+    meta.undoneByCaller = undoneHere;
     messageApi->requestSendTextMessage(meta, destination, false);
 }
 
-void UserMessagesModel::sendEditHeldForServerId(const _Message& message)
+void UserMessagesModel::sendEditHeldForServerId(const MessagePtr& message, bool again)
 {
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
-    if (!chats || message.serverMessageId <= 0)
-        return;
-    qCDebug(lcUserMessagesModel).noquote() << objectName() << "sending the edit made before the answer, messageId="
-                                           << message.id;
-    const QByteArray& stored = message.content.fileMimeType;
-    sendEdit(*chats, message,
-             QString::fromLatin1(stored == CoreApi::ApiV2::kRemovedMessageHiddenType ? CoreApi::ApiV2::kRemovedMessageType
-                                                                          : stored.constData()));
+    const QByteArray& stored = message->content.fileMimeType;
+    const bool removal = stored == CoreApi::ApiV2::kRemovedMessageHiddenType;
+    // The edit's queued request and a removal's deleted row are one commit:
+    // the answer's, or a commit of their own when sent again.
+    messagesStorage->beginBatchTransaction();
+    if (chats && message->serverMessageId > 0) {
+        qCDebug(lcUserMessagesModel).noquote() << objectName()
+                                               << (again ? "sending again the edit made before the answer, messageId="
+                                                         : "sending the edit made before the answer, messageId=")
+                                               << message->id;
+        // The service keeps the post whatever the answer's commit does:
+        // rolled back, that commit only takes the edit's request along, which
+        // goes once more then. Reported failed instead, the message would
+        // show failed, and its Retry would post the text again, never the
+        // edit. A second rollback is reported as any failed edit is.
+        sendEdit(*chats, *message,
+                 QString::fromLatin1(removal ? CoreApi::ApiV2::kRemovedMessageType : stored.constData()), !again);
+        if (!again)
+            sendEditAgainAfterRollback(*message);
+    }
+    // A removal made before the answer has gone with it: the hidden row that
+    // held it goes too.
+    if (removal && messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
+        stopFilesTransfer(message->id);
+    messagesStorage->endBatchTransaction();
+}
+
+void UserMessagesModel::sendEditAgainAfterRollback(const _Message& message)
+{
+    messagesStorage->ifNotStored([model = QPointer<UserMessagesModel>(this), sender = message.senderHash,
+                                  senderMessageId = message.senderMessageId] {
+        if (!model)
+            return;
+        // Queued: the rollback's other undos (the API drops the edit's
+        // upload, the server id is stored again) come first.
+        QMetaObject::invokeMethod(
+            model,
+            [model, sender, senderMessageId] {
+                if (!model)
+                    return;
+                // Deleted meanwhile, it has nothing left to edit; edited
+                // meanwhile, that edit carries the newest text.
+                if (model->messageApi->isUploadQueued(senderMessageId))
+                    return;
+                if (const MessagePtr current = model->findMessageBySender(sender, senderMessageId))
+                    model->sendEditHeldForServerId(current, true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool UserMessagesModel::storeEdit(const _Message& message, const QString& text, const QByteArray& textEntities,

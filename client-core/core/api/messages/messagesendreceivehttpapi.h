@@ -406,6 +406,8 @@ private:
     // The encryption of an upload no longer queued ended.
     void forgetEndedEncryption(const std::shared_ptr<PendingUpload>& upload);
     void sendTextWithPreview(const PendingUpload& upload);
+    // again: once more, after the commit the first one joined rolled back.
+    void sendPreviewEdit(MessageMetaInfo meta, const MessageDestinationInfo& destination, bool again);
     // The sender's own edit of a posted text is its last word: what would
     // still change the text after it is dropped.
     void supersedeWaitingEdits(qint64 senderMessageId);

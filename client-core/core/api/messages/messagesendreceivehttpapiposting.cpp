@@ -472,7 +472,37 @@ void MessageSendReceiveHttpApi::sendTextWithPreview(const PendingUpload& upload)
     meta.attributeFlags = 0;
     MessageDestinationInfo destination = upload.destination;
     destination.silent = true;
+    sendPreviewEdit(meta, destination, false);
+}
+
+void MessageSendReceiveHttpApi::sendPreviewEdit(MessageMetaInfo meta, const MessageDestinationInfo& destination,
+                                                bool again)
+{
+    // Made with the post's answer, it joins that answer's commit, which the
+    // service's post outlives: rolled back, the commit takes only this
+    // edit's request along, and it goes once more. A second rollback is
+    // reported as any failed edit is.
+    meta.undoneByCaller = !again;
     requestSendTextMessage(meta, destination, false);
+    const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
+    if (again || !requests)
+        return;
+    requests->ifNotStored([api = QPointer<MessageSendReceiveHttpApi>(this), meta, destination] {
+        if (!api)
+            return;
+        // Queued: the rollback's other undos (the dropped edit's among them)
+        // come first.
+        QMetaObject::invokeMethod(
+            api,
+            [api, meta, destination] {
+                const qint64 id = meta.senderMessageId;
+                // An edit of the message queued since is the newer text.
+                if (api && api->messagesQueue_ && !api->messagesQueue_->hasUpload(id)
+                    && !api->editsBehindPost_.contains(id))
+                    api->sendPreviewEdit(meta, destination, true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace ApiV2

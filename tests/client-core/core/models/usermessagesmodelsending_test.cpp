@@ -2,8 +2,17 @@
 
 #include "support/logcapture.h"
 
+#include "core/api/messages/messagesendreceivehttpapi.h"
+#include "core/controllers/statedispatcher.h"
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
+#include "core/storages/cachedrequesttags.h"
+#include "core/storages/localcachedrequestsstorage.h"
+#include "support/fakeaccountmodel.h"
+#include "support/fakecachedcertificatesstorage.h"
+#include "support/fakemessageserviceclient.h"
+#include "support/recordingfrontendconnection.h"
 #include "support/refusedcommits.h"
+#include "support/testplatform.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -24,6 +33,48 @@ protected:
         chatInfo_->addChat(1, 0, 500).membersHashes = {peerHash()};
         chatInfo_->addChat(3, 2, 600).membersHashes = {myHash()};
     }
+
+    void TearDown() override
+    {
+        // The model lets go of the API before the API of its storage.
+        if (model_ && model_->isInitialized())
+            model_->deInitialize();
+        model_.reset();
+        if (messageApi_) {
+            messageApi_->deInitialize();
+            messageApi_.reset();
+        }
+        if (requests_) {
+            requests_->deInitialize();
+            requests_.reset();
+        }
+        UserMessagesModelFixture::TearDown();
+    }
+
+    // The model on the real message API, whose queued requests lie in the
+    // container beside the messages, so that one commit holds both, as in the
+    // client. The service client is a fake the test answers for. Chat 4 is a
+    // group (server id 901) whose texts go in the clear: posted at once.
+    UserMessagesModel& startOnTheMessageApi()
+    {
+        EXPECT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 901)")));
+        chatInfo_->addChat(4, 1, 901).flag5 = true;
+        requests_ = std::make_shared<LocalCachedRequestsStorage>(nullptr, container_->database());
+        EXPECT_TRUE(requests_->initialize());
+        EXPECT_TRUE(front_->initialize());
+        messageApi_ = std::make_shared<CoreApi::ApiV2::MessageSendReceiveHttpApi>(
+            nullptr, nullptr, nullptr, std::make_shared<TestPlatform>(), std::make_shared<FakeAccountModel>(), front_,
+            requests_, std::make_shared<FakeCachedCertificatesStorage>(), container_, nullptr, dispatcher_, client_,
+            QHash<QByteArray, QByteArray>(), reports_);
+        EXPECT_TRUE(messageApi_->initialize());
+        emit front_->callbackOwnEncryptionCertsV4Result(1, 0, {}, false);
+        emit client_->callbackReady();
+        dispatcher_->setOnlineState(true);
+        EXPECT_TRUE(messageApi_->isReady());
+        return start(messageApi_);
+    }
+
+    int storedUploadRows() { return requests_->getRequestsByTag(CachedPendingUpload).size(); }
 
     // The commits and reports queued on the thread, run.
     static void runQueued()
@@ -82,6 +133,12 @@ protected:
         source->content.contentFileName = contentFileName;
         return source;
     }
+
+    std::shared_ptr<RecordingFrontendConnection> front_ = std::make_shared<RecordingFrontendConnection>();
+    std::shared_ptr<FakeMessageServiceClient> client_ = std::make_shared<FakeMessageServiceClient>();
+    std::shared_ptr<CoreApi::StateDispatcher> dispatcher_ = std::make_shared<CoreApi::StateDispatcher>(nullptr);
+    std::shared_ptr<LocalCachedRequestsStorage> requests_;
+    std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageApi_;
 };
 
 TEST_F(UserMessagesModelSendingTest, ATextIsStoredAsUploadingAndSentToTheChatsReceivers)
@@ -1557,5 +1614,104 @@ TEST_F(UserMessagesModelSendingTest, APostAnsweredInACommitThatRollsBackStaysSen
         ASSERT_TRUE(reader->findMessage(id));
         EXPECT_EQ(reader->findMessage(id)->deliveryStatus, c.delivery);
         EXPECT_EQ(reader->findMessage(id)->contentState, c.content);
+    }
+}
+
+// An edit, or a removal for everyone, made while the text's post waited for
+// its answer goes out with the answer, inside the answer's commit. When that
+// commit rolls back, the service still has the post: the message stays sent,
+// and the edit goes out once from a commit of its own, its queued request
+// stored until its answer. Shown failed instead, the message's Retry would
+// post the text again under its sender id and the edit would never go. When
+// that commit rolls back as well, the edit fails as any edit does, once. An
+// edit the person makes right after the rollback carries the newest text: it
+// goes alone.
+TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheAnswersCommitRollsBack)
+{
+    using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+    UserMessagesModel& model = startOnTheMessageApi();
+    RefusedCommits refused(container_->database(), 0);
+    ASSERT_TRUE(refused.hooked());
+    struct Case
+    {
+        const char* what;
+        bool removal;
+        QByteArray sentType;
+        QByteArray sentText;
+        bool ownCommitRefused;  // the edit's own commit, after the answer's
+        bool editedMeanwhile;   // "third words", before the edit goes again
+    };
+    const Case cases[] = {
+        {"an edit", false, "com.zorvek.textmessage", "second words", false, false},
+        {"a removal for everyone", true, "com.zorvek.removedmessage", "*removed*", false, false},
+        {"an edit whose own commit rolls back too", false, {}, {}, true, false},
+        {"an edit followed by another right after the rollback", false, "com.zorvek.textmessage", "third words",
+         false, true},
+    };
+    qint64 serverId = 7000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSignalSpy errors(messageApi_.get(), &Api::callbackErrorOccurred);
+        qint64 id = 0;
+        ASSERT_EQ(model.sendChatMessage(4, QStringLiteral("first words"), QStringLiteral("com.zorvek.textmessage"),
+                                        CoreApi::SendOptions(), &id),
+                  0);
+        runQueued();
+        ASSERT_EQ(client_->postsOf(id).size(), 1);
+        if (c.removal)
+            model.markMessagesRemoved(4, {id});
+        else
+            ASSERT_EQ(model.editMessage(id, QStringLiteral("second words"), QByteArray()), 0);
+        runQueued();
+        ASSERT_EQ(client_->postsOf(id).size(), 1) << "the edit went before the post had a server id";
+
+        refused.refuse(1);
+        emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, ++serverId, at(50));
+        ASSERT_EQ(refused.left(), 0) << "the answer's commit was not refused";
+        refused.refuse(c.ownCommitRefused ? 1 : 0);
+        if (c.editedMeanwhile) {
+            ASSERT_EQ(model.editMessage(id, QStringLiteral("third words"), QByteArray()), 0);
+        }
+        runQueued();
+        ASSERT_EQ(refused.left(), 0);
+        if (c.ownCommitRefused) {
+            ASSERT_EQ(errors.count(), 1);
+            EXPECT_EQ(errors.first().at(2).value<Api::Result>(), Api::Result::FileIoError);
+            EXPECT_EQ(client_->postsOf(id).size(), 1);
+            EXPECT_EQ(storedUploadRows(), 0);
+            runQueued();
+            EXPECT_EQ(errors.count(), 1) << "sent again and again";
+            EXPECT_EQ(client_->postsOf(id).size(), 1);
+            continue;
+        }
+
+        EXPECT_EQ(errors.count(), 0) << "reported failed";
+        const QList<FakeMessageServiceClient::Post> posts = client_->postsOf(id);
+        ASSERT_EQ(posts.size(), 2) << "the edit was not sent again";
+        EXPECT_EQ(posts.at(1).info.editMessageIdCopy, serverId);
+        EXPECT_TRUE(posts.at(1).data.contains(c.sentType));
+        EXPECT_TRUE(posts.at(1).data.contains(c.sentText));
+        EXPECT_EQ(storedUploadRows(), 1) << "the edit's request is not kept until its answer";
+        const MessagePtr row = storedRow(id);
+        if (c.removal) {
+            EXPECT_FALSE(row) << "the hidden row of the removal came back";
+        } else {
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->deliveryStatus, 0);
+            EXPECT_EQ(row->serverMessageId, serverId);
+            EXPECT_EQ(row->text, QString::fromUtf8(c.sentText));
+            ASSERT_TRUE(model.findMessage(id));
+            EXPECT_EQ(model.findMessage(id)->deliveryStatus, 0);
+        }
+
+        emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, serverId, at(60));
+        runQueued();
+        EXPECT_EQ(errors.count(), 0);
+        EXPECT_EQ(client_->postsOf(id).size(), 2);
+        EXPECT_EQ(storedUploadRows(), 0) << "a restart would send the edit again";
+        if (!c.removal) {
+            ASSERT_TRUE(storedRow(id));
+            EXPECT_EQ(storedRow(id)->deliveryStatus, 0);
+        }
     }
 }

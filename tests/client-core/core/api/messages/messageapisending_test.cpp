@@ -247,15 +247,7 @@ protected:
         settle();
     }
     int storedUploadRows() { return requests_->getRequestsByTag(CachedPendingUpload).size(); }
-    QList<FakeMessageServiceClient::Post> postsOf(qint64 senderMessageId)
-    {
-        QList<FakeMessageServiceClient::Post> posts;
-        for (const FakeMessageServiceClient::Post& post : client_->posts()) {
-            if (post.senderMessageId == senderMessageId)
-                posts << post;
-        }
-        return posts;
-    }
+    QList<FakeMessageServiceClient::Post> postsOf(qint64 senderMessageId) { return client_->postsOf(senderMessageId); }
     // A prepare's answer: the block's address for its upload and its download.
     static PrepareFileUploadData preparedAt(const QByteArray& block)
     {
@@ -2007,6 +1999,50 @@ TEST_F(MessageApiSendingTest, AFileStoppedDuringItsTransferAndEndedBeforeTheAnsw
     EXPECT_EQ(storedUploadRows(), 0);
 }
 
+// A file stopped during its body's transfer while a retry pause has handed it
+// back, then taken out with its chat before the transfer's Cancelled answer.
+// Its message went with the chat, so the stop has no one to be told to; the
+// late answer must hold nothing either: no row stays, nothing of the file is
+// posted, and the next upload goes on.
+TEST_F(MessageApiSendingTest, AStoppedTransferTakenOutWithItsChatDuringAPauseHoldsNothing)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    const qint64 file = 9951;
+    const qint64 text = 9952;
+    const qint64 next = 9953;
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    ASSERT_NO_FATAL_FAILURE(sendFileUpToItsBody(file, source));
+    // A text's failed post pauses both queues.
+    api_->requestSendTextMessage(meta(text), toSelf(), false);
+    settle();
+    ASSERT_EQ(postsOf(text).size(), 1);
+    emit client_->callbackSendMessageResult(text, NetworkProblem, 0, QDateTime());
+    ASSERT_FALSE(api_->filesQueue()->currentUpload()) << "the pause did not hand the file back";
+    api_->requestStopUploadOperation(file);
+    ASSERT_EQ(client_->calls("cancelUpload").size(), 1);
+    api_->removeChatFromQueues(kSendingChatId);
+    emit client_->callbackSendFileResult(file, Cancelled);
+    settle();
+    EXPECT_EQ(storedUploadRows(), 0) << "a restart would send it again";
+
+    MessageMetaInfo elsewhere = meta(next);
+    elsewhere.chatId = kSendingChatId + 1;
+    elsewhere.groupId = kSendingChatId + 1;
+    api_->requestSendTextMessage(elsewhere, toSelf(), false);
+    ASSERT_NO_FATAL_FAILURE(resume());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postsOf(next).size() == 1; }, 5000)) << "the queues are held";
+    emit client_->callbackSendMessageResult(next, Success, 2 * next, QDateTime());
+    settle();
+    ASSERT_EQ(complete.count(), 1);
+    EXPECT_EQ(complete.first().at(0).toULongLong(), qulonglong(next));
+    EXPECT_TRUE(postsOf(file).isEmpty());
+    EXPECT_EQ(postsOf(text).size(), 1);
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();
@@ -2208,6 +2244,77 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
         if (c.moment == Moment::PreviewAfterTheEdit) {
             EXPECT_EQ(previews.count(), 0);
         }
+    }
+}
+
+// A preview that came before the post's answer goes out as an edit with that
+// answer, inside the answer's commit. When that commit rolls back, the post
+// stays answered: the preview's edit goes once from where the queue stands,
+// its row kept until its answer, rather than being lost with the batch. An
+// edit of the person's made meanwhile is the last word: the preview's edit
+// then stays unsent, or it would bring the first text back.
+TEST_F(MessageApiSendingTest, APreviewsEditDroppedWithARolledBackAnswerGoesOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool editedMeanwhile;
+    };
+    const Case cases[] = {
+        {"the preview's edit alone", false},
+        {"an edit of the person's right after the rollback", true},
+    };
+    startWithFake();
+    qint64 id = 8300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const qint64 serverId = 5000 + id;
+        front_->clearCalls();
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        MessageMetaInfo text = meta(id, "com.zorvek.textmessage", "https://example.org");
+        text.previewUrl = "https://example.org";
+        // As the messages model posts a text: it keeps the text itself if
+        // the post's own commit fails.
+        text.undoneByCaller = true;
+        api_->requestSendTextMessage(text, toSelf(), false);
+        settle();
+        ASSERT_EQ(postsOf(id).size(), 1);
+        const RecordingFrontendConnection::Call asked = front_->lastCall(QStringLiteral("sendGetPreviewForUrl"));
+        ASSERT_EQ(asked.arguments.size(), 3);
+        emit front_->callbackGetPreviewForUrlResult(asked.arguments.at(0).toULongLong(), 0, "preview");
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_->groupHeld(); }, 10000));
+        {
+            RefusedCommits refused(requestsDatabase_.database(), 1);
+            ASSERT_TRUE(refused.hooked());
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            ASSERT_EQ(refused.left(), 0) << "the answer's commit was not refused";
+        }
+        if (c.editedMeanwhile) {
+            MessageMetaInfo edit = meta(id, "com.zorvek.textmessage", "https://example.org is down");
+            edit.editMessageId = serverId;
+            api_->requestSendTextMessage(edit, toSelf(), false);
+        }
+        settle();
+        settle();
+        EXPECT_TRUE(errors.isEmpty());
+        const QList<FakeMessageServiceClient::Post> posts = postsOf(id);
+        ASSERT_EQ(posts.size(), 2) << "the preview's edit was lost with the batch";
+        EXPECT_EQ(posts.at(1).info.editMessageIdCopy, serverId);
+        EXPECT_EQ(posts.at(1).info.silent, !c.editedMeanwhile);
+        EXPECT_EQ(storedUploadRows(), 1) << "its row is not kept until its answer";
+        const std::shared_ptr<PendingUpload> queued = api_->messagesQueue()->findUpload(id);
+        ASSERT_TRUE(queued);
+        EXPECT_EQ(queued->meta.previewData, c.editedMeanwhile ? QByteArray() : QByteArray("preview"));
+
+        emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+        settle();
+        settle();
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(postsOf(id).size(), 2);
+        EXPECT_EQ(storedUploadRows(), 0) << "a restart would send it again";
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
     }
 }
 
