@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <thread>
@@ -76,7 +78,12 @@ TEST(SfsWorkerStartTest, CountsTheCoresTheProcessMayRunOnNotTheMachines)
     const auto threads = [] { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
     // ThreadSanitizer starts a helper thread of its own beside a process's
     // first thread: one started and ended here first keeps it out of the count.
-    std::thread([] {}).join();
+    // The joined thread's task can stay listed a moment while it is reaped.
+    pid_t joined = 0;
+    std::thread([&joined] { joined = pid_t(syscall(SYS_gettid)); }).join();
+    const QString joinedTask = QStringLiteral("/proc/self/task/%1").arg(joined);
+    for (int waited = 0; waited < 5000 && QFileInfo::exists(joinedTask); ++waited)
+        usleep(1000);
     const int before = threads();
     const bool made = SfsDecryptPool::instance() != nullptr;
     // The pool's threads wait for work as long as the process runs: none
