@@ -1,12 +1,17 @@
 import QtQuick 2.15
 import com.desktop.controls 1.0
+import com.desktop.project 1.0
 
 // The day the following messages were written on.
 Item {
     id: dateRow
     property var date
     objectName: "dateRow"
-    readonly property string label: {
+    // Worked out again on every tick of the time updater: a chat left open
+    // over midnight moves its "Today" to "Yesterday".
+    readonly property string label: labelOf(date, FormatUtils.timeUpdater)
+
+    function labelOf(date, timeUpdater) {
         if (!date)
             return ""
         const today = new Date()

@@ -348,6 +348,9 @@ protected:
         EXPECT_EQ(client.prop(entry, QStringLiteral("missed")), missed ? QStringLiteral("true") : QStringLiteral("false"));
     }
 
+    // Texts and calls of now, and their date rows, in the morning at any
+    // hour of the run: a midnight would turn the days the pictures show.
+    qmlgrab::ZoneScope zone_{qmlgrab::morningZone()};
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     QTemporaryDir carolHome_;

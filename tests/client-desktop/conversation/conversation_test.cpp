@@ -23,11 +23,11 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <memory>
 
@@ -56,6 +56,27 @@ constexpr qint64 contentStatus(int coreState) { return qint64(coreState + 1) << 
 constexpr qint64 kStoredEdited = qint64(2) << 16;
 
 const QString kFormattedText = QStringLiteral("Look at this page https://example.org/docs before the call");
+
+// A POSIX time zone in which local midnight comes the given seconds from now
+// (its offset counts the time behind UTC, to the second), no more than half
+// a day off UTC.
+QByteArray zoneWithMidnightIn(qint64 seconds)
+{
+    constexpr qint64 kDay = 86400;
+    const qint64 utcSecond = QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay() / 1000;
+    qint64 ahead = (kDay - seconds - utcSecond) % kDay;
+    if (ahead > kDay / 2)
+        ahead -= kDay;
+    else if (ahead <= -kDay / 2)
+        ahead += kDay;
+    const qint64 behind = std::abs(ahead);
+    return QStringLiteral("ZRV%1%2:%3:%4")
+        .arg(ahead > 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(behind / 3600)
+        .arg(behind / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(behind % 60, 2, 10, QLatin1Char('0'))
+        .toLatin1();
+}
 
 // A version 1 entity document.
 QByteArray entities(const QList<std::tuple<const char*, int, int>>& spans)
@@ -297,6 +318,10 @@ protected:
         ASSERT_TRUE(alice.resize(1000, 750));
     }
 
+    // The days and times the pictures show, at any hour of the run: stored
+    // times are this zone's, and a text sent now is in its morning, far from
+    // a midnight that would turn the date rows.
+    qmlgrab::ZoneScope zone_{qmlgrab::morningZone()};
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     LoopbackDeployment deployment_;
@@ -1029,12 +1054,8 @@ QList<int> shownMessageNumbers(ShellClient& client)
 // message, which shows while the chat is scrolled up.
 TEST_F(ConversationTest, TheChatsNoticeAndTheCallsStackAboveTheEditorClearOfTheJumpButton)
 {
-    // The pictures show the time of the file sent now: always in the
-    // morning, after the texts.
-    const QByteArray zone = qgetenv("TZ");
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", qmlgrab::morningZone());
-    const auto restoreZone = qScopeGuard([&] { hadZone ? qputenv("TZ", zone) : qunsetenv("TZ"); });
+    // The pictures show the time of the file sent now: in the morning zone,
+    // after the texts.
     ASSERT_NO_FATAL_FAILURE(makeTheChat());
     ASSERT_NO_FATAL_FAILURE(openStorage());
     const QDateTime start(QDate::currentDate(), QTime(7, 0));
@@ -1633,4 +1654,35 @@ TEST_F(ConversationTest, AChatOpenedBeforeTheConnectionIsUpShowsItsStoredMessage
         << qPrintable(alice->items(QStringLiteral("message")));
     for (const char* kind : {"callEntry", "deletedMessage:"})
         EXPECT_TRUE(shows(*alice, QLatin1String(kind))) << kind << qPrintable(alice->items(QString()));
+}
+
+// A chat left open while the user's midnight passes: its day row follows the
+// clock from "Today" to "Yesterday" on the interface's time updater (every
+// 30 seconds), with no new message to repaint it.
+TEST_F(ConversationTest, TheDayRowOfAChatLeftOpenOverMidnightTurnsToYesterday)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    // Time for the client to start and open the chat before midnight.
+    constexpr qint64 kToMidnightSecs = 45;
+    qmlgrab::ZoneScope::set(zoneWithMidnightIn(kToMidnightSecs));
+    const QDateTime midnight = QDateTime::currentDateTimeUtc().addSecs(kToMidnightSecs);
+    ASSERT_EQ(QDateTime::currentDateTime().date().addDays(1), midnight.toLocalTime().date());
+
+    auto alice = reopen();
+    ASSERT_TRUE(alice);
+    const QString row = QStringLiteral("dateRowText");
+    ASSERT_TRUE(alice->waitProp(row, QStringLiteral("text"), QStringLiteral("Today")))
+        << "the date row reads " << qPrintable(alice->prop(row, QStringLiteral("text")));
+    ASSERT_LT(QDateTime::currentDateTimeUtc(), midnight) << "the chat opened only after midnight";
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Hello")));
+
+    // The chat's row in the list turns on the same tick: the client's day
+    // has turned.
+    const int untilATickAfterMidnight = int(QDateTime::currentDateTimeUtc().msecsTo(midnight)) + 40000;
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatTime"), QStringLiteral("text"), QStringLiteral("Yesterday"),
+                                untilATickAfterMidnight))
+        << "the chat's row reads " << qPrintable(alice->prop(QStringLiteral("chatTime"), QStringLiteral("text")));
+    EXPECT_TRUE(alice->waitProp(row, QStringLiteral("text"), QStringLiteral("Yesterday"), 5000))
+        << "the date row reads " << qPrintable(alice->prop(row, QStringLiteral("text")));
+    EXPECT_TRUE(showsText(*alice, QStringLiteral("Hello")));
 }

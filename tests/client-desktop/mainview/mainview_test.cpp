@@ -58,6 +58,9 @@ protected:
         return client;
     }
 
+    // Texts and calls of now, and their date rows, in the morning at any
+    // hour of the run: a midnight would turn the days the pictures show.
+    qmlgrab::ZoneScope zone_{qmlgrab::morningZone()};
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     LoopbackDeployment deployment_;

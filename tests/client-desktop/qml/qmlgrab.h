@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace qmlgrab {
@@ -116,5 +117,38 @@ inline QByteArray morningZone()
         behind -= 24;
     return QStringLiteral("ZRV%1%2").arg(behind >= 0 ? QLatin1Char('+') : QLatin1Char('-')).arg(std::abs(behind)).toLatin1();
 }
+
+// The test process's time zone for the length of a test, put back after it;
+// the clients started meanwhile inherit it.
+class ZoneScope
+{
+public:
+    explicit ZoneScope(const QByteArray& zone)
+        : saved_(qgetenv("TZ"))
+        , hadZone_(qEnvironmentVariableIsSet("TZ"))
+    {
+        set(zone);
+    }
+    ~ZoneScope()
+    {
+        if (hadZone_)
+            qputenv("TZ", saved_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
+
+    static void set(const QByteArray& zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+
+private:
+    QByteArray saved_;
+    bool hadZone_;
+};
 
 }  // namespace qmlgrab
