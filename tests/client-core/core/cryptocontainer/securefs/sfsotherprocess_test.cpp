@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 using namespace sfstest;
 
@@ -44,14 +46,14 @@ int64_t receiveValue(int fd)
 }
 
 // A process of its own on the container: it opens its connection before the
-// test opens one, keeps it open and runs one step at each request, answering
-// with one value.
+// test opens one, keeps it open and runs one of its steps at each request,
+// answering with the step's value. A step may end the process.
 class OtherProcess
 {
 public:
-    enum Step : int64_t { Scan = 1, Write, Die, ReadAndAdd };
+    using Step = std::function<int64_t(sqlite3*)>;
 
-    OtherProcess(const std::string& uri, const std::string& writeSql)
+    OtherProcess(const std::string& uri, const std::vector<Step>& steps)
     {
         int toChild[2];
         int toParent[2];
@@ -63,7 +65,7 @@ public:
             close(toParent[0]);
             // Never outlives a test that failed before it let it go.
             alarm(60);
-            serve(uri, writeSql, toChild[0], toParent[1]);
+            serve(uri, steps, toChild[0], toParent[1]);
             _exit(0);
         }
         close(toChild[0]);
@@ -81,7 +83,7 @@ public:
 
     bool started() const { return pid_ > 0; }
     // The step's answer; -1 when the process did not answer.
-    int64_t ask(Step step) { return sendValue(requests_, step) ? receiveValue(answers_) : -1; }
+    int64_t ask(size_t step) { return sendValue(requests_, int64_t(step)) ? receiveValue(answers_) : -1; }
     // Whether it ended on its own, without a signal.
     bool ended()
     {
@@ -94,33 +96,15 @@ public:
     }
 
 private:
-    static void serve(const std::string& uri, const std::string& writeSql, int requests, int answers)
+    static void serve(const std::string& uri, const std::vector<Step>& steps, int requests, int answers)
     {
         sqlite3* db = nullptr;
-        const int opened = open(uri, &db);
-        if (opened != SQLITE_OK)
+        if (open(uri, &db) != SQLITE_OK)
             _exit(2);
         sqlite3_busy_timeout(db, 5000);
         for (;;) {
             const int64_t step = receiveValue(requests);
-            int64_t answer = -1;
-            if (step == Scan) {
-                answer = queryInt(db, kScan);
-            } else if (step == Write) {
-                answer = exec(db, "BEGIN; " + writeSql + "; COMMIT");
-            } else if (step == Die) {
-                // Ends in the transaction: its journal and the pages it let go
-                // to the file stay there as a crash leaves them.
-                exec(db, "PRAGMA cache_size=10; BEGIN; " + writeSql);
-                _exit(0);
-            } else if (step == ReadAndAdd) {
-                // The test's row seen, then a row of its own on top.
-                const int64_t seen = queryInt(db, "SELECT count(*) FROM t WHERE v = 'mine:'");
-                answer = seen * 1000 + exec(db, "INSERT INTO t(v) VALUES('theirs:')");
-            } else {
-                break;
-            }
-            if (!sendValue(answers, answer))
+            if (step < 0 || step >= int64_t(steps.size()) || !sendValue(answers, steps[size_t(step)](db)))
                 break;
         }
         sqlite3_close(db);
@@ -130,6 +114,28 @@ private:
     int requests_ = -1;
     int answers_ = -1;
 };
+
+// Ends the process inside the transaction `sql` leaves open, its pages let go
+// to the file on the way: its journal stays there as a crash leaves it.
+OtherProcess::Step dieInside(const std::string& sql)
+{
+    return [sql](sqlite3* db) -> int64_t {
+        exec(db, "PRAGMA cache_size=10");
+        exec(db, sql);
+        _exit(0);
+    };
+}
+
+std::string createWithSeed(const std::string& containerUri)
+{
+    sqlite3* seed = nullptr;
+    if (open(containerUri, &seed) != SQLITE_OK)
+        return "not opened";
+    reserveTagBytes(seed);
+    const int rc = exec(seed, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); " + kSeed);
+    sqlite3_close(seed);
+    return rc == SQLITE_OK ? std::string() : "not seeded";
+}
 
 }  // namespace
 
@@ -168,17 +174,22 @@ TEST(SfsOtherProcessTest, AConnectionKeptOpenSeesAnotherProcesssCommitAndWritesA
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const std::string containerUri = uri(dir.filePath(QStringLiteral("container.bin")), "pw", c.options);
-        sqlite3* seed = nullptr;
-        ASSERT_EQ(open(containerUri, &seed), SQLITE_OK);
-        reserveTagBytes(seed);
-        ASSERT_EQ(exec(seed, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); " + kSeed), SQLITE_OK);
-        sqlite3_close(seed);
+        ASSERT_EQ(createWithSeed(containerUri), "");
 
         // The other process holds its connection first: neither shares the
         // other's layer.
-        OtherProcess other(containerUri, c.writeSql);
+        enum { Scan, Write, Die, ReadAndAdd };
+        OtherProcess other(containerUri,
+                           {[](sqlite3* db) { return queryInt(db, kScan); },
+                            [&c](sqlite3* db) -> int64_t { return exec(db, "BEGIN; " + c.writeSql + "; COMMIT"); },
+                            dieInside("BEGIN; " + c.writeSql),
+                            [](sqlite3* db) {
+                                // The test's row seen, then a row of its own on top.
+                                const int64_t seen = queryInt(db, "SELECT count(*) FROM t WHERE v = 'mine:'");
+                                return seen * 1000 + exec(db, "INSERT INTO t(v) VALUES('theirs:')");
+                            }});
         ASSERT_TRUE(other.started());
-        ASSERT_EQ(other.ask(OtherProcess::Scan), kSeedRows);
+        ASSERT_EQ(other.ask(Scan), kSeedRows);
         sqlite3* db = nullptr;
         ASSERT_EQ(open(containerUri, &db), SQLITE_OK);
         sqlite3_busy_timeout(db, 5000);
@@ -189,10 +200,10 @@ TEST(SfsOtherProcessTest, AConnectionKeptOpenSeesAnotherProcesssCommitAndWritesA
         ASSERT_EQ(queryText(db, kFirstValue), "seed-1:");
 
         if (c.dies) {
-            EXPECT_EQ(other.ask(OtherProcess::Die), -1);
+            EXPECT_EQ(other.ask(Die), -1);
             EXPECT_TRUE(other.ended());
         } else {
-            ASSERT_EQ(other.ask(OtherProcess::Write), SQLITE_OK);
+            ASSERT_EQ(other.ask(Write), SQLITE_OK);
         }
 
         EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), c.rowsSeen);
@@ -201,7 +212,7 @@ TEST(SfsOtherProcessTest, AConnectionKeptOpenSeesAnotherProcesssCommitAndWritesA
         EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
         int64_t rows = c.rowsSeen + 1;
         if (!c.dies) {
-            EXPECT_EQ(other.ask(OtherProcess::ReadAndAdd), 1000 + SQLITE_OK) << "the test's row seen, its own added";
+            EXPECT_EQ(other.ask(ReadAndAdd), 1000 + SQLITE_OK) << "the test's row seen, its own added";
             EXPECT_TRUE(other.ended());
             ++rows;
         }
@@ -217,4 +228,49 @@ TEST(SfsOtherProcessTest, AConnectionKeptOpenSeesAnotherProcesssCommitAndWritesA
         EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t WHERE v = 'theirs:'"), c.dies ? 0 : 1);
         sqlite3_close(db);
     }
+}
+
+// While a read of the other process holds the file, a transaction here grows
+// the file for its journal and rolls back: the file stays longer, its trailer
+// at the new end. The other process's write that follows must put its journal
+// where an open looks for one, or the pages it let go before it died stay in
+// the file.
+TEST(SfsOtherProcessTest, AJournalWrittenAfterAnotherProcessGrewTheFileDuringTheReadIsFoundWhenItsWriterDies)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("container.bin"));
+    constexpr int64_t kFileSize = 524288;
+    const std::string containerUri =
+        uri(path, "pw", "sfs_checksums=1&sfs_size=" + std::to_string(kFileSize) + "&sfs_stepsize=262144");
+    ASSERT_EQ(createWithSeed(containerUri), "");
+
+    enum { Read, Die };
+    OtherProcess other(containerUri,
+                       {[](sqlite3* db) { return exec(db, "BEGIN") == SQLITE_OK ? queryInt(db, kScan) : -1; },
+                        // A third of the rows: its journal fits the file as it was.
+                        dieInside("UPDATE t SET v = 'other:' || hex(zeroblob(500)) WHERE id <= 100")});
+    ASSERT_TRUE(other.started());
+    ASSERT_EQ(other.ask(Read), kSeedRows);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(containerUri, &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    // Every row's former page in the journal: more than the file has room for.
+    ASSERT_EQ(exec(db, "BEGIN; UPDATE t SET v = 'grown:' || hex(zeroblob(500))"), SQLITE_OK) << sqlite3_errmsg(db);
+    ASSERT_GT(queryInt(db, "PRAGMA sfs_size"), kFileSize) << "the journal grew the file";
+    ASSERT_EQ(exec(db, "ROLLBACK"), SQLITE_OK);
+
+    EXPECT_EQ(other.ask(Die), -1);
+    EXPECT_TRUE(other.ended());
+
+    // Here and in a fresh open: the dead transaction rolled back.
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t WHERE v LIKE 'other:%'"), 0);
+    EXPECT_EQ(queryText(db, kFirstValue), "seed-1:");
+    EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(db);
+    ASSERT_EQ(open(containerUri, &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t WHERE v LIKE 'other:%'"), 0);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), kSeedRows);
+    EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(db);
 }
