@@ -571,6 +571,8 @@ int sfsCatchUpWithFile(SfsContext* context)
     sqlite3_int64 fileSize = 0;
     if ((rc = context->file->pMethods->xFileSize(context->file, &fileSize)) != SQLITE_OK)
         return rc;
+    if (fileSize < kSfsMinimumFileSize)
+        return SQLITE_CORRUPT;
     // The size record and the head of block 0 in one read: XTS leaves each
     // 16 bytes of a block to their own position, so the first 32 decrypt by
     // themselves (the change counter is at 24).
@@ -578,8 +580,6 @@ int sfsCatchUpWithFile(SfsContext* context)
     unsigned char span[kSfsBlockSize + kHeadBytes - kSfsSizeRecordOffset];
     unsigned char trailer[16];
     FileSizes sizes;
-    if (fileSize < kSfsMinimumFileSize)
-        return SQLITE_CORRUPT;
     if ((rc = readExact(context->file, span, sizeof span, kSfsSizeRecordOffset)) != SQLITE_OK
         || (rc = readExact(context->file, trailer, 16, fileSize - kSfsTrailerSize)) != SQLITE_OK
         || (rc = sizesOnFile(context, fileSize, span, trailer, &sizes)) != SQLITE_OK) {

@@ -486,46 +486,46 @@ int sfsFileSize(sqlite3_file* file, sqlite3_int64* size)
     return SQLITE_OK;
 }
 
+// Another process's transaction may have grown the file while ours only
+// read, and then rolled back: the journal of the one beginning here goes
+// where the file now keeps it. Nobody else writes once it holds the lock.
+int catchUpWithGrowth(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    sqlite3_int64 fileSize = 0;
+    const int rc = context->file->pMethods->xFileSize(context->file, &fileSize);
+    return rc != SQLITE_OK || fileSize == context->physicalSize ? rc : sfsCatchUpWithFile(context);
+}
+
 int sfsLock(sqlite3_file* file, int level)
 {
     SfsFile* f = sfsFile(file);
     sqlite3_file* wrapped = f->wrapped;
     const int previous = f->lockLevel;
-    if (f->kind == SfsFile::MainDatabase && previous == SQLITE_LOCK_SHARED && level >= SQLITE_LOCK_RESERVED) {
-        // Another process's transaction may have grown the file while ours
-        // only read, and then rolled back: this one's journal goes where the
-        // file now keeps it.
-        SfsContext* context = f->context;
-        SfsContextLock lock(context);
-        sqlite3_int64 fileSize = 0;
-        int rc = context->file->pMethods->xFileSize(context->file, &fileSize);
-        if (rc == SQLITE_OK && fileSize != context->physicalSize)
-            rc = sfsCatchUpWithFile(context);
-        if (rc != SQLITE_OK)
-            return rc;
-    }
     const int rc = wrapped->pMethods->xLock(wrapped, level);
-    if (rc != SQLITE_OK || previous != SQLITE_LOCK_NONE || f->kind != SfsFile::MainDatabase) {
+    if (rc != SQLITE_OK || f->kind != SfsFile::MainDatabase) {
         if (rc == SQLITE_OK)
             f->lockLevel = std::max(previous, level);
         return rc;
     }
-    // No file of ours held a lock, so another process may have written since
-    // the context last looked.
     SfsContext* context = f->context;
     int caughtUp = SQLITE_OK;
-    {
+    if (previous == SQLITE_LOCK_NONE) {
+        // No file of ours held a lock, so another process may have written
+        // since the context last looked.
         SfsContextLock lock(context);
         if (context->lockedFiles == 0)
             caughtUp = sfsCatchUpWithFile(context);
         if (caughtUp == SQLITE_OK)
             ++context->lockedFiles;
+    } else if (previous == SQLITE_LOCK_SHARED && level >= SQLITE_LOCK_RESERVED) {
+        caughtUp = catchUpWithGrowth(context);
     }
     if (caughtUp != SQLITE_OK) {
-        wrapped->pMethods->xUnlock(wrapped, SQLITE_LOCK_NONE);
+        wrapped->pMethods->xUnlock(wrapped, previous);
         return caughtUp;
     }
-    f->lockLevel = level;
+    f->lockLevel = std::max(previous, level);
     return SQLITE_OK;
 }
 
