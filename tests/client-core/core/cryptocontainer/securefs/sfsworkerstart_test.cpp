@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -76,7 +79,13 @@ TEST(SfsWorkerStartTest, CountsTheCoresTheProcessMayRunOnNotTheMachines)
     const auto threads = [] { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
     // ThreadSanitizer starts a helper thread of its own beside a process's
     // first thread: one started and ended here first keeps it out of the count.
-    std::thread([] {}).join();
+    pid_t first = 0;
+    std::thread([&first] { first = pid_t(syscall(SYS_gettid)); }).join();
+    // Its entry may outlast the join a moment, and would be counted as one of
+    // the pool's threads missing.
+    const QString entry = QStringLiteral("/proc/self/task/%1").arg(first);
+    for (int wait = 0; wait < 1000 && QFileInfo::exists(entry); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int before = threads();
     const bool made = SfsDecryptPool::instance() != nullptr;
     // The pool's threads wait for work as long as the process runs: none
