@@ -579,32 +579,52 @@ int sfsCatchUpWithFile(SfsContext* context)
     constexpr int kHeadBytes = 32;
     unsigned char span[kSfsBlockSize + kHeadBytes - kSfsSizeRecordOffset];
     unsigned char trailer[16];
-    FileSizes sizes;
     if ((rc = readExact(context->file, span, sizeof span, kSfsSizeRecordOffset)) != SQLITE_OK
-        || (rc = readExact(context->file, trailer, 16, fileSize - kSfsTrailerSize)) != SQLITE_OK
-        || (rc = sizesOnFile(context, fileSize, span, trailer, &sizes)) != SQLITE_OK) {
+        || (rc = readExact(context->file, trailer, 16, fileSize - kSfsTrailerSize)) != SQLITE_OK) {
         return rc;
     }
-    bool same = sizes.physical == context->physicalSize && sizes.database == context->databaseSize
-                && sizes.journal == context->journalSize;
-    if (same && context->databaseSize > 0) {
-        // Without block 0 kept there is nothing to compare the blocks read
-        // ahead by.
-        unsigned char head[kHeadBytes];
-        same = context->firstBlockKnown
-               && sfsCryptBlock(context, 0, span + kSfsBlockSize - kSfsSizeRecordOffset, head, false, kHeadBytes)
-                      == SQLITE_OK
-               && std::memcmp(head, context->firstBlock, kHeadBytes) == 0;
+    const unsigned char* record = span;
+    // The file still holds the records this context wrote last: nobody else
+    // has changed a size since (and the sizes here may be ahead of them,
+    // where SQLite does not sync). Else they are compared as an open takes
+    // them.
+    bool sizesSame = context->writtenRecordKnown && context->writtenTrailerOffset == fileSize - kSfsTrailerSize
+                     && std::memcmp(record, context->writtenRecord, sizeof context->writtenRecord) == 0
+                     && std::memcmp(trailer, context->writtenTrailer, sizeof trailer) == 0;
+    FileSizes sizes;
+    if (!sizesSame) {
+        if ((rc = sizesOnFile(context, fileSize, record, trailer, &sizes)) != SQLITE_OK)
+            return rc;
+        sizesSame = sizes.physical == context->physicalSize && sizes.database == context->databaseSize
+                    && sizes.journal == context->journalSize;
+        if (sizesSame && sizes.repair == FileSizes::None) {
+            // What the file holds, for the next look.
+            std::memcpy(context->writtenRecord, record, sizeof context->writtenRecord);
+            context->writtenRecordKnown = true;
+            std::memcpy(context->writtenTrailer, trailer, sizeof trailer);
+            context->writtenTrailerOffset = fileSize - kSfsTrailerSize;
+        }
     }
-    if (same)
+    // Without block 0 kept there is nothing to compare the blocks read ahead
+    // by.
+    bool headSame = context->databaseSize == 0;
+    if (sizesSame && !headSame && context->firstBlockKnown) {
+        unsigned char head[kHeadBytes];
+        headSame = sfsCryptBlock(context, 0, span + kSfsBlockSize - kSfsSizeRecordOffset, head, false, kHeadBytes)
+                       == SQLITE_OK
+                   && std::memcmp(head, context->firstBlock, kHeadBytes) == 0;
+    }
+    if (sizesSame && headSame)
         return SQLITE_OK;
-    context->physicalSize = sizes.physical;
-    context->databaseSize = sizes.database;
-    context->journalSize = sizes.journal;
+    if (!sizesSame) {
+        context->physicalSize = sizes.physical;
+        context->databaseSize = sizes.database;
+        context->journalSize = sizes.journal;
+        sfsForgetWrittenSizes(context);
+    }
     context->firstBlockKnown = false;
     ++context->writeGeneration;
     sfsDropJournalBuffer(context);
-    sfsForgetWrittenSizes(context);
     return SQLITE_OK;
 }
 

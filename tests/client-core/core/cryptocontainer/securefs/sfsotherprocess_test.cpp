@@ -274,3 +274,29 @@ TEST(SfsOtherProcessTest, AJournalWrittenAfterAnotherProcessGrewTheFileDuringThe
     EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
     sqlite3_close(db);
 }
+
+// Without syncs SQLite never has the sizes written; of the journal modes only
+// a deleted journal's marker (and a truncated journal's sizes) still tell the
+// file the database's size. The file keeps older sizes while this process's
+// connection goes on, and the look at the file at each transaction's first
+// lock must tell those from another process's.
+TEST(SfsOtherProcessTest, SizesNotWrittenForLackOfSyncsAreNotTakenBackFromTheFile)
+{
+    for (const char* mode : {"delete", "truncate", "persist"}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir dir;
+        const std::string containerUri = uri(dir.filePath(QStringLiteral("container.bin")), "pw",
+                                             "sfs_checksums=1&sfs_size=4194304&sfs_stepsize=262144");
+        ASSERT_EQ(createWithSeed(containerUri), "");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(open(containerUri, &db), SQLITE_OK);
+        ASSERT_EQ(queryText(db, std::string("PRAGMA journal_mode=") + mode), mode);
+        ASSERT_EQ(exec(db, "PRAGMA synchronous=OFF"), SQLITE_OK);
+        // Each its own transaction, each past the database's former end.
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(exec(db, insertRows(100)), SQLITE_OK) << sqlite3_errmsg(db);
+        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), kSeedRows + 400);
+        EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+        sqlite3_close(db);
+    }
+}
