@@ -44,14 +44,14 @@ bool sfsBlockTweak(EVP_MD_CTX* digestContext, const EVP_MD* digest, int64_t offs
 }
 
 bool sfsXtsBlock(EVP_CIPHER_CTX* cipherContext, const unsigned char tweak[16], const unsigned char* in,
-                 unsigned char* out)
+                 unsigned char* out, int length)
 {
     int written = 0;
     int finalWritten = 0;
     return EVP_CipherInit_ex(cipherContext, nullptr, nullptr, nullptr, tweak, -1) == 1
-           && EVP_CipherUpdate(cipherContext, out, &written, in, static_cast<int>(kSfsBlockSize)) == 1
+           && EVP_CipherUpdate(cipherContext, out, &written, in, length) == 1
            && EVP_CipherFinal_ex(cipherContext, out + written, &finalWritten) == 1
-           && written + finalWritten == kSfsBlockSize;
+           && written + finalWritten == length;
 }
 
 void sfsPutTag(const unsigned char* data, size_t length, unsigned char tag[16])

@@ -17,10 +17,11 @@ int64_t sfsGetBe64(const unsigned char* in, const unsigned char* mask);
 bool sfsBlockTweak(evp_md_ctx_st* digestContext, const evp_md_st* digest, int64_t offsetValue,
                    unsigned char tweak[16]);
 
-// En- or decrypts one 4096-byte block with a context keyed for its direction
-// and the block's tweak. Returns false on a cipher failure.
+// En- or decrypts one 4096-byte block, or the first `length` bytes of one (a
+// multiple of 16), with a context keyed for its direction and the block's
+// tweak. Returns false on a cipher failure.
 bool sfsXtsBlock(evp_cipher_ctx_st* cipherContext, const unsigned char tweak[16], const unsigned char* in,
-                 unsigned char* out);
+                 unsigned char* out, int length = 4096);
 
 // The tag of a block: CityHash128 of `data`, its low half, then its high
 // half, each big-endian.

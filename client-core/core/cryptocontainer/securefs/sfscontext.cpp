@@ -137,29 +137,29 @@ int moveJournal(SfsContext* context, int64_t newEnd, bool highestFirst)
     return SQLITE_OK;
 }
 
-int openExisting(SfsContext* context, const char* password, int passwordLength,
-                 const SfsArgonCosts& costs, int64_t fileSize)
+// The sizes a file of `fileSize` bytes holds, from its size record and its
+// last 16 bytes, as an open takes them.
+struct FileSizes
 {
-    context->physicalSize = fileSize;
+    int64_t physical = 0;
+    int64_t database = 0;
+    int64_t journal = 0;
+    // What an open writes to make the records agree: a growth that did not
+    // finish is cut off, a size record older than the trailer written again.
+    enum Repair { None, Truncate, WriteRecord } repair = None;
+};
+
+int sizesOnFile(const SfsContext* context, int64_t fileSize, const unsigned char record[16],
+                const unsigned char trailer[16], FileSizes* sizes)
+{
     if (fileSize < kSfsMinimumFileSize)
         return SQLITE_CORRUPT;
-    int rc = sfsReadKeyHeader(context->file, password, passwordLength, costs, context->keyMaterial);
-    if (rc != SQLITE_OK)
-        return rc;
-
-    unsigned char record[16];
-    unsigned char trailer[16];
-    if ((rc = readExact(context->file, record, 16, kSfsSizeRecordOffset)) != SQLITE_OK
-        || (rc = readExact(context->file, trailer, 16, fileSize - kSfsTrailerSize)) != SQLITE_OK) {
-        return rc;
-    }
     int64_t database = sfsGetBe64(record, sizeMask(context));
     int64_t journal = journalFromTrailer(context, trailer, database);
     if (journal >= 0) {
         if (!sizesPlausible(fileSize, database, journal))
             return SQLITE_CORRUPT;
-        context->databaseSize = database;
-        context->journalSize = journal;
+        *sizes = {fileSize, database, journal, FileSizes::None};
         return SQLITE_OK;
     }
 
@@ -169,17 +169,15 @@ int openExisting(SfsContext* context, const char* password, int passwordLength,
         || committed < kSfsTrailerSize)
         return SQLITE_CORRUPT;
     if (committed != fileSize) {
-        // A growth that did not finish: cut the extension off.
-        if ((rc = readExact(context->file, trailer, 16, committed - kSfsTrailerSize)) != SQLITE_OK)
+        // A growth that did not finish: the file ends at the committed size.
+        unsigned char committedTrailer[16];
+        const int rc = readExact(context->file, committedTrailer, 16, committed - kSfsTrailerSize);
+        if (rc != SQLITE_OK)
             return rc;
-        journal = journalFromTrailer(context, trailer, database);
+        journal = journalFromTrailer(context, committedTrailer, database);
         if (journal < 0 || !sizesPlausible(committed, database, journal))
             return SQLITE_CORRUPT;
-        if ((rc = context->file->pMethods->xTruncate(context->file, committed)) != SQLITE_OK)
-            return rc;
-        context->physicalSize = committed;
-        context->databaseSize = database;
-        context->journalSize = journal;
+        *sizes = {committed, database, journal, FileSizes::Truncate};
         return SQLITE_OK;
     }
 
@@ -192,10 +190,37 @@ int openExisting(SfsContext* context, const char* password, int passwordLength,
     journal = marker < 0 ? sfsGetBe64(trailer, trailerMask(context)) : 0;
     if (!sizesPlausible(fileSize, database, journal) || database % kSfsBlockSize != 0)
         return SQLITE_CORRUPT;
-    context->databaseSize = database;
-    context->journalSize = journal;
+    *sizes = {fileSize, database, journal, FileSizes::WriteRecord};
+    return SQLITE_OK;
+}
+
+int openExisting(SfsContext* context, const char* password, int passwordLength,
+                 const SfsArgonCosts& costs, int64_t fileSize)
+{
+    context->physicalSize = fileSize;
+    if (fileSize < kSfsMinimumFileSize)
+        return SQLITE_CORRUPT;
+    int rc = sfsReadKeyHeader(context->file, password, passwordLength, costs, context->keyMaterial);
+    if (rc != SQLITE_OK)
+        return rc;
+
+    unsigned char record[16];
+    unsigned char trailer[16];
+    FileSizes sizes;
+    if ((rc = readExact(context->file, record, 16, kSfsSizeRecordOffset)) != SQLITE_OK
+        || (rc = readExact(context->file, trailer, 16, fileSize - kSfsTrailerSize)) != SQLITE_OK
+        || (rc = sizesOnFile(context, fileSize, record, trailer, &sizes)) != SQLITE_OK) {
+        return rc;
+    }
+    if (sizes.repair == FileSizes::Truncate
+        && (rc = context->file->pMethods->xTruncate(context->file, sizes.physical)) != SQLITE_OK)
+        return rc;
+    context->physicalSize = sizes.physical;
+    context->databaseSize = sizes.database;
+    context->journalSize = sizes.journal;
     // Bring the size record up to date where the file is writable.
-    sfsWriteSizes(context, SQLITE_SYNC_FULL);
+    if (sizes.repair == FileSizes::WriteRecord)
+        sfsWriteSizes(context, SQLITE_SYNC_FULL);
     return SQLITE_OK;
 }
 
@@ -388,7 +413,7 @@ int sfsCheckPassword(SfsContext* context, const char* uriName)
 }
 
 int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char* in,
-                  unsigned char* out, bool encrypt)
+                  unsigned char* out, bool encrypt, int length)
 {
     SfsContext::TweakSlot& slot =
         context->tweaks[static_cast<uint64_t>(offsetValue / kSfsBlockSize) % SfsContext::kTweakSlots];
@@ -401,7 +426,7 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
         slot.offsetValue = offsetValue;
     }
     EVP_CIPHER_CTX* cipher = encrypt ? context->encryptContext : context->decryptContext;
-    return sfsXtsBlock(cipher, slot.tweak, in, out) ? SQLITE_OK : SQLITE_ERROR;
+    return sfsXtsBlock(cipher, slot.tweak, in, out, length) ? SQLITE_OK : SQLITE_ERROR;
 }
 
 int sfsFlushJournal(SfsContext* context, const unsigned char* trailer, bool* trailerWritten)
@@ -533,6 +558,74 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
     if (rc == SQLITE_OK)
         rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
     return rc;
+}
+
+int sfsCatchUpWithFile(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    // Nothing is held after an unlock; what is still held is ours and belongs
+    // on the file before it is compared.
+    int rc = sfsFlushJournal(context);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_int64 fileSize = 0;
+    if ((rc = context->file->pMethods->xFileSize(context->file, &fileSize)) != SQLITE_OK)
+        return rc;
+    if (fileSize < kSfsMinimumFileSize)
+        return SQLITE_CORRUPT;
+    // The size record and the head of block 0 in one read: XTS leaves each
+    // 16 bytes of a block to their own position, so the first 32 decrypt by
+    // themselves (the change counter is at 24).
+    constexpr int kHeadBytes = 32;
+    unsigned char span[kSfsBlockSize + kHeadBytes - kSfsSizeRecordOffset];
+    unsigned char trailer[16];
+    if ((rc = readExact(context->file, span, sizeof span, kSfsSizeRecordOffset)) != SQLITE_OK
+        || (rc = readExact(context->file, trailer, 16, fileSize - kSfsTrailerSize)) != SQLITE_OK) {
+        return rc;
+    }
+    const unsigned char* record = span;
+    // The file still holds the records this context wrote last: nobody else
+    // has changed a size since (and the sizes here may be ahead of them,
+    // where SQLite does not sync). Else they are compared as an open takes
+    // them.
+    bool sizesSame = context->writtenRecordKnown && context->writtenTrailerOffset == fileSize - kSfsTrailerSize
+                     && std::memcmp(record, context->writtenRecord, sizeof context->writtenRecord) == 0
+                     && std::memcmp(trailer, context->writtenTrailer, sizeof trailer) == 0;
+    FileSizes sizes;
+    if (!sizesSame) {
+        if ((rc = sizesOnFile(context, fileSize, record, trailer, &sizes)) != SQLITE_OK)
+            return rc;
+        sizesSame = sizes.physical == context->physicalSize && sizes.database == context->databaseSize
+                    && sizes.journal == context->journalSize;
+        if (sizesSame && sizes.repair == FileSizes::None) {
+            // What the file holds, for the next look.
+            std::memcpy(context->writtenRecord, record, sizeof context->writtenRecord);
+            context->writtenRecordKnown = true;
+            std::memcpy(context->writtenTrailer, trailer, sizeof trailer);
+            context->writtenTrailerOffset = fileSize - kSfsTrailerSize;
+        }
+    }
+    // Without block 0 kept there is nothing to compare the blocks read ahead
+    // by.
+    bool headSame = context->databaseSize == 0;
+    if (sizesSame && !headSame && context->firstBlockKnown) {
+        unsigned char head[kHeadBytes];
+        headSame = sfsCryptBlock(context, 0, span + kSfsBlockSize - kSfsSizeRecordOffset, head, false, kHeadBytes)
+                       == SQLITE_OK
+                   && std::memcmp(head, context->firstBlock, kHeadBytes) == 0;
+    }
+    if (sizesSame && headSame)
+        return SQLITE_OK;
+    if (!sizesSame) {
+        context->physicalSize = sizes.physical;
+        context->databaseSize = sizes.database;
+        context->journalSize = sizes.journal;
+        sfsForgetWrittenSizes(context);
+    }
+    context->firstBlockKnown = false;
+    ++context->writeGeneration;
+    sfsDropJournalBuffer(context);
+    return SQLITE_OK;
 }
 
 int sfsFillRandom(SfsContext* context, int64_t start, int64_t length)

@@ -77,6 +77,9 @@ struct SfsContext
     // Counts changes of database blocks, so that blocks a connection read
     // ahead are not used once any connection changed the file.
     uint64_t writeGeneration = 0;
+    // Main-database files of the context that hold a lock: while one does, no
+    // other process can have committed.
+    int lockedFiles = 0;
     sqlite3_vfs* wrappedVfs = nullptr;
     sqlite3_file* file = nullptr;
     SfsContext* next = nullptr;
@@ -113,6 +116,16 @@ int sfsFreeContext(SfsContext* context);
 int sfsCheckPassword(SfsContext* context, const char* uriName);
 
 int sfsWriteSizes(SfsContext* context, int syncFlags);
+// Another process may have written the file since this context last looked:
+// called when a connection takes the first lock while no other file of the
+// context holds one (none of ours has then kept the others out since), and
+// before a transaction's journal when the file's length changed. Compares the
+// sizes on file, and the head of block 0 (which holds SQLite's change
+// counter), with what the context holds; when they differ, takes the file's
+// sizes and forgets what it kept of the file: block 0, the blocks read ahead,
+// the journal's units and the sizes believed written. Writes nothing to the
+// file.
+int sfsCatchUpWithFile(SfsContext* context);
 // Writes the database blocks held back and the buffered journal units (only
 // one of the two holds anything at a time). Runs before anything that reads
 // units from the disk, moves them, or writes the sizes, so that the file sees
@@ -144,9 +157,10 @@ int sfsResize(SfsContext* context, int64_t target, bool shrink);
 int sfsFillRandom(SfsContext* context, int64_t start, int64_t length);
 int sfsApplyUriChanges(SfsContext* context, const char* uriName);
 
-// En- or decrypts one 4096-byte block with the tweak of `offsetValue`.
+// En- or decrypts one 4096-byte block, or its first `length` bytes, with the
+// tweak of `offsetValue`.
 int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char* in,
-                  unsigned char* out, bool encrypt);
+                  unsigned char* out, bool encrypt, int length = static_cast<int>(kSfsBlockSize));
 
 // Offset value of the tweak of journal unit q; -1 beyond what the tweak's
 // 32-bit arithmetic covers.

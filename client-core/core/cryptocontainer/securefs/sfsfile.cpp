@@ -374,6 +374,16 @@ int writeJournal(SfsFile* f, const unsigned char* data, int amount, int64_t offs
     return SQLITE_OK;
 }
 
+// The file holds no lock any more (or is about to).
+void releaseLockCount(SfsFile* f)
+{
+    if (f->kind != SfsFile::MainDatabase || f->lockLevel == SQLITE_LOCK_NONE)
+        return;
+    SfsContextLock lock(f->context);
+    --f->context->lockedFiles;
+    f->lockLevel = SQLITE_LOCK_NONE;
+}
+
 int sfsClose(sqlite3_file* file)
 {
     SfsFile* f = sfsFile(file);
@@ -392,6 +402,7 @@ int sfsClose(sqlite3_file* file)
             }
         }
     }
+    releaseLockCount(f);
     // The pool reads the windows through the file: none of its reads may
     // outlast it.
     for (SfsReadAhead*& window : f->readAhead) {
@@ -475,23 +486,67 @@ int sfsFileSize(sqlite3_file* file, sqlite3_int64* size)
     return SQLITE_OK;
 }
 
+// Another process's transaction may have grown the file while ours only
+// read, and then rolled back: the journal of the one beginning here goes
+// where the file now keeps it. Nobody else writes once it holds the lock.
+int catchUpWithGrowth(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    sqlite3_int64 fileSize = 0;
+    const int rc = context->file->pMethods->xFileSize(context->file, &fileSize);
+    return rc != SQLITE_OK || fileSize == context->physicalSize ? rc : sfsCatchUpWithFile(context);
+}
+
 int sfsLock(sqlite3_file* file, int level)
 {
-    sqlite3_file* wrapped = sfsFile(file)->wrapped;
-    return wrapped->pMethods->xLock(wrapped, level);
+    SfsFile* f = sfsFile(file);
+    sqlite3_file* wrapped = f->wrapped;
+    const int previous = f->lockLevel;
+    const int rc = wrapped->pMethods->xLock(wrapped, level);
+    if (rc != SQLITE_OK || f->kind != SfsFile::MainDatabase) {
+        if (rc == SQLITE_OK)
+            f->lockLevel = std::max(previous, level);
+        return rc;
+    }
+    SfsContext* context = f->context;
+    int caughtUp = SQLITE_OK;
+    if (previous == SQLITE_LOCK_NONE) {
+        // No file of ours held a lock, so another process may have written
+        // since the context last looked.
+        SfsContextLock lock(context);
+        if (context->lockedFiles == 0)
+            caughtUp = sfsCatchUpWithFile(context);
+        if (caughtUp == SQLITE_OK)
+            ++context->lockedFiles;
+    } else if (previous == SQLITE_LOCK_SHARED && level >= SQLITE_LOCK_RESERVED) {
+        caughtUp = catchUpWithGrowth(context);
+    }
+    if (caughtUp != SQLITE_OK) {
+        wrapped->pMethods->xUnlock(wrapped, previous);
+        return caughtUp;
+    }
+    f->lockLevel = std::max(previous, level);
+    return SQLITE_OK;
 }
 
 int sfsUnlock(sqlite3_file* file, int level)
 {
     // Another process may read once the lock is gone.
-    SfsContext* context = sfsFile(file)->context;
+    SfsFile* f = sfsFile(file);
+    SfsContext* context = f->context;
     {
         SfsContextLock lock(context);
         const int flushed = sfsFlushWrites(context);
         if (flushed != SQLITE_OK)
             return flushed;
     }
-    sqlite3_file* wrapped = sfsFile(file)->wrapped;
+    // Counted off before the lock goes: a file of ours that locks after it
+    // then looks at the file, whatever the order.
+    if (level == SQLITE_LOCK_NONE)
+        releaseLockCount(f);
+    else
+        f->lockLevel = std::min(f->lockLevel, level);
+    sqlite3_file* wrapped = f->wrapped;
     return wrapped->pMethods->xUnlock(wrapped, level);
 }
 

@@ -20,6 +20,8 @@ struct SfsFile
     // A main database reads and writes blocks through a file of its own; a
     // journal uses the context's file and owns nothing.
     sqlite3_file* wrapped;
+    // The lock SQLite holds on it, as it asked for.
+    int lockLevel;
     // Blocks read in sequence are read ahead, several in one read, and
     // decrypted ahead by the pool where that pays (see SfsReadAhead and
     // SfsPoolChoice): the window read from and the ones after it, in turn,
