@@ -32,10 +32,6 @@ protected:
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(malloryHome_.isValid());
         ASSERT_TRUE(media_.isValid());
-        // The picture shows the times of day.
-        savedZone_ = qgetenv("TZ");
-        hadZone_ = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", qmlgrab::morningZone());
         // The address shows in the picture, and its port colours the name's
         // avatar: the same port every run. It lies below the system's range
         // of ephemeral ports, which any socket may take; another run of this
@@ -57,14 +53,6 @@ protected:
         auto& mallory = deployment_.addAccount(QStringLiteral("mallory"), QLatin1String(kMarkupPassword));
         mallory.vCard = FrontPeerContactBytes::vCard(name_, QString(), QByteArray(), {{1, QStringLiteral("mallory")}});
         alice.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("mallory")));
-    }
-
-    void TearDown() override
-    {
-        if (hadZone_)
-            qputenv("TZ", savedZone_);
-        else
-            qunsetenv("TZ");
     }
 
     // How the visible texts that hold the text show it: shown as its
@@ -98,8 +86,8 @@ protected:
         EXPECT_EQ(now.rendered, 0) << screen << ": drawn as markup in " << qPrintable(now.where);
     }
 
-    QByteArray savedZone_;
-    bool hadZone_ = false;
+    // The picture shows the times of day.
+    qmlgrab::ZoneScope zone_{qmlgrab::morningZone()};
     QTemporaryDir aliceHome_;
     QTemporaryDir malloryHome_;
     QTemporaryDir media_;

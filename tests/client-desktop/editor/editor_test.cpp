@@ -33,8 +33,6 @@ class EditorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The pictures show the clients' times of day.
-        qputenv("TZ", qmlgrab::morningZone());
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
         addShellPeople(deployment_, QLatin1String(kPassword));
@@ -91,6 +89,8 @@ protected:
         return written ? path : QString();
     }
 
+    // The pictures show the clients' times of day.
+    qmlgrab::ZoneScope zone_{qmlgrab::morningZone()};
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     QTemporaryDir files_;
