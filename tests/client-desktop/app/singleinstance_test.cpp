@@ -287,6 +287,37 @@ TEST_F(SingleInstanceTest, TheSenderIsAnsweredBeforeThePrimaryActsOnTheMessage)
     EXPECT_EQ(answered.load(), 1);
 }
 
+// The client's shutdown still handles events after its event loop has ended,
+// and opens no link then: a message finished then is not taken.
+TEST_F(SingleInstanceTest, AMessageFinishedAfterTheEventLoopEndedIsNotAnswered)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    QSignalSpy urls(&primary, &SingleInstance::openUrlRequested);
+    const QByteArray frame = instanceFrame("request-open-url:zorvek://chat?id=7");
+    QLocalSocket late;
+    late.connectToServer(LocalPeer::socketPathFor(id_));
+    ASSERT_TRUE(late.waitForConnected(kInstanceWaitMs));
+    late.write(frame.left(6));
+    late.flush();
+    // Accepted in order: once this one is answered, the late one is taken in.
+    ASSERT_EQ(deliver(instanceFrame("request-activate")), QByteArray(1, LocalPeer::kAck));
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    late.write(frame.mid(6));
+    late.flush();
+    QByteArray answer;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            answer += late.readAll();
+            return late.state() != QLocalSocket::ConnectedState;
+        },
+        kInstanceWaitMs));
+    EXPECT_EQ(answer + late.readAll(), QByteArray());
+    EXPECT_EQ(urls.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(LocalPeer::socketPathFor(id_)));
+}
+
 TEST_F(SingleInstanceTest, WithoutPrimaryAnswerEachSendGivesUpAfterItsTime)
 {
     // A lock held but nobody listening, and a primary that never runs its loop.
