@@ -110,6 +110,12 @@ protected:
         EXPECT_TRUE(socket.waitForConnected(kInstanceWaitMs)) << socket.errorString().toStdString();
         socket.write(bytes);
         socket.flush();
+        return answerOf(socket);
+    }
+
+    // Waits until the primary has answered or closed the connection.
+    static QByteArray answerOf(QLocalSocket& socket)
+    {
         QByteArray answer;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -306,14 +312,7 @@ TEST_F(SingleInstanceTest, AMessageFinishedAfterTheEventLoopEndedIsNotAnswered)
     ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
     late.write(frame.mid(6));
     late.flush();
-    QByteArray answer;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            answer += late.readAll();
-            return late.state() != QLocalSocket::ConnectedState;
-        },
-        kInstanceWaitMs));
-    EXPECT_EQ(answer + late.readAll(), QByteArray());
+    EXPECT_EQ(answerOf(late), QByteArray());
     EXPECT_EQ(urls.count(), 0);
     EXPECT_FALSE(QFileInfo::exists(LocalPeer::socketPathFor(id_)));
 }
