@@ -3,6 +3,7 @@
 zorvek_library(zorvek_desktop_app
   DIRS client-desktop/src/app
   DEPS zorvek_desktop_ui zorvek_core)
+target_link_libraries(zorvek_desktop_app PRIVATE Qt5::CorePrivate)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp)
   add_executable(zorvek ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp)

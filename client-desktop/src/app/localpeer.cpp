@@ -15,6 +15,7 @@
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
+#include <private/qthread_p.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -396,10 +397,22 @@ void LocalPeer::listen()
         connect(app, &QCoreApplication::aboutToQuit, this, &LocalPeer::stopListening);
 }
 
+bool LocalPeer::quitRequested()
+{
+    // Set by QCoreApplication::exit while the event loop still finishes its
+    // turn; Qt has no public way to ask.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread())
+        return false;
+    const QThreadData* data = QThreadData::get2(app->thread());
+    return data && data->quitNow;
+}
+
 void LocalPeer::stopListening()
 {
     // Removes the socket while the guard is still held: no successor listens
     // on that path yet.
+    ending_ = true;
     if (server_)
         server_->close();
     if (!placeholderPath_.isEmpty()) {
@@ -451,6 +464,13 @@ void LocalPeer::onNewConnection()
 
             timer->stop();
             socket->disconnect(this);
+            if (ending_ || quitRequested()) {
+                // The event loop ends after this turn and nothing opens the
+                // message: unanswered, the sender finds the socket gone and
+                // takes this process's place with it.
+                stopListening();
+                return drop("the application is ending");
+            }
             // Answered before anyone acts on the message, so the sender is
             // free however long that takes.
             socket->write(&kAck, 1);

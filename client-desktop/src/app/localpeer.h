@@ -25,7 +25,8 @@ class QLockFile;
 // mode 0700; its name comes from SHA-256 of the identifier and the user id.
 //
 // The listener closes its socket as soon as the application's event loop
-// ends: the rest of its shutdown handles no message. A later start that finds
+// ends, or is told to end, and acknowledges no message from then on: the
+// rest of its shutdown opens none. A later start that finds
 // the guard held and no socket waits until the holder listens (it is just
 // starting) or ends (it was ending), and then takes its place, so a quick
 // restart never ends silently while no client runs; so does a client whose
@@ -112,6 +113,8 @@ private:
     void releaseGuard();
     static bool lockFileIsHeld(const QString& lockPath);
     void listen();
+    // The application's event loop was told to end and ends after its turn.
+    static bool quitRequested();
     void stopListening();
     bool primaryListens() const;
     void onNewConnection();
@@ -129,6 +132,8 @@ private:
     PlaceIdentity triedPlace_{0, 0};
     bool triedDeadSocket_ = false;
     int guard_ = -1;
+    // Past the event loop: connections accepted before are not answered.
+    bool ending_ = false;
     bool decided_ = false;
     bool client_ = false;
 };

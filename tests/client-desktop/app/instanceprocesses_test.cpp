@@ -326,6 +326,49 @@ TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlac
     }
 }
 
+// A link that comes in while the primary has been told to quit but still
+// handles the events of that last turn: nothing there would open it, so it is
+// not taken, and its start takes the primary's place and opens it once.
+TEST_F(InstanceProcessesTest, ALinkSentInThePrimarysLastTurnIsOpenedOnceByTheStartThatTakesItsPlace)
+{
+    for (const bool heldInItsEnd : {false, true}) {
+        SCOPED_TRACE(heldInItsEnd ? "held in its end" : "ending at once");
+        const Releases held = releases(QString::number(heldInItsEnd));
+        const QString releaseQuit = home_.path() + "/release-quit-" + QString::number(heldInItsEnd);
+        QProcessEnvironment oldEnv = holding("ZORVEK_PROGRAM_HOLD_QUIT", releaseQuit);
+        if (heldInItsEnd)
+            oldEnv.insert("ZORVEK_PROGRAM_HOLD_END", held.end);
+        InstanceProgram old({"-p", profile_}, oldEnv);
+        ASSERT_TRUE(old.waitForLine("primary"));
+        old.closeInput();
+        ASSERT_TRUE(old.waitForLine("quitting"));
+
+        QProcessEnvironment env = environment();
+        env.insert("QT_LOGGING_RULES", "app.localPeer.info=true");
+        const QString url = "zorvek://chat?id=5";
+        InstanceProgram start({"-p", profile_, url}, env);
+        ASSERT_TRUE(start.waitForError("stopped listening before it took the message"))
+            << "old: " << old.lines().join('\n').toStdString() << "\nstart: " << start.lines().join('\n').toStdString()
+            << start.standardError().toStdString();
+        ASSERT_TRUE(release(releaseQuit));
+        if (heldInItsEnd) {
+            ASSERT_TRUE(old.waitForLine("ending"));
+            EXPECT_FALSE(start.lines().contains("primary"));
+            ASSERT_TRUE(release(held.end));
+        }
+        EXPECT_EQ(old.finish(), 0);
+        EXPECT_TRUE(old.linesStartingWith("open ").isEmpty());
+
+        ASSERT_TRUE(start.waitForLine("primary")) << start.lines().join('\n').toStdString();
+        EXPECT_EQ(start.linesStartingWith("pending "), QStringList{url});
+        EXPECT_TRUE(start.linesStartingWith("open ").isEmpty());
+        InstanceProgram later({"-p", profile_, "after-takeover"}, environment());
+        EXPECT_EQ(later.finish(), 0);
+        EXPECT_TRUE(start.waitForLine("open after-takeover"));
+        EXPECT_EQ(start.finish(), 0);
+    }
+}
+
 // Two starts that found the primary listening, which then ends or is killed
 // before either forwards: one takes its place, the other hands it its link,
 // and no link is lost.

@@ -110,6 +110,12 @@ protected:
         EXPECT_TRUE(socket.waitForConnected(kInstanceWaitMs)) << socket.errorString().toStdString();
         socket.write(bytes);
         socket.flush();
+        return answerOf(socket);
+    }
+
+    // Waits until the primary has answered or closed the connection.
+    static QByteArray answerOf(QLocalSocket& socket)
+    {
         QByteArray answer;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -285,6 +291,30 @@ TEST_F(SingleInstanceTest, TheSenderIsAnsweredBeforeThePrimaryActsOnTheMessage)
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load() >= 0; }, kInstanceWaitMs));
     secondary.join();
     EXPECT_EQ(answered.load(), 1);
+}
+
+// The client's shutdown still handles events after its event loop has ended,
+// and opens no link then: a message finished then is not taken.
+TEST_F(SingleInstanceTest, AMessageFinishedAfterTheEventLoopEndedIsNotAnswered)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    QSignalSpy urls(&primary, &SingleInstance::openUrlRequested);
+    const QByteArray frame = instanceFrame("request-open-url:zorvek://chat?id=7");
+    QLocalSocket late;
+    late.connectToServer(LocalPeer::socketPathFor(id_));
+    ASSERT_TRUE(late.waitForConnected(kInstanceWaitMs));
+    late.write(frame.left(6));
+    late.flush();
+    // Accepted in order: once this one is answered, the late one is taken in.
+    ASSERT_EQ(deliver(instanceFrame("request-activate")), QByteArray(1, LocalPeer::kAck));
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    late.write(frame.mid(6));
+    late.flush();
+    EXPECT_EQ(answerOf(late), QByteArray());
+    EXPECT_EQ(urls.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(LocalPeer::socketPathFor(id_)));
 }
 
 TEST_F(SingleInstanceTest, WithoutPrimaryAnswerEachSendGivesUpAfterItsTime)

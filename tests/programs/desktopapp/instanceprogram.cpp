@@ -15,7 +15,9 @@
 // input is closed; with ZORVEK_PROGRAM_HOLD_END=<path> it stays in its end,
 // as the client does while it shuts down, until that file exists. With
 // ZORVEK_PROGRAM_HOLD_FORWARD=<path> a secondary waits for that file after it
-// has decided, before it forwards.
+// has decided, before it forwards. With ZORVEK_PROGRAM_HOLD_QUIT=<path> a
+// primary that was told to quit says "quitting" and goes on handling events in
+// that last turn of its event loop until that file exists.
 #include "app/processentry.h"
 #include "app/singleinstance.h"
 #include "application.h"
@@ -72,6 +74,21 @@ void holdUntilReleased(const char* variable)
     held.start();
     while (!release.isEmpty() && !QFileInfo::exists(release) && held.elapsed() < 60000)
         QThread::msleep(5);
+}
+
+// Like a handler that still waits on events after it asked the loop to end.
+void holdQuitTurn()
+{
+    if (!qEnvironmentVariableIsSet("ZORVEK_PROGRAM_HOLD_QUIT"))
+        return;
+    say(QStringLiteral("quitting"));
+    const QString release = qEnvironmentVariable("ZORVEK_PROGRAM_HOLD_QUIT");
+    QElapsedTimer held;
+    held.start();
+    while (!QFileInfo::exists(release) && held.elapsed() < 60000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
 }
 
 // Between the end of the event loop and the end of the instance, where the
@@ -135,6 +152,7 @@ int main(int argc, char** argv)
                 if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
                     input.setEnabled(false);
                     QCoreApplication::quit();
+                    holdQuitTurn();
                 }
             });
             exitCode = app.exec();
