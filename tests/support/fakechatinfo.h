@@ -136,6 +136,7 @@ public:
     {
         calls.record(QStringLiteral("setChatUnreadCounters"), {chatId, unread, mentions});
         Chat& chat = chats[chatId];
+        tallyMove(chatId, unread - chat.unread, mentions == -1 ? 0 : mentions - chat.mentions);
         chat.unread = unread;
         if (mentions != -1) {
             chat.mentions = mentions;
@@ -148,8 +149,27 @@ public:
         calls.record(QStringLiteral("addChatUnreadCounters"), {chatId, unreadDelta, mentionsDelta});
         chats[chatId].unread += unreadDelta;
         chats[chatId].mentions += mentionsDelta;
+        tallyMove(chatId, unreadDelta, mentionsDelta);
         return true;
     }
+    void startUnreadTally(qint64 idOnServer) override
+    {
+        calls.record(QStringLiteral("startUnreadTally"), {idOnServer});
+        tallies.insert(idOnServer, {});
+    }
+    UnreadTally takeUnreadTally(qint64 idOnServer, qint64 chatId) override
+    {
+        calls.record(QStringLiteral("takeUnreadTally"), {idOnServer, chatId});
+        return tallies.take(idOnServer).value(chatId);
+    }
+    void tallyMove(qint64 chatId, int unread, int mentions)
+    {
+        for (QHash<qint64, UnreadTally>& tally : tallies) {
+            tally[chatId].unread += unread;
+            tally[chatId].mentions += mentions;
+        }
+    }
+    QHash<qint64, QHash<qint64, UnreadTally>> tallies;
     bool addChatUnreadMentions(qint64 chatId, int delta) override
     {
         chats[chatId].mentions += delta;

@@ -8,6 +8,13 @@
 #include <QList>
 #include <QString>
 
+// The moves of a chat's unread counters over a span of time.
+struct UnreadTally
+{
+    int unread = 0;
+    int mentions = 0;
+};
+
 // Chat look-ups and small chat updates for the core components beside the
 // chats model (the messages model and its service-message processing). An
 // unknown chat gives false, 0 or an empty value.
@@ -54,4 +61,15 @@ public:
     virtual qint64 getChatFirstUnreadMentionId(qint64 chatId) = 0;
     virtual bool addChatUnreadMention(qint64 chatId, qint64 messageId) = 0;
     virtual bool removeChatUnreadMention(qint64 chatId, qint64 messageId) = 0;
+    // A chat's change record held back until its server id is known is older
+    // than what is counted meanwhile: the tally keeps what every chat's
+    // counters moved since the record came (started anew by a newer one),
+    // and taking it ends it and gives the moves of the chat the record is for.
+    virtual void startUnreadTally(qint64 idOnServer) { Q_UNUSED(idOnServer) }
+    virtual UnreadTally takeUnreadTally(qint64 idOnServer, qint64 chatId)
+    {
+        Q_UNUSED(idOnServer)
+        Q_UNUSED(chatId)
+        return {};
+    }
 };

@@ -197,6 +197,7 @@ void ChatsModel::doDeinitialize()
     const bool wasBusy = isGroupOperationInProgress();
     chats_.clear();
     unreadBeforeBatch_.clear();
+    unreadTallies_.clear();
     chatsByIdOnServer_.clear();
     singleChatsByContactId_.clear();
     singleChatsByContactHash_.clear();
@@ -885,6 +886,8 @@ bool ChatsModel::setChatUnreadCounters(qint64 chatId, int unread, int mentions, 
     keepUnreadForRollback(*chat);
     chatsLocalStorage_->transaction();
     bool changed = false;
+    const int unreadBefore = chat->unreadMessagesCount;
+    const int mentionsBefore = chat->unreadMentionsCount;
     if (unread != chat->unreadMessagesCount && chatsLocalStorage_->setChatUnreadMessagesCount(chatId, unread)) {
         chat->unreadMessagesCount = unread;
         changed = true;
@@ -896,6 +899,7 @@ bool ChatsModel::setChatUnreadCounters(qint64 chatId, int unread, int mentions, 
         chat->unreadMentionMessageIds = mentionIds;
         changed = true;
     }
+    tallyUnreadMove(chatId, chat->unreadMessagesCount - unreadBefore, chat->unreadMentionsCount - mentionsBefore);
     chatsLocalStorage_->commit();
     // Inside a batch the counters are told once they are committed.
     if (changed)
@@ -939,6 +943,7 @@ bool ChatsModel::addChatUnreadMentions(qint64 chatId, int delta)
     }
     if (!chatsLocalStorage_->setChatUnreadMentions(chatId, count, ids))
         return false;
+    tallyUnreadMove(chatId, 0, count - chat->unreadMentionsCount);
     chat->unreadMentionsCount = count;
     chat->unreadMentionMessageIds = ids;
     chatsLocalStorage_->afterCommit([this, chatId] { emit callbackChatUnreadChanged(chatId); });
@@ -965,6 +970,27 @@ void ChatsModel::keepUnreadForRollback(const _Chat& chat)
     });
 }
 
+void ChatsModel::startUnreadTally(qint64 idOnServer)
+{
+    unreadTallies_.insert(idOnServer, {});
+}
+
+UnreadTally ChatsModel::takeUnreadTally(qint64 idOnServer, qint64 chatId)
+{
+    return unreadTallies_.take(idOnServer).value(chatId);
+}
+
+void ChatsModel::tallyUnreadMove(qint64 chatId, int unreadMove, int mentionsMove)
+{
+    if (unreadMove == 0 && mentionsMove == 0)
+        return;
+    for (QHash<qint64, UnreadTally>& tally : unreadTallies_) {
+        UnreadTally& moves = tally[chatId];
+        moves.unread += unreadMove;
+        moves.mentions += mentionsMove;
+    }
+}
+
 void ChatsModel::restoreUnread(qint64 chatId)
 {
     // Gone with the end of the session: the chat was read anew since.
@@ -976,6 +1002,7 @@ void ChatsModel::restoreUnread(qint64 chatId)
     const ChatPtr chat = findChat(chatId);
     if (!chat)
         return;
+    tallyUnreadMove(chatId, before.messages - chat->unreadMessagesCount, before.mentions - chat->unreadMentionsCount);
     chat->unreadMessagesCount = before.messages;
     chat->unreadMentionsCount = before.mentions;
     chat->unreadMentionMessageIds = before.mentionIds;

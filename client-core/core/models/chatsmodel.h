@@ -114,6 +114,8 @@ public:
     qint64 getChatFirstUnreadMentionId(qint64 chatId) override;
     bool addChatUnreadMention(qint64 chatId, qint64 messageId) override;
     bool removeChatUnreadMention(qint64 chatId, qint64 messageId) override;
+    void startUnreadTally(qint64 idOnServer) override;
+    UnreadTally takeUnreadTally(qint64 idOnServer, qint64 chatId) override;
 
     qint64 requestOpenSingleChat(qint64 contactId) override;
     void requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultDelegate delegate) override;
@@ -382,6 +384,7 @@ private:
     void clearJoins();
     // The counters a batch changes go back with its rollback.
     void keepUnreadForRollback(const _Chat& chat);
+    void tallyUnreadMove(qint64 chatId, int unreadMove, int mentionsMove);
     void restoreUnread(qint64 chatId);
 
     std::shared_ptr<GroupChatServerApiInterface> groupChatServerApi_;
@@ -463,4 +466,6 @@ private:
     };
     // Per chat, the counters before the open batch first changed them.
     QHash<qint64, UnreadCounters> unreadBeforeBatch_;
+    // By the server id of a held change record: per chat, the moves since it came.
+    QHash<qint64, QHash<qint64, UnreadTally>> unreadTallies_;
 };

@@ -219,7 +219,7 @@ public:
     QTimer* packTimerForTest() const { return packTimer; }
 
     // One chat's change record of the modified-chats synchronisation.
-    void applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId);
+    void applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId, const UnreadTally& since = {});
 
     // --- local pages (usermessagesmodelpaging.cpp) -------------------------------------
     // The count newest messages after skipping position, oldest first.

@@ -748,7 +748,8 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
     request.delegate(answer);
 }
 
-void UserMessagesModel::applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId)
+void UserMessagesModel::applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId,
+                                         const UnreadTally& since)
 {
     for (const CoreApi::ApiV2::DownloadedMessage& message : change.messages) {
         if (!message.serviceMessageId.isEmpty())
@@ -786,6 +787,10 @@ void UserMessagesModel::applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& 
     }
     if (!info)
         return;
+    // Held back, the record is older than what was counted meanwhile: the
+    // texts that came after it counted themselves.
+    unread = qMax<qint64>(0, unread + since.unread);
+    mentions = qMax<qint64>(0, mentions + since.mentions);
     info->setChatUnreadCounters(chatId, static_cast<int>(unread), static_cast<int>(mentions), mentionIds);
     info->setChatModifiedTimestamp(chatId, change.changed);
     // The next sign-in asks for changes after it: only once these are stored.
@@ -817,6 +822,8 @@ void UserMessagesModel::onModifiedChatsInfo(
             applyChatChanges(change, chatId);
         } else {
             pendingChatChanges.insert(change.chatId, change);
+            if (info)
+                info->startUnreadTally(change.chatId);
             emit callbackMessageFromUnknownGroupChat(change.chatId);
         }
     }

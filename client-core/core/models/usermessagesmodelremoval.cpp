@@ -264,10 +264,11 @@ void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
         if (chatId == 0)
             return;
         pendingChatChanges.erase(held);
-        applyChatChanges(change, chatId);
+        applyChatChanges(change, chatId, info->takeUnreadTally(chatIdOnServer, chatId));
         return;
     }
     pendingChatChanges.erase(held);
+    info->takeUnreadTally(chatIdOnServer, chatId);
     info->setChatModifiedTimestamp(chatId, change.changed);
     messageApi->updateModifiedChatsInfoTimestamp(change.changed);
 }

@@ -443,6 +443,42 @@ TEST_F(ChatsModelQueryTest, UnreadDeltasStartFromZeroForNegativeCounts)
     EXPECT_EQ(model.getChatFirstUnreadMentionId(11), 82);
 }
 
+// What a held change record is applied with: how each chat's counters moved
+// since the record came, whatever moved them, and only the moves made.
+TEST_F(ChatsModelQueryTest, AnUnreadTallyKeepsEachChatsMovesFromItsStartUntilItIsTaken)
+{
+    putChat(11, 0, {{5, 1}}).unreadMessagesCount = 2;
+    putChat(12, 0, {{7, 1}});
+    ChatsModel& model = start();
+    EXPECT_TRUE(model.addChatUnreadCounters(11, 1, 0));  // before the tally
+    model.startUnreadTally(700);
+    EXPECT_TRUE(model.addChatUnreadCounters(11, 1, 0));
+    EXPECT_TRUE(model.addChatUnreadCounters(11, 1, 1));
+    EXPECT_TRUE(model.addChatUnreadCounters(12, 3, 0));
+    EXPECT_TRUE(model.setChatUnreadCounters(12, 1, -1, {}));  // read in part
+    EXPECT_TRUE(model.addChatUnreadMentions(11, 2));
+    EXPECT_TRUE(model.addChatUnreadCounters(12, -5, 0));  // down to 0, not below
+    storage_->calls.failing.insert(QStringLiteral("setChatUnreadMessagesCount"));
+    EXPECT_TRUE(model.addChatUnreadCounters(11, 4, 0));  // not stored: no move
+    storage_->calls.failing.clear();
+
+    const UnreadTally eleven = model.takeUnreadTally(700, 11);
+    EXPECT_EQ(eleven.unread, 2);
+    EXPECT_EQ(eleven.mentions, 3);
+    // Taken, it is over.
+    EXPECT_EQ(model.takeUnreadTally(700, 12).unread, 0);
+
+    model.startUnreadTally(701);
+    EXPECT_TRUE(model.addChatUnreadCounters(12, 2, 0));
+    EXPECT_EQ(model.takeUnreadTally(701, 12).unread, 2);
+    // A newer record starts its tally anew.
+    model.startUnreadTally(702);
+    EXPECT_TRUE(model.addChatUnreadCounters(12, 1, 0));
+    model.startUnreadTally(702);
+    EXPECT_TRUE(model.addChatUnreadCounters(12, 1, 0));
+    EXPECT_EQ(model.takeUnreadTally(702, 12).unread, 1);
+}
+
 // Counters set inside a batch (the writes a received pack joins) go back with
 // its rollback: the list would show a count the storage does not hold, and the
 // next change would store its sum on top of it.

@@ -490,6 +490,57 @@ TEST_F(UserMessagesModelRemovalTest, ReleasingAChatReplaysItsParkedMessagesInOrd
     EXPECT_EQ(added.count(), 2);
 }
 
+// A one-to-one chat learns its server id only from the server: the changes
+// listed for it at a sign-in wait for that, while the texts sent after the
+// list (one-to-one texts name no chat) are counted as they come. Applied
+// late, the held changes keep those counts.
+TEST_F(UserMessagesModelRemovalTest, HeldChangesOfAOneToOneChatKeepWhatWasCountedWhileTheyWaited)
+{
+    UserMessagesModel& model = startRecording();
+    struct Case
+    {
+        const char* name;
+        QList<int> countedFirst;
+        int newerRecord;  // -1: none
+        QList<int> countedThen;
+        int unread;
+    };
+    const Case cases[] = {
+        {"three texts counted while held", {1, 1, 1}, -1, {}, 4 + 3},
+        {"nothing counted", {}, -1, {}, 4},
+        {"a newer record covers what came before it", {1, 1}, 6, {1}, 6 + 1},
+        {"a count taken back", {1, 1, -1}, -1, {}, 4 + 1},
+    };
+    for (const Case& c : cases) {
+        chatInfo_->chats[1].idOnServer = 0;
+        chatInfo_->chats[1].unread = 0;
+        CoreApi::ApiV2::ChatChangesInfo change;
+        change.chatId = 700;
+        change.unreadMessageCount = 4;
+        change.changed = at(90);
+        const auto list = [&] {
+            model.onModifiedChatsInfo(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult::Success,
+                                      {change});
+        };
+        // As the relay counts a text that came.
+        const auto count = [&](const QList<int>& deltas) {
+            for (const int delta : deltas)
+                chatInfo_->addChatUnreadCounters(1, delta, 0);
+        };
+        list();
+        count(c.countedFirst);
+        if (c.newerRecord != -1) {
+            change.unreadMessageCount = c.newerRecord;
+            list();
+        }
+        count(c.countedThen);
+        chatInfo_->chats[1].idOnServer = 700;
+        model.releaseChatPendingMessages(700, true);
+        EXPECT_EQ(chatInfo_->chats[1].unread, c.unread) << c.name;
+        EXPECT_EQ(chatInfo_->chats[1].modified, at(90)) << c.name;
+    }
+}
+
 // A single chat named after its messages were parked under the name: they
 // are not the chat's own and are dropped; what else waited is still applied.
 TEST_F(UserMessagesModelRemovalTest, DroppedParkedMessagesAreNotReplayedAndHeldChangesStillApply)
