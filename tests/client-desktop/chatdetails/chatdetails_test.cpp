@@ -502,6 +502,10 @@ TEST_F(ChatDetailsTest, AMemberRemovedOrWhoseGroupWasDeletedKeepsItToReadAndIsNo
                 for (int i = 0; i < 10 && !member.process().showsWhole(QStringLiteral("chatDetailsContent"), role); ++i)
                     ASSERT_TRUE(member.wheel(QStringLiteral("chatDetailsContent"), -120));
                 EXPECT_TRUE(member.process().showsWhole(QStringLiteral("chatDetailsContent"), role)) << size.width();
+                // Grabbed where the scroll comes to rest, not on its way there.
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return member.prop(QStringLiteral("chatDetailsContent"), QStringLiteral("moving")) == QLatin1String("false"); },
+                    5000));
                 for (const char* theme : {"light", "dark"}) {
                     member.set(QStringLiteral("theme"), QLatin1String(theme));
                     const QString name = QStringLiteral("%1_%2_%3").arg(step.pictures, QLatin1String(theme)).arg(size.width());
