@@ -51,6 +51,18 @@ protected:
         QFile file(path);
         return file.open(QIODevice::WriteOnly);
     }
+    // A start that took the primary's place: it holds its own links, and a
+    // later start's link reaches it.
+    void expectTookThePlaceWith(InstanceProgram& start, const QStringList& links) const
+    {
+        ASSERT_TRUE(start.waitForLine("primary")) << start.lines().join('\n').toStdString();
+        EXPECT_EQ(start.linesStartingWith("pending "), links);
+        InstanceProgram later({"-p", profile_, "after-takeover"}, environment());
+        EXPECT_EQ(later.finish(), 0);
+        EXPECT_TRUE(later.lines().contains("secondary"));
+        EXPECT_TRUE(start.waitForLine("open after-takeover"));
+        EXPECT_EQ(start.finish(), 0);
+    }
     QProcessEnvironment holding(const char* variable, const QString& releasePath) const
     {
         QProcessEnvironment env = environment();
@@ -315,14 +327,7 @@ TEST_F(InstanceProcessesTest, AStartWhosePrimaryEndsBeforeItForwardsTakesItsPlac
             EXPECT_EQ(old.finish(), 0);
             EXPECT_TRUE(old.linesStartingWith("open ").isEmpty());
         }
-        ASSERT_TRUE(start.waitForLine("primary")) << start.lines().join('\n').toStdString();
-        EXPECT_EQ(start.linesStartingWith("pending "), urls);
-
-        InstanceProgram later({"-p", profile_, "after-takeover"}, environment());
-        EXPECT_EQ(later.finish(), 0);
-        EXPECT_TRUE(later.lines().contains("secondary"));
-        EXPECT_TRUE(start.waitForLine("open after-takeover"));
-        EXPECT_EQ(start.finish(), 0);
+        ASSERT_NO_FATAL_FAILURE(expectTookThePlaceWith(start, urls));
     }
 }
 
@@ -359,13 +364,8 @@ TEST_F(InstanceProcessesTest, ALinkSentInThePrimarysLastTurnIsOpenedOnceByTheSta
         EXPECT_EQ(old.finish(), 0);
         EXPECT_TRUE(old.linesStartingWith("open ").isEmpty());
 
-        ASSERT_TRUE(start.waitForLine("primary")) << start.lines().join('\n').toStdString();
-        EXPECT_EQ(start.linesStartingWith("pending "), QStringList{url});
-        EXPECT_TRUE(start.linesStartingWith("open ").isEmpty());
-        InstanceProgram later({"-p", profile_, "after-takeover"}, environment());
-        EXPECT_EQ(later.finish(), 0);
-        EXPECT_TRUE(start.waitForLine("open after-takeover"));
-        EXPECT_EQ(start.finish(), 0);
+        ASSERT_NO_FATAL_FAILURE(expectTookThePlaceWith(start, QStringList{url}));
+        EXPECT_FALSE(start.lines().contains("open " + url));
     }
 }
 
