@@ -169,6 +169,10 @@ ListView {
         // sight for reuse, and kept the keys there: a reader went on naming
         // the chat. They stay with the list until a row is current again.
         ListView.onPooled: focus = false
+        // The view puts the keys on its current row and leaves them there
+        // when no row is current: the placeholder, current for a moment while
+        // the only chat leaves, would have kept them out of sight.
+        onIsCurrentChanged: if (!isCurrent) focus = false
         chatName: model.chatName || ""
         avatarSource: model.chatAvatarUrl || ""
         preview: lastMessage.displayDescription || ""
