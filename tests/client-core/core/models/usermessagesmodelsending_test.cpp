@@ -1834,3 +1834,60 @@ TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheA
         }
     }
 }
+
+// The client stops after the answer's commit rolled back and before the held
+// edit went again: the service has the post, not the edit. What the next
+// start reads is the edited text shown failed, whose Retry sends the edit;
+// read as sent, the edit would be lost. Sent again before the stop, it
+// leaves nothing failed.
+TEST_F(UserMessagesModelSendingTest, AHeldEditStoppedBeforeItWentAgainIsReadFailedAndItsRetrySendsIt)
+{
+    UserMessagesModel& model = startOnTheMessageApi();
+    RefusedCommits refused(container_->database(), 0);
+    ASSERT_TRUE(refused.hooked());
+    qint64 serverId = 7100;
+    // Stopped last: the live model goes with the stop.
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped before it went again" : "sent again before the stop");
+        qint64 id = 0;
+        ASSERT_EQ(model.sendChatMessage(4, QStringLiteral("first words"), QStringLiteral("com.zorvek.textmessage"),
+                                        CoreApi::SendOptions(), &id),
+                  0);
+        runQueued();
+        ASSERT_EQ(model.editMessage(id, QStringLiteral("second words"), QByteArray()), 0);
+        runQueued();
+        refused.refuse(1);
+        emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, ++serverId, at(50));
+        ASSERT_EQ(refused.left(), 0) << "the answer's commit was not refused";
+        if (!stopped)
+            runQueued();
+        ASSERT_EQ(client_->postsOf(id).size(), stopped ? 1 : 2);
+
+        std::shared_ptr<UserMessagesModel> restarted = makeModel();
+        int shown = -1;
+        ASSERT_EQ(restarted->getMessageDeliveryStatus(id, shown), 0);
+        EXPECT_EQ(shown, stopped ? 4 : 0);
+        ASSERT_TRUE(restarted->findMessage(id));
+        EXPECT_EQ(restarted->findMessage(id)->text, QStringLiteral("second words"));
+        EXPECT_EQ(restarted->findMessage(id)->serverMessageId, serverId);
+        if (stopped) {
+            // The live model is gone: its second send never runs.
+            model_->deInitialize();
+            model_.reset();
+        }
+        api_->sentMeta.clear();
+        restarted->startContentUploading(id);
+        if (!stopped) {
+            EXPECT_TRUE(api_->sentMeta.isEmpty()) << "sent a second time";
+            // Answered, the edit lets the next post go.
+            emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, serverId, at(60));
+            runQueued();
+            continue;
+        }
+        ASSERT_EQ(api_->sentMeta.size(), 1);
+        EXPECT_EQ(api_->sentMeta.first().editMessageId, serverId) << "posted again as a new message";
+        EXPECT_TRUE(api_->sentMeta.first().text.startsWith(QByteArray("second words\0", 13)));
+        ASSERT_EQ(restarted->getMessageDeliveryStatus(id, shown), 0);
+        EXPECT_EQ(shown, 0);
+    }
+}
