@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <functional>
@@ -237,6 +238,77 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
     EXPECT_TRUE(showsText(*alice, QStringLiteral("Hello edited"))) << qPrintable(alice->items(QStringLiteral("message")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+}
+
+// The service refuses Alice's edit of a text Bob has read. Her message shows
+// the edited text "Not sent" with its Retry once the five tries the sender
+// makes are over; a new text goes meanwhile. With the service taking edits
+// again, the Retry sends the edit: Bob sees the text change in the one
+// message he has, and the service got the text posted once.
+TEST_F(EditorTest, AnEditTheServiceRefusesShowsNotSentAndItsRetrySendsTheEditOnce)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(chatOpenedByAText(*alice, QStringLiteral("Bob"), *bob, QStringLiteral("Alice"), QStringLiteral("Meet at noon")));
+    const QString first = QStringLiteral("messageText:Meet at noon");
+    // Posted: uploaded, delivered or read, not on its way.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString status = alice->prop(first, QStringLiteral("deliveryStatus"));
+            return status == QLatin1String("1") || status == QLatin1String("2") || status == QLatin1String("3");
+        },
+        30000))
+        << qPrintable(alice->prop(first, QStringLiteral("deliveryStatus")));
+
+    deployment_.setEditsRefused(true);
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Up"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("editBar")));
+    alice->key(QStringLiteral("Ctrl+A"));
+    alice->type(QStringLiteral("Meet at one"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Meet at one"))) << qPrintable(alice->items(QStringLiteral("message")));
+    alice->type(QStringLiteral("Bring the notes"));
+    alice->key(QStringLiteral("Return"));
+
+    QString retry;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            retry = alice->items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+            return !retry.isEmpty() && alice->prop(retry, QStringLiteral("visible")) == QLatin1String("true");
+        },
+        60000))
+        << "no Retry; refused " << deployment_.refusedEdits() << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_EQ(deployment_.refusedEdits(), 5);
+    EXPECT_EQ(alice->prop(QStringLiteral("messageText:Meet at one"), QStringLiteral("deliveryStatus")), QStringLiteral("5"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("editedMark:") + retry.mid(retry.indexOf(QLatin1Char(':')) + 1)));
+    // Only the edited message is not sent; the new text reached Bob.
+    EXPECT_EQ(alice->items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).size(), 1);
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Bring the notes"))) << qPrintable(bob->items(QStringLiteral("message")));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Meet at noon")));
+
+    deployment_.setEditsRefused(false);
+    ASSERT_TRUE(alice->click(retry));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Meet at one"))) << qPrintable(bob->items(QStringLiteral("messageText:")));
+    EXPECT_TRUE(alice->waitGone(retry, 30000));
+    EXPECT_NE(alice->prop(QStringLiteral("messageText:Meet at one"), QStringLiteral("deliveryStatus")), QStringLiteral("5"));
+    const QStringList bobsTexts = bob->items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    EXPECT_EQ(bobsTexts.filter(QStringLiteral("Meet at")), QStringList{QStringLiteral("messageText:Meet at one")});
+    EXPECT_EQ(deployment_.refusedEdits(), 5);
+
+    // Posted once each: the edit replaced the first text's content.
+    const QRegularExpression editing(QStringLiteral("\"editMessageId\"\\s*:\\s*[1-9]"));
+    int posts = 0;
+    int edits = 0;
+    for (const LoopbackMessageService::Request& request : deployment_.messageService()->requests()) {
+        if (request.path == "/encrypted_chat_message_v2")
+            ++(editing.match(QString::fromLatin1(request.body)).hasMatch() ? edits : posts);
+    }
+    EXPECT_EQ(posts, 2);
+    EXPECT_EQ(edits, 6);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 2);
 }
 
 // Reply from the message's menu: the bar quotes the message in its
