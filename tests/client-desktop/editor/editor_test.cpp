@@ -244,7 +244,8 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
 // the edited text "Not sent" with its Retry once the five tries the sender
 // makes are over; a new text goes meanwhile. With the service taking edits
 // again, the Retry sends the edit: Bob sees the text change in the one
-// message he has, and the service got the text posted once.
+// message he has, and the service got the text posted once. A restart
+// before the Retry keeps it.
 TEST_F(EditorTest, AnEditTheServiceRefusesShowsNotSentAndItsRetrySendsTheEditOnce)
 {
     ASSERT_TRUE(deployment_.start());
@@ -288,6 +289,14 @@ TEST_F(EditorTest, AnEditTheServiceRefusesShowsNotSentAndItsRetrySendsTheEditOnc
     EXPECT_EQ(alice->items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).size(), 1);
     EXPECT_TRUE(showsText(*bob, QStringLiteral("Bring the notes"))) << qPrintable(bob->items(QStringLiteral("message")));
     EXPECT_TRUE(showsText(*bob, QStringLiteral("Meet at noon")));
+
+    // After a restart too.
+    ASSERT_TRUE(alice->quit());
+    alice = std::make_unique<ShellClient>(deployment_, aliceHome_.path());
+    ASSERT_TRUE(alice->reachesMainView());
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
+    ASSERT_TRUE(alice->waitVisible(retry, 30000)) << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageText:Meet at one"), QStringLiteral("deliveryStatus")), QStringLiteral("5"));
 
     deployment_.setEditsRefused(false);
     ASSERT_TRUE(alice->click(retry));
