@@ -353,6 +353,9 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     message->edited = true;
     message->editedDateTime = changed;
     message->content.fileMimeType = type;
+    // The account's own edit from another device: the service's text is the
+    // newest, and an edit of this device it replaced is no longer due.
+    setEditAccepted(message, true);
     // A preview that arrives later is no edit of the text.
     const bool hadPreview = message->preview != nullptr;
     // The row says so too, or the next start shows the message as edited.
