@@ -139,6 +139,19 @@ void key(ShellClient& client, const QString& sequence, int times = 1)
         client.key(sequence);
 }
 
+// From the empty editor, Up opens the last own message for editing; its text
+// is replaced by the given one and saved with Enter.
+bool editLastOwnMessage(ShellClient& client, const QString& text)
+{
+    client.key(QStringLiteral("Up"));
+    if (!client.waitVisible(QStringLiteral("editBar")))
+        return false;
+    client.key(QStringLiteral("Ctrl+A"));
+    client.type(text);
+    client.key(QStringLiteral("Return"));
+    return client.waitGone(QStringLiteral("editBar"));
+}
+
 // Light and dark at the window's two sizes the editor is looked at in; each
 // grabbed once `shown` holds (what the picture shows that comes late).
 void expectPictures(ShellClient& client, const QString& name, bool pointerAway = true,
@@ -230,12 +243,7 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
 
-    alice->key(QStringLiteral("Up"));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("editBar")));
-    alice->key(QStringLiteral("Ctrl+A"));
-    alice->type(QStringLiteral("Hello edited"));
-    alice->key(QStringLiteral("Return"));
-    EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
+    ASSERT_TRUE(editLastOwnMessage(*alice, QStringLiteral("Hello edited")));
     EXPECT_TRUE(showsText(*alice, QStringLiteral("Hello edited"))) << qPrintable(alice->items(QStringLiteral("message")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
 }
@@ -264,12 +272,7 @@ TEST_F(EditorTest, AnEditTheServiceRefusesShowsNotSentAndItsRetrySendsTheEditOnc
 
     deployment_.setEditsRefused(true);
     ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
-    alice->key(QStringLiteral("Up"));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("editBar")));
-    alice->key(QStringLiteral("Ctrl+A"));
-    alice->type(QStringLiteral("Meet at one"));
-    alice->key(QStringLiteral("Return"));
-    EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
+    ASSERT_TRUE(editLastOwnMessage(*alice, QStringLiteral("Meet at one")));
     ASSERT_TRUE(showsText(*alice, QStringLiteral("Meet at one"))) << qPrintable(alice->items(QStringLiteral("message")));
     alice->type(QStringLiteral("Bring the notes"));
     alice->key(QStringLiteral("Return"));
