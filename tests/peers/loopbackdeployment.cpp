@@ -11,6 +11,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSslKey>
 
 #include <algorithm>
@@ -181,6 +182,22 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     connect(service_.get(), &LoopbackMessageService::messageEdited, this, [this](int index, const QByteArray& editor) {
         const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
         service_->postEditNotice(index, receiversOf(message.chatId, message.publicHeader), editor);
+    });
+    // Told of a request before it is answered: a refusal set now answers it.
+    connect(service_.get(), &LoopbackMessageService::requestReceived, this, [this](int index) {
+        if (!editsRefused_)
+            return;
+        const LoopbackMessageService::Request request = service_->requests().value(index);
+        if (request.method != "POST"
+            || (request.path != "/encrypted_chat_message_v2" && request.path != "/chat_message_v2"))
+            return;
+        static const QRegularExpression edit(QStringLiteral("\"editMessageId\"\\s*:\\s*[1-9]"));
+        if (!edit.match(QString::fromLatin1(request.body)).hasMatch())
+            return;
+        ++refusedEdits_;
+        LoopbackMessageService::Answer refusal;
+        refusal.status = 400;
+        service_->failNextRequests(request.path, 1, refusal);
     });
     callServer_ = std::make_unique<LoopbackCallServer>();
     connect(callServer_.get(), &LoopbackCallServer::byeReceived, this, &LoopbackDeployment::onCallBye);

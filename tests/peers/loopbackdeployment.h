@@ -214,6 +214,11 @@ public:
     // The new-device notice at the device's password sign-in, before it has
     // certificates of its own, instead of at its first certificate sign-in.
     void setNewDeviceNoticeAtPasswordSignIn(bool atPassword) { newDeviceNoticeAtPassword_ = atPassword; }
+    // While on, every post that edits a message (its "editMessageId" names
+    // one) is answered HTTP 400 "Bad request", as by a service that will not
+    // take the edit; posts of new messages go on as before. Off by default.
+    void setEditsRefused(bool refused) { editsRefused_ = refused; }
+    int refusedEdits() const { return refusedEdits_; }
     FrontLoginResponder* logins() const { return logins_; }
     FrontCertificateIssuer* issuer() const { return issuer_; }
     LoopbackMessageService* messageService() const { return service_.get(); }
@@ -566,6 +571,8 @@ private:
     // its first certificate sign-in: the password login's client information.
     QHash<Device, QByteArray> newDeviceNotices_;
     bool newDeviceNoticeAtPassword_ = false;
+    bool editsRefused_ = false;
+    int refusedEdits_ = 0;
     QSet<QByteArray> clientVersionRefused_;
     int deletionConfirmations_ = 0;
     QHash<Device, QHash<qint64, qint64>> horizons_;

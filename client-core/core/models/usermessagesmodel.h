@@ -137,6 +137,20 @@ public:
     void sendEditHeldForServerId(const MessagePtr& message, bool again = false);
     // Sends the held edit once more when the commit it joined rolls back.
     void sendEditAgainAfterRollback(const _Message& message);
+    // The type an edit of the message's current text goes out under.
+    static QString editTypeOf(const _Message& message);
+    // An own text the service has whose newest edit it has not taken: the
+    // screen shows it failed, and its Retry sends that edit again. Kept as
+    // the text's content state (uploadable), so that a restart reads it.
+    static bool editNotAccepted(const _Message& message);
+    static bool canMarkEdit(const _Message& message);
+    void setEditAccepted(const MessagePtr& message, bool accepted);
+    // The delivery status the screen is told: failed while an edit is not
+    // taken, whatever the receivers have reported of the message.
+    static int shownDeliveryStatus(const _Message& message);
+    // The Retry of a message the service has: its edit goes again, never a
+    // second post. False when no edit of it failed.
+    bool resendEdit(const MessagePtr& message);
     // The stored side of an edit: text, edited status and type, all or none.
     bool storeEdit(const _Message& message, const QString& text, const QByteArray& textEntities,
                    const QDateTime& changed, const QString& type);

@@ -325,6 +325,8 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, QDateTim
         created.isValid() ? created : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
     if (!message->edited && messagesStorage->setMessageDateTime(message->id, date))
         message->dateTime = date;
+    // The queue keeps a message's newest text: that is what was taken.
+    setEditAccepted(message, true);
     setMessageContentState(message, kUserMessagesContentAvailable);
     // Rolled back, these writes would leave the message on its way while its
     // upload is gone: a text stuck so, a file failed with a Retry that posts
@@ -394,6 +396,13 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
             && errcode == Api::Result::EmptyOwnCertificatesInPrivateChat) {
             setMessageDeliveryStatus(message, CoreApi::kDeliveryRead);
             setMessageContentState(message, kUserMessagesContentAvailable);
+        } else if (canMarkEdit(*message)) {
+            // The service has the text: what failed is an edit of it. The
+            // message stays sent, its status following the receivers'
+            // reports; the edit waits for its Retry.
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName() << "an edit was not taken, messageId=" << message->id << "error:" << int(errcode);
+            setEditAccepted(message, false);
         } else {
             setMessageDeliveryStatus(message, CoreApi::kDeliveryError);
             setMessageContentState(message, CoreApi::kContentUploadable);

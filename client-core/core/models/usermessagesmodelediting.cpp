@@ -3,6 +3,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/models/messagebody.h"
+#include "core/models/usermessagesmodelvalues.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
 
@@ -109,9 +110,11 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     // The service names the edited message by its server id: until the post's
     // answer has given it one the edit is kept here, and it goes out with the
     // answer (onUploadingComplete).
-    if (message->serverMessageId > 0)
+    if (message->serverMessageId > 0) {
         sendEdit(*chats, *message, sentType);
-    else
+        // It carries the newest text: one turned away before is no longer due.
+        setEditAccepted(message, true);
+    } else
         qCDebug(lcUserMessagesModel).noquote() << objectName() << "editMessage, the edit waits for the server id,"
                                                << "messageId=" << message->id;
 
@@ -159,8 +162,8 @@ void UserMessagesModel::sendEditHeldForServerId(const MessagePtr& message, bool 
         // goes once more then. Reported failed instead, the message would
         // show failed, and its Retry would post the text again, never the
         // edit. A second rollback is reported as any failed edit is.
-        sendEdit(*chats, *message,
-                 QString::fromLatin1(removal ? CoreApi::ApiV2::kRemovedMessageType : stored.constData()), !again);
+        sendEdit(*chats, *message, editTypeOf(*message), !again);
+        setEditAccepted(message, true);
         if (!again)
             sendEditAgainAfterRollback(*message);
     }
@@ -177,6 +180,11 @@ void UserMessagesModel::sendEditAgainAfterRollback(const _Message& message)
                                   senderMessageId = message.senderMessageId] {
         if (!model)
             return;
+        // Until it has gone again it is an edit the service does not have: a
+        // stop before then leaves it failed with its Retry, not lost.
+        const MessagePtr held = model->findMessageBySender(sender, senderMessageId);
+        if (held && held->content.fileMimeType != CoreApi::ApiV2::kRemovedMessageHiddenType)
+            model->setEditAccepted(held, false);
         // Queued: the rollback's other undos (the API drops the edit's
         // upload, the server id is stored again) come first.
         QMetaObject::invokeMethod(
@@ -193,6 +201,66 @@ void UserMessagesModel::sendEditAgainAfterRollback(const _Message& message)
             },
             Qt::QueuedConnection);
     });
+}
+
+QString UserMessagesModel::editTypeOf(const _Message& message)
+{
+    const QByteArray& stored = message.content.fileMimeType;
+    // Hidden here, a removal is a removed message for the others.
+    if (stored == CoreApi::ApiV2::kRemovedMessageHiddenType)
+        return QString::fromLatin1(CoreApi::ApiV2::kRemovedMessageType);
+    return stored.isEmpty() ? QString::fromLatin1(CoreApi::ApiV2::kTextMessageType) : QString::fromUtf8(stored);
+}
+
+bool UserMessagesModel::editNotAccepted(const _Message& message)
+{
+    return canMarkEdit(message) && message.contentState == CoreApi::kContentUploadable;
+}
+
+bool UserMessagesModel::canMarkEdit(const _Message& message)
+{
+    // An own text the service has: its content state is otherwise always
+    // "none", free to hold the mark.
+    return (message.type == 1 || message.type == 2) && message.serverMessageId > 0
+           && !CoreApi::ApiV2::isFileMessageType(message.content.fileMimeType);
+}
+
+void UserMessagesModel::setEditAccepted(const MessagePtr& message, bool accepted)
+{
+    if (!canMarkEdit(*message) || editNotAccepted(*message) == !accepted)
+        return;
+    const int state = accepted ? CoreApi::kContentNone : CoreApi::kContentUploadable;
+    if (!messagesStorage->replaceMessageContentState(message->senderMessageId, message->senderHash,
+                                                     QDateTime::currentDateTimeUtc(), static_cast<qint8>(state)))
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "an edit's state was not stored, accepted:" << accepted << "messageId=" << message->id;
+    message->contentState = state;
+    announceDeliveryStatus(*message);
+}
+
+int UserMessagesModel::shownDeliveryStatus(const _Message& message)
+{
+    return editNotAccepted(message) ? CoreApi::kDeliveryError : message.deliveryStatus;
+}
+
+bool UserMessagesModel::resendEdit(const MessagePtr& message)
+{
+    // Stored so by an earlier version, the whole message reads failed.
+    const bool failedWhole = message->deliveryStatus == CoreApi::kDeliveryError;
+    if (!editNotAccepted(*message) && !failedWhole)
+        return false;
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    if (!chats)
+        return false;
+    // The edit's queued request and its state are one commit; rolled back,
+    // the API reports the edit failed again.
+    messagesStorage->beginBatchTransaction();
+    if (failedWhole)
+        setMessageDeliveryStatus(message, CoreApi::kDeliveryUploading);
+    setEditAccepted(message, true);
+    sendEdit(*chats, *message, editTypeOf(*message));
+    messagesStorage->endBatchTransaction();
+    return true;
 }
 
 bool UserMessagesModel::storeEdit(const _Message& message, const QString& text, const QByteArray& textEntities,
@@ -285,6 +353,9 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     message->edited = true;
     message->editedDateTime = changed;
     message->content.fileMimeType = type;
+    // The account's own edit from another device: the service's text is the
+    // newest, and an edit of this device it replaced is no longer due.
+    setEditAccepted(message, true);
     // A preview that arrives later is no edit of the text.
     const bool hadPreview = message->preview != nullptr;
     // The row says so too, or the next start shows the message as edited.

@@ -133,7 +133,7 @@ int UserMessagesModel::getMessageContactId(qint64 messageId, qint64& contactId)
 
 int UserMessagesModel::getMessageDeliveryStatus(qint64 messageId, int& status)
 {
-    return readUserMessage(findMessage(messageId), [&](const _Message& m) { status = m.deliveryStatus; });
+    return readUserMessage(findMessage(messageId), [&](const _Message& m) { status = shownDeliveryStatus(m); });
 }
 
 int UserMessagesModel::getMessageContentState(qint64 messageId, int& state)
@@ -218,7 +218,7 @@ int UserMessagesModel::getMessageInfo(qint64 messageId, CoreApi::MessageInfo& in
         result.groupChat = !info->isChatSingle(m.chatId) && !info->isChatPrivate(m.chatId);
     result.kind = m.type;
     result.typeIdentifier = effectiveMessageType(m);
-    result.deliveryStatus = m.deliveryStatus;
+    result.deliveryStatus = shownDeliveryStatus(m);
     result.contentState = m.contentState;
     result.progress = m.downloadProgress;
     result.contentFileName = m.content.contentFileName;

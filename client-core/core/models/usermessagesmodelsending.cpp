@@ -261,9 +261,15 @@ void UserMessagesModel::postText(ChatInfoInterface& chats, const _Message& recor
 
 bool UserMessagesModel::resendText(const MessagePtr& message)
 {
+    if (message->senderHash != contactsModel->getMyHash())
+        return false;
+    // The service has it: only an edit of it can have failed, and only that
+    // goes again. Posted again, it would reach the receivers a second time.
+    if (message->serverMessageId > 0)
+        return resendEdit(message);
     // Only an own post the service turned away for good: one still queued
     // would go twice.
-    if (message->deliveryStatus != CoreApi::kDeliveryError || message->senderHash != contactsModel->getMyHash())
+    if (message->deliveryStatus != CoreApi::kDeliveryError)
         return false;
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
     if (!chats)

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <functional>
@@ -138,6 +139,19 @@ void key(ShellClient& client, const QString& sequence, int times = 1)
         client.key(sequence);
 }
 
+// From the empty editor, Up opens the last own message for editing; its text
+// is replaced by the given one and saved with Enter.
+bool editLastOwnMessage(ShellClient& client, const QString& text)
+{
+    client.key(QStringLiteral("Up"));
+    if (!client.waitVisible(QStringLiteral("editBar")))
+        return false;
+    client.key(QStringLiteral("Ctrl+A"));
+    client.type(text);
+    client.key(QStringLiteral("Return"));
+    return client.waitGone(QStringLiteral("editBar"));
+}
+
 // Light and dark at the window's two sizes the editor is looked at in; each
 // grabbed once `shown` holds (what the picture shows that comes late).
 void expectPictures(ShellClient& client, const QString& name, bool pointerAway = true,
@@ -229,14 +243,84 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
 
-    alice->key(QStringLiteral("Up"));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("editBar")));
-    alice->key(QStringLiteral("Ctrl+A"));
-    alice->type(QStringLiteral("Hello edited"));
-    alice->key(QStringLiteral("Return"));
-    EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
+    ASSERT_TRUE(editLastOwnMessage(*alice, QStringLiteral("Hello edited")));
     EXPECT_TRUE(showsText(*alice, QStringLiteral("Hello edited"))) << qPrintable(alice->items(QStringLiteral("message")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+}
+
+// The service refuses Alice's edit of a text Bob has read. Her message shows
+// the edited text "Not sent" with its Retry once the five tries the sender
+// makes are over; a new text goes meanwhile. With the service taking edits
+// again, the Retry sends the edit: Bob sees the text change in the one
+// message he has, and the service got the text posted once. A restart
+// before the Retry keeps it.
+TEST_F(EditorTest, AnEditTheServiceRefusesShowsNotSentAndItsRetrySendsTheEditOnce)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(chatOpenedByAText(*alice, QStringLiteral("Bob"), *bob, QStringLiteral("Alice"), QStringLiteral("Meet at noon")));
+    const QString first = QStringLiteral("messageText:Meet at noon");
+    // Posted: uploaded, delivered or read, not on its way.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString status = alice->prop(first, QStringLiteral("deliveryStatus"));
+            return status == QLatin1String("1") || status == QLatin1String("2") || status == QLatin1String("3");
+        },
+        30000))
+        << qPrintable(alice->prop(first, QStringLiteral("deliveryStatus")));
+
+    deployment_.setEditsRefused(true);
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(editLastOwnMessage(*alice, QStringLiteral("Meet at one")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Meet at one"))) << qPrintable(alice->items(QStringLiteral("message")));
+    alice->type(QStringLiteral("Bring the notes"));
+    alice->key(QStringLiteral("Return"));
+
+    QString retry;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            retry = alice->items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+            return !retry.isEmpty() && alice->prop(retry, QStringLiteral("visible")) == QLatin1String("true");
+        },
+        60000))
+        << "no Retry; refused " << deployment_.refusedEdits() << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_EQ(deployment_.refusedEdits(), 5);
+    EXPECT_EQ(alice->prop(QStringLiteral("messageText:Meet at one"), QStringLiteral("deliveryStatus")), QStringLiteral("5"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("editedMark:") + retry.mid(retry.indexOf(QLatin1Char(':')) + 1)));
+    // Only the edited message is not sent; the new text reached Bob.
+    EXPECT_EQ(alice->items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).size(), 1);
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Bring the notes"))) << qPrintable(bob->items(QStringLiteral("message")));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Meet at noon")));
+
+    // After a restart too.
+    ASSERT_TRUE(alice->quit());
+    alice = std::make_unique<ShellClient>(deployment_, aliceHome_.path());
+    ASSERT_TRUE(alice->reachesMainView());
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
+    ASSERT_TRUE(alice->waitVisible(retry, 30000)) << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageText:Meet at one"), QStringLiteral("deliveryStatus")), QStringLiteral("5"));
+
+    deployment_.setEditsRefused(false);
+    ASSERT_TRUE(alice->click(retry));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Meet at one"))) << qPrintable(bob->items(QStringLiteral("messageText:")));
+    EXPECT_TRUE(alice->waitGone(retry, 30000));
+    EXPECT_NE(alice->prop(QStringLiteral("messageText:Meet at one"), QStringLiteral("deliveryStatus")), QStringLiteral("5"));
+    const QStringList bobsTexts = bob->items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    EXPECT_EQ(bobsTexts.filter(QStringLiteral("Meet at")), QStringList{QStringLiteral("messageText:Meet at one")});
+    EXPECT_EQ(deployment_.refusedEdits(), 5);
+
+    // Posted once each: the edit replaced the first text's content.
+    const QRegularExpression editing(QStringLiteral("\"editMessageId\"\\s*:\\s*[1-9]"));
+    int posts = 0;
+    int edits = 0;
+    for (const LoopbackMessageService::Request& request : deployment_.messageService()->requests()) {
+        if (request.path == "/encrypted_chat_message_v2")
+            ++(editing.match(QString::fromLatin1(request.body)).hasMatch() ? edits : posts);
+    }
+    EXPECT_EQ(posts, 2);
+    EXPECT_EQ(edits, 6);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 2);
 }
 
 // Reply from the message's menu: the bar quotes the message in its

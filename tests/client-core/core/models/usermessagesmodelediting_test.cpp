@@ -576,3 +576,33 @@ TEST_F(UserMessagesModelEditingTest, AForwardedMessageOfNoFileKindTakesNoFileAlo
     EXPECT_EQ(api_->calls.named(QStringLiteral("requestSendTextMessage")).size(), 1);
     EXPECT_FALSE(container_->fileExist(QStringLiteral("/.chats/1/private.txt")));
 }
+
+// An edit made here that the service turned away, then the account's own edit
+// of the message from another device: the service's text is the newest, so
+// the message no longer shows failed (also after a restart) and its Retry
+// sends nothing.
+TEST_F(UserMessagesModelEditingTest, AnOwnEditFromAnotherDeviceEndsTheRetryOfOneTurnedAwayHere)
+{
+    using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+    const qint64 id = storeOwn(61);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(storage_->setMessageStatus(61, myHash(), at(61), 1));
+    UserMessagesModel& model = start();
+    ASSERT_EQ(model.editMessage(id, QStringLiteral("from here"), QByteArray()), 0);
+    model.onErrorOccurred(Api::OperationType::Upload, 61, Api::Result::LogicError, QByteArray());
+    int shown = -1;
+    ASSERT_EQ(model.getMessageDeliveryStatus(id, shown), 0);
+    ASSERT_EQ(shown, 4);
+
+    auto later = editingIncoming(myHash(), 61, QByteArray("from the phone") + '\0', "com.zorvek.textmessage");
+    later->changedAt = QDateTime::currentDateTimeUtc().addSecs(60);
+    model.onChatMessageEdited(later);
+    ASSERT_EQ(model.findMessage(id)->text, QStringLiteral("from the phone"));
+    ASSERT_EQ(model.getMessageDeliveryStatus(id, shown), 0);
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(makeModel()->getMessageDeliveryStatus(id, shown), 0);
+    EXPECT_EQ(shown, 1);
+    const int sent = api_->sentMeta.size();
+    model.startContentUploading(id);
+    EXPECT_EQ(api_->sentMeta.size(), sent);
+}

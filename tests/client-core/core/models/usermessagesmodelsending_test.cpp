@@ -1465,6 +1465,125 @@ TEST_F(UserMessagesModelSendingTest, ARefusedTextIsPostedAgainAsItWentOnce)
     EXPECT_EQ(delivery.size(), 1);
 }
 
+// The service has the text; an edit of it is turned away for good, or its
+// commit is lost. The message stays sent (its own status goes on following
+// the receiver's reports), the edited text is shown failed with its Retry,
+// also after a restart, and that Retry sends the edit again, once: posted
+// again instead, the receiver, who has the message, would get it twice, or
+// the service would take it for a repeat and the edit would never go.
+TEST_F(UserMessagesModelSendingTest, AFailedEditOfAPostedTextLeavesItSentAndItsRetrySendsTheEditAgain)
+{
+    using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+    UserMessagesModel& model = start();
+    struct Case
+    {
+        const char* what;
+        int before;  // the delivery status when the edit is made
+        Api::Result failure;
+    };
+    const Case cases[] = {
+        {"uploaded, the edit refused for good", 0, Api::Result::LogicError},
+        {"delivered, the edit refused for good", 1, Api::Result::LogicError},
+        {"read, the edit's commit lost", 2, Api::Result::FileIoError},
+    };
+    qint64 serverId = 8000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qint64 id = 0;
+        ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("first words"), QStringLiteral("com.zorvek.textmessage"),
+                                        CoreApi::SendOptions(), &id),
+                  0);
+        emit api_->callbackServerMessageIdRecieved(id, ++serverId);
+        emit api_->callbackUploadingComplete(qulonglong(id), at(10));
+        api_->queuedUploads.remove(id);
+        if (c.before != 0)
+            model.onMessageStatusesReceivedNotify({CoreApi::ApiV2::MessageStatusV2{myHash(), id, c.before, at(11)}});
+        ASSERT_EQ(model.findMessage(id)->deliveryStatus, c.before);
+
+        ASSERT_EQ(model.editMessage(id, QStringLiteral("second words"), QByteArray()), 0);
+        ASSERT_EQ(api_->sentMeta.last().editMessageId, serverId);
+        api_->queuedUploads.remove(id);
+        QSignalSpy delivery(&model, &UserMessagesModel::callbackMessageDeliveryStatusChanged);
+        model.onErrorOccurred(Api::OperationType::Upload, qulonglong(id), c.failure, QByteArray());
+
+        // Shown failed (4), with the edited text; the row stays sent.
+        int shown = -1;
+        ASSERT_EQ(model.getMessageDeliveryStatus(id, shown), 0);
+        EXPECT_EQ(shown, 4);
+        EXPECT_EQ(delivery.size(), 1) << "the screen was not told";
+        const MessagePtr row = storedRow(id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->deliveryStatus, c.before);
+        EXPECT_EQ(row->serverMessageId, serverId);
+        EXPECT_EQ(row->text, QStringLiteral("second words"));
+        // The receiver reading the message does not take the failure away.
+        model.onMessageStatusesReceivedNotify({CoreApi::ApiV2::MessageStatusV2{myHash(), id, 2, at(12)}});
+        ASSERT_EQ(model.getMessageDeliveryStatus(id, shown), 0);
+        EXPECT_EQ(shown, 4);
+        {
+            std::shared_ptr<UserMessagesModel> restarted = makeModel();
+            ASSERT_EQ(restarted->getMessageDeliveryStatus(id, shown), 0);
+            EXPECT_EQ(shown, 4) << "a restart shows it sent: the edit is lost";
+            CoreApi::MessageInfo info;
+            ASSERT_EQ(restarted->getMessageInfo(id, info), 0);
+            EXPECT_EQ(info.deliveryStatus, 4);
+            EXPECT_EQ(info.text, QStringLiteral("second words"));
+        }
+
+        const int sent = api_->sentMeta.size();
+        model.startContentUploading(id);
+        // Sent again and queued: a second Retry finds nothing to do.
+        model.startContentUploading(id);
+        ASSERT_EQ(api_->sentMeta.size(), sent + 1);
+        const CoreApi::ApiV2::MessageMetaInfo& again = api_->sentMeta.last();
+        EXPECT_EQ(again.editMessageId, serverId) << "posted again as a new message";
+        EXPECT_EQ(again.senderMessageId, id);
+        EXPECT_EQ(again.mimeType, QByteArray("com.zorvek.textmessage"));
+        EXPECT_TRUE(again.text.startsWith(QByteArray("second words\0", 13)));
+        EXPECT_EQ(api_->sentDestinations.last().receivers, (QList<QByteArray>{peerHash(), myHash()}));
+        ASSERT_EQ(model.getMessageDeliveryStatus(id, shown), 0);
+        EXPECT_EQ(shown, 2) << "read, as the receiver told";
+        EXPECT_EQ(storedRow(id)->deliveryStatus, 2);
+
+        emit api_->callbackUploadingComplete(qulonglong(id), at(20));
+        api_->queuedUploads.remove(id);
+        ASSERT_EQ(model.getMessageDeliveryStatus(id, shown), 0);
+        EXPECT_EQ(shown, 2);
+        {
+            std::shared_ptr<UserMessagesModel> restarted = makeModel();
+            ASSERT_EQ(restarted->getMessageDeliveryStatus(id, shown), 0);
+            EXPECT_EQ(shown, 2) << "still failed after a restart";
+        }
+    }
+}
+
+// Failed as an earlier version stored a failed edit (the message's delivery
+// status 4): a message the service has is sent again as its edit.
+TEST_F(UserMessagesModelSendingTest, AStoredFailedMessageTheServiceHasIsSentAgainAsItsEdit)
+{
+    NewMessageInfo info;
+    info.chatId = 1;
+    info.contactId = kMyId;
+    info.type = 1;
+    info.text = QStringLiteral("Hi there");
+    info.dateTime = at(2);
+    info.senderMessageId = 81;
+    info.senderHash = myHash();
+    qint64 stored = 81;
+    ASSERT_TRUE(storage_->addNewMessage(info, stored, true));
+    ASSERT_TRUE(storage_->addServerMessageId(81, 9100));
+    storage_->setMessageStatus(81, myHash(), at(3), 4);
+    UserMessagesModel& model = start();
+
+    model.startContentUploading(81);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    const CoreApi::ApiV2::MessageMetaInfo& meta = api_->sentMeta.first();
+    EXPECT_EQ(meta.editMessageId, 9100) << "posted again as a new message";
+    EXPECT_EQ(meta.senderMessageId, 81);
+    EXPECT_TRUE(meta.text.startsWith(QByteArray("Hi there\0", 9)));
+    EXPECT_EQ(model.findMessage(81)->deliveryStatus, 3);
+}
+
 // Removed for everyone while its post waited, then refused for good: the
 // service never had it, so nothing of it stays and a retry posts nothing.
 TEST_F(UserMessagesModelSendingTest, ATextRemovedBeforeItsPostIsRefusedLeavesNothing)
@@ -1713,5 +1832,62 @@ TEST_F(UserMessagesModelSendingTest, AnEditHeldForThePostsAnswerGoesOnceWhenTheA
             ASSERT_TRUE(storedRow(id));
             EXPECT_EQ(storedRow(id)->deliveryStatus, 0);
         }
+    }
+}
+
+// The client stops after the answer's commit rolled back and before the held
+// edit went again: the service has the post, not the edit. What the next
+// start reads is the edited text shown failed, whose Retry sends the edit;
+// read as sent, the edit would be lost. Sent again before the stop, it
+// leaves nothing failed.
+TEST_F(UserMessagesModelSendingTest, AHeldEditStoppedBeforeItWentAgainIsReadFailedAndItsRetrySendsIt)
+{
+    UserMessagesModel& model = startOnTheMessageApi();
+    RefusedCommits refused(container_->database(), 0);
+    ASSERT_TRUE(refused.hooked());
+    qint64 serverId = 7100;
+    // Stopped last: the live model goes with the stop.
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped before it went again" : "sent again before the stop");
+        qint64 id = 0;
+        ASSERT_EQ(model.sendChatMessage(4, QStringLiteral("first words"), QStringLiteral("com.zorvek.textmessage"),
+                                        CoreApi::SendOptions(), &id),
+                  0);
+        runQueued();
+        ASSERT_EQ(model.editMessage(id, QStringLiteral("second words"), QByteArray()), 0);
+        runQueued();
+        refused.refuse(1);
+        emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, ++serverId, at(50));
+        ASSERT_EQ(refused.left(), 0) << "the answer's commit was not refused";
+        if (!stopped)
+            runQueued();
+        ASSERT_EQ(client_->postsOf(id).size(), stopped ? 1 : 2);
+
+        std::shared_ptr<UserMessagesModel> restarted = makeModel();
+        int shown = -1;
+        ASSERT_EQ(restarted->getMessageDeliveryStatus(id, shown), 0);
+        EXPECT_EQ(shown, stopped ? 4 : 0);
+        ASSERT_TRUE(restarted->findMessage(id));
+        EXPECT_EQ(restarted->findMessage(id)->text, QStringLiteral("second words"));
+        EXPECT_EQ(restarted->findMessage(id)->serverMessageId, serverId);
+        if (stopped) {
+            // The live model is gone: its second send never runs.
+            model_->deInitialize();
+            model_.reset();
+        }
+        api_->sentMeta.clear();
+        restarted->startContentUploading(id);
+        if (!stopped) {
+            EXPECT_TRUE(api_->sentMeta.isEmpty()) << "sent a second time";
+            // Answered, the edit lets the next post go.
+            emit client_->callbackSendMessageResult(id, CoreApi::ApiV2::Success, serverId, at(60));
+            runQueued();
+            continue;
+        }
+        ASSERT_EQ(api_->sentMeta.size(), 1);
+        EXPECT_EQ(api_->sentMeta.first().editMessageId, serverId) << "posted again as a new message";
+        EXPECT_TRUE(api_->sentMeta.first().text.startsWith(QByteArray("second words\0", 13)));
+        ASSERT_EQ(restarted->getMessageDeliveryStatus(id, shown), 0);
+        EXPECT_EQ(shown, 0);
     }
 }
