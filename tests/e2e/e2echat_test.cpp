@@ -1348,6 +1348,80 @@ TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceIn
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// At the receiver's start the list of changed chats names its one-to-one
+// chat by the server's id, which its device does not know yet (the first
+// text came live and names no chat), so it asks for that chat's information;
+// the answer naming its chat comes only after that information. The chat it
+// had stays its only one with the sender: the texts sent meanwhile are listed
+// there after the first, in order, all counted unread.
+TEST_F(E2eChatTest, TextsSentWhileTheReceiverWasStoppedStayInItsOneChatWhenItsNamingAnswerComesLast)
+{
+    deployment_.setSingleChatAnswerDelayMs(2000);
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    qint64 onServer = 0;
+    alice_.onCore([&] { onServer = alice_.core->chatsModel()->getChatIdOnServer(aliceChat); });
+    ASSERT_NE(onServer, 0);
+    QPair<qint64, qint64> hello;
+    {
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("hello")), 0);
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] { return (hello = arrived(bob_, bobAdded, QStringLiteral("hello"))).second != 0; },
+            kE2eChatDeliveryMs));
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
+    }
+    const qint64 bobChat = hello.first;
+    const auto bobsServerId = [&] {
+        qint64 id = 0;
+        bob_.onCore([&] { id = bob_.core->chatsModel()->getChatIdOnServer(bobChat); });
+        return id;
+    };
+    ASSERT_EQ(bobsServerId(), 0) << "named before the stop: nothing left to overtake";
+    bob_.stopCore();
+
+    const QStringList whileStopped{QStringLiteral("first while stopped"), QStringLiteral("second while stopped"),
+                                   QStringLiteral("third while stopped")};
+    const QList<qint64> sent = sendTexts(alice_, aliceChat, whileStopped);
+    ASSERT_EQ(sent.size(), whileStopped.size());
+    ASSERT_FALSE(sent.contains(0));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent.last()) == kE2eUploaded; },
+                                    kE2eChatDeliveryMs));
+
+    ASSERT_TRUE(bob_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob_.online(); }, kE2eChatSignInMs));
+    const QStringList expected = QStringList{QStringLiteral("hello")} + whileStopped;
+    QStringList shown;
+    EXPECT_TRUE(deploymentWaitUntil([&] { return (shown = textsOf(bob_, bobChat)) == expected; }, kE2eChatDeliveryMs))
+        << shown.join(" | ").toStdString() << " chats " << chatsOf(bob_).size();
+    // Settled once the naming answer has come as well.
+    EXPECT_TRUE(deploymentWaitUntil([&] { return deployment_.heldSingleChatAnswers() == 0; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(bobsServerId(), onServer);
+    EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
+    EXPECT_EQ(textsOf(bob_, bobChat), expected);
+    int unread = -1;
+    qint64 lastAtBob = 0;
+    const auto chats = bob_.core->chatsManager();
+    bob_.onCore([&] {
+        unread = chats->getChatUnreadMessageCount(bobChat).value;
+        lastAtBob = chats->getChatLastMessageId(bobChat).value;
+    });
+    EXPECT_EQ(unread, whileStopped.size());
+    EXPECT_EQ(textOf(bob_, lastAtBob), expected.last());
+
+    // And what comes later goes there too.
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("after the start")), 0);
+    QPair<qint64, qint64> later;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (later = arrived(bob_, bobAdded, QStringLiteral("after the start"))).second != 0; },
+        kE2eChatDeliveryMs));
+    EXPECT_EQ(later.first, bobChat);
+    EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // The deployment's state kept in a directory: after a restart on the same
 // ports, with nothing but the directory to go on, both sign in again with
 // their certificates, the chat goes on where it was, and a new device of

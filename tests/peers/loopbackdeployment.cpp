@@ -1046,7 +1046,9 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
             return;
         }
         const QPointer<FrontPeerSession> asker(session);
-        QTimer::singleShot(singleChatAnswerDelayMs_, this, [asker, answer] {
+        ++heldSingleChatAnswers_;
+        QTimer::singleShot(singleChatAnswerDelayMs_, this, [this, asker, answer] {
+            --heldSingleChatAnswers_;
             if (asker && !asker->isClosed())
                 asker->send(0x8B2E, answer);
         });

@@ -214,6 +214,8 @@ public:
     // The answer naming a one-to-one chat (0x8B2E) goes out this much later
     // (0: at once), so that later answers can overtake it, as on a busy server.
     void setSingleChatAnswerDelayMs(int ms) { singleChatAnswerDelayMs_ = ms; }
+    // Naming answers held back and not yet gone out (or dropped with their session).
+    int heldSingleChatAnswers() const { return heldSingleChatAnswers_; }
     // The new-device notice at the device's password sign-in, before it has
     // certificates of its own, instead of at its first certificate sign-in.
     void setNewDeviceNoticeAtPasswordSignIn(bool atPassword) { newDeviceNoticeAtPassword_ = atPassword; }
@@ -596,6 +598,7 @@ private:
     int callDefinitionsDelayMs_ = 0;
     int callerLoginTimeoutMs_ = 10000;
     int singleChatAnswerDelayMs_ = 0;
+    int heldSingleChatAnswers_ = 0;
     // The sessions of calls' parties, with their devices.
     QHash<FrontPeerSession*, Device> watchedCallSessions_;
 };
