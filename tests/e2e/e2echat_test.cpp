@@ -267,6 +267,38 @@ protected:
         return count;
     }
 
+    // A's text in the chat opened with B, as it arrived at B: (chat, message).
+    void textFromAliceAtBob(qint64 aliceChat, const QString& text, QPair<qint64, qint64>* arrival)
+    {
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(alice_, aliceChat, text), 0);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*arrival = arrived(bob_, bobAdded, text)).second != 0; },
+                                        kE2eChatDeliveryMs));
+    }
+
+    // A's "hello" in the chat opened with B, arrived at B and read there: B's chat.
+    void helloReadAtBob(qint64 aliceChat, qint64* bobChat)
+    {
+        QPair<qint64, qint64> hello;
+        ASSERT_NO_FATAL_FAILURE(textFromAliceAtBob(aliceChat, QStringLiteral("hello"), &hello));
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
+        *bobChat = hello.first;
+    }
+
+    // The chat's unread count and the text of its last message.
+    QPair<int, QString> unreadAndLastText(E2eClient& client, qint64 chatId)
+    {
+        int unread = -1;
+        qint64 last = 0;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] {
+            unread = chats->getChatUnreadMessageCount(chatId).value;
+            last = chats->getChatLastMessageId(chatId).value;
+        });
+        return qMakePair(unread, textOf(client, last));
+    }
+
     // The chats the client's chats controller lists.
     QList<qint64> chatsOf(E2eClient& client)
     {
@@ -1296,17 +1328,8 @@ TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceIn
 {
     qint64 aliceChat = 0;
     ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
-    QPair<qint64, qint64> hello;
-    {
-        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-        ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("hello")), 0);
-        ASSERT_TRUE(deploymentWaitUntil(
-            [&] { return (hello = arrived(bob_, bobAdded, QStringLiteral("hello"))).second != 0; },
-            kE2eChatDeliveryMs));
-        const auto chats = bob_.core->chatsManager();
-        bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
-    }
-    const qint64 bobChat = hello.first;
+    qint64 bobChat = 0;
+    ASSERT_NO_FATAL_FAILURE(helloReadAtBob(aliceChat, &bobChat));
     bob_.stopCore();
 
     constexpr int kTexts = 200;
@@ -1336,14 +1359,7 @@ TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceIn
     QStringList shown;
     EXPECT_TRUE(deploymentWaitUntil([&] { return (shown = listed()).size() >= kTexts + 1; }, 60000)) << shown.size();
     EXPECT_EQ(shown, expected);
-    int unread = -1;
-    qint64 lastAtBob = 0;
-    bob_.onCore([&] {
-        unread = chats->getChatUnreadMessageCount(bobChat).value;
-        lastAtBob = chats->getChatLastMessageId(bobChat).value;
-    });
-    EXPECT_EQ(unread, kTexts);
-    EXPECT_EQ(textOf(bob_, lastAtBob), expected.last());
+    EXPECT_EQ(unreadAndLastText(bob_, bobChat), qMakePair(kTexts, expected.last()));
     EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
@@ -1362,17 +1378,8 @@ TEST_F(E2eChatTest, TextsSentWhileTheReceiverWasStoppedStayInItsOneChatWhenItsNa
     qint64 onServer = 0;
     alice_.onCore([&] { onServer = alice_.core->chatsModel()->getChatIdOnServer(aliceChat); });
     ASSERT_NE(onServer, 0);
-    QPair<qint64, qint64> hello;
-    {
-        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-        ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("hello")), 0);
-        ASSERT_TRUE(deploymentWaitUntil(
-            [&] { return (hello = arrived(bob_, bobAdded, QStringLiteral("hello"))).second != 0; },
-            kE2eChatDeliveryMs));
-        const auto chats = bob_.core->chatsManager();
-        bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
-    }
-    const qint64 bobChat = hello.first;
+    qint64 bobChat = 0;
+    ASSERT_NO_FATAL_FAILURE(helloReadAtBob(aliceChat, &bobChat));
     const auto bobsServerId = [&] {
         qint64 id = 0;
         bob_.onCore([&] { id = bob_.core->chatsModel()->getChatIdOnServer(bobChat); });
@@ -1400,23 +1407,11 @@ TEST_F(E2eChatTest, TextsSentWhileTheReceiverWasStoppedStayInItsOneChatWhenItsNa
     EXPECT_EQ(bobsServerId(), onServer);
     EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
     EXPECT_EQ(textsOf(bob_, bobChat), expected);
-    int unread = -1;
-    qint64 lastAtBob = 0;
-    const auto chats = bob_.core->chatsManager();
-    bob_.onCore([&] {
-        unread = chats->getChatUnreadMessageCount(bobChat).value;
-        lastAtBob = chats->getChatLastMessageId(bobChat).value;
-    });
-    EXPECT_EQ(unread, whileStopped.size());
-    EXPECT_EQ(textOf(bob_, lastAtBob), expected.last());
+    EXPECT_EQ(unreadAndLastText(bob_, bobChat), qMakePair(int(whileStopped.size()), expected.last()));
 
     // And what comes later goes there too.
-    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("after the start")), 0);
     QPair<qint64, qint64> later;
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return (later = arrived(bob_, bobAdded, QStringLiteral("after the start"))).second != 0; },
-        kE2eChatDeliveryMs));
+    ASSERT_NO_FATAL_FAILURE(textFromAliceAtBob(aliceChat, QStringLiteral("after the start"), &later));
     EXPECT_EQ(later.first, bobChat);
     EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
