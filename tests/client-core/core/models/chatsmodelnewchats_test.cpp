@@ -405,6 +405,20 @@ TEST_F(ChatsModelNewChatsTest, TheInformationOfAOneToOneChatNamesTheChatHeldWith
         ASSERT_EQ(model.getChatIdOnServer(13, onServer), 0);
         EXPECT_EQ(onServer, 0);
     }
+
+    // The id not stored: no second chat either; the chat stays unnamed, and
+    // going online asks for its name again.
+    storage_->calls.failing.insert(QStringLiteral("setChatIdOnServer"));
+    const int chatsBefore = storage_->calls.count(QStringLiteral("addNewChat"));
+    GetGroupChatResultParamsV4 info;
+    info.members = {serverMember(hashOf(kMyId)), serverMember(hashOf(9))};
+    info.properties = 0x200;
+    emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, 1105, info);
+    EXPECT_EQ(model.getGroupChatId(1105), 0);
+    EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewChat")), chatsBefore);
+    qint64 single = 0;
+    ASSERT_EQ(model.getSingleChatId(9, single), 0);
+    EXPECT_EQ(single, 13);
 }
 
 TEST_F(ChatsModelNewChatsTest, ServerOpenFailuresAnswerEveryCaller)
