@@ -267,6 +267,38 @@ protected:
         return count;
     }
 
+    // A's text in the chat opened with B, as it arrived at B: (chat, message).
+    void textFromAliceAtBob(qint64 aliceChat, const QString& text, QPair<qint64, qint64>* arrival)
+    {
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(alice_, aliceChat, text), 0);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*arrival = arrived(bob_, bobAdded, text)).second != 0; },
+                                        kE2eChatDeliveryMs));
+    }
+
+    // A's "hello" in the chat opened with B, arrived at B and read there: B's chat.
+    void helloReadAtBob(qint64 aliceChat, qint64* bobChat)
+    {
+        QPair<qint64, qint64> hello;
+        ASSERT_NO_FATAL_FAILURE(textFromAliceAtBob(aliceChat, QStringLiteral("hello"), &hello));
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
+        *bobChat = hello.first;
+    }
+
+    // The chat's unread count and the text of its last message.
+    QPair<int, QString> unreadAndLastText(E2eClient& client, qint64 chatId)
+    {
+        int unread = -1;
+        qint64 last = 0;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] {
+            unread = chats->getChatUnreadMessageCount(chatId).value;
+            last = chats->getChatLastMessageId(chatId).value;
+        });
+        return qMakePair(unread, textOf(client, last));
+    }
+
     // The chats the client's chats controller lists.
     QList<qint64> chatsOf(E2eClient& client)
     {
@@ -1296,17 +1328,8 @@ TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceIn
 {
     qint64 aliceChat = 0;
     ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
-    QPair<qint64, qint64> hello;
-    {
-        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-        ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("hello")), 0);
-        ASSERT_TRUE(deploymentWaitUntil(
-            [&] { return (hello = arrived(bob_, bobAdded, QStringLiteral("hello"))).second != 0; },
-            kE2eChatDeliveryMs));
-        const auto chats = bob_.core->chatsManager();
-        bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
-    }
-    const qint64 bobChat = hello.first;
+    qint64 bobChat = 0;
+    ASSERT_NO_FATAL_FAILURE(helloReadAtBob(aliceChat, &bobChat));
     bob_.stopCore();
 
     constexpr int kTexts = 200;
@@ -1336,14 +1359,60 @@ TEST_F(E2eChatTest, HundredsOfTextsSentWhileTheReceiverWasStoppedAreListedOnceIn
     QStringList shown;
     EXPECT_TRUE(deploymentWaitUntil([&] { return (shown = listed()).size() >= kTexts + 1; }, 60000)) << shown.size();
     EXPECT_EQ(shown, expected);
-    int unread = -1;
-    qint64 lastAtBob = 0;
-    bob_.onCore([&] {
-        unread = chats->getChatUnreadMessageCount(bobChat).value;
-        lastAtBob = chats->getChatLastMessageId(bobChat).value;
-    });
-    EXPECT_EQ(unread, kTexts);
-    EXPECT_EQ(textOf(bob_, lastAtBob), expected.last());
+    EXPECT_EQ(unreadAndLastText(bob_, bobChat), qMakePair(kTexts, expected.last()));
+    EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// At the receiver's start the list of changed chats names its one-to-one
+// chat by the server's id, which its device does not know yet (the first
+// text came live and names no chat), so it asks for that chat's information;
+// the answer naming its chat comes only after that information. The chat it
+// had stays its only one with the sender: the texts sent meanwhile are listed
+// there after the first, in order, all counted unread.
+TEST_F(E2eChatTest, TextsSentWhileTheReceiverWasStoppedStayInItsOneChatWhenItsNamingAnswerComesLast)
+{
+    deployment_.setSingleChatAnswerDelayMs(2000);
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    qint64 onServer = 0;
+    alice_.onCore([&] { onServer = alice_.core->chatsModel()->getChatIdOnServer(aliceChat); });
+    ASSERT_NE(onServer, 0);
+    qint64 bobChat = 0;
+    ASSERT_NO_FATAL_FAILURE(helloReadAtBob(aliceChat, &bobChat));
+    const auto bobsServerId = [&] {
+        qint64 id = 0;
+        bob_.onCore([&] { id = bob_.core->chatsModel()->getChatIdOnServer(bobChat); });
+        return id;
+    };
+    ASSERT_EQ(bobsServerId(), 0) << "named before the stop: nothing left to overtake";
+    bob_.stopCore();
+
+    const QStringList whileStopped{QStringLiteral("first while stopped"), QStringLiteral("second while stopped"),
+                                   QStringLiteral("third while stopped")};
+    const QList<qint64> sent = sendTexts(alice_, aliceChat, whileStopped);
+    ASSERT_EQ(sent.size(), whileStopped.size());
+    ASSERT_FALSE(sent.contains(0));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, sent.last()) == kE2eUploaded; },
+                                    kE2eChatDeliveryMs));
+
+    ASSERT_TRUE(bob_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob_.online(); }, kE2eChatSignInMs));
+    const QStringList expected = QStringList{QStringLiteral("hello")} + whileStopped;
+    QStringList shown;
+    EXPECT_TRUE(deploymentWaitUntil([&] { return (shown = textsOf(bob_, bobChat)) == expected; }, kE2eChatDeliveryMs))
+        << shown.join(" | ").toStdString() << " chats " << chatsOf(bob_).size();
+    // Settled once the naming answer has come as well.
+    EXPECT_TRUE(deploymentWaitUntil([&] { return deployment_.heldSingleChatAnswers() == 0; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(bobsServerId(), onServer);
+    EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
+    EXPECT_EQ(textsOf(bob_, bobChat), expected);
+    EXPECT_EQ(unreadAndLastText(bob_, bobChat), qMakePair(int(whileStopped.size()), expected.last()));
+
+    // And what comes later goes there too.
+    QPair<qint64, qint64> later;
+    ASSERT_NO_FATAL_FAILURE(textFromAliceAtBob(aliceChat, QStringLiteral("after the start"), &later));
+    EXPECT_EQ(later.first, bobChat);
     EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

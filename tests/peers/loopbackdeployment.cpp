@@ -11,8 +11,10 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslKey>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -1055,7 +1057,18 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         const QHash<QByteArray, qint64>& deletedUpTo = chats_.value(id).deletedUpTo;
         const auto deleted = deletedUpTo.constFind(self);
         const qint64 horizon = deleted == deletedUpTo.constEnd() ? 0 : deleted.value() + 1;
-        session->send(0x8B2E, body.i64(0).i64(id).i64(horizon).bytes(QByteArray()).data());
+        const QByteArray answer = body.i64(0).i64(id).i64(horizon).bytes(QByteArray()).data();
+        if (singleChatAnswerDelayMs_ <= 0) {
+            session->send(0x8B2E, answer);
+            return;
+        }
+        const QPointer<FrontPeerSession> asker(session);
+        ++heldSingleChatAnswers_;
+        QTimer::singleShot(singleChatAnswerDelayMs_, this, [this, asker, answer] {
+            --heldSingleChatAnswers_;
+            if (asker && !asker->isClosed())
+                asker->send(0x8B2E, answer);
+        });
         return;
     }
     if (command == 0x0B16) {

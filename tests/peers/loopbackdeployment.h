@@ -211,6 +211,11 @@ public:
     // A caller that has not logged in to the call server this long after its
     // definitions went out is gone: the call ends as not answered.
     void setCallerLoginTimeoutMs(int ms) { callerLoginTimeoutMs_ = ms; }
+    // The answer naming a one-to-one chat (0x8B2E) goes out this much later
+    // (0: at once), so that later answers can overtake it, as on a busy server.
+    void setSingleChatAnswerDelayMs(int ms) { singleChatAnswerDelayMs_ = ms; }
+    // Naming answers held back and not yet gone out (or dropped with their session).
+    int heldSingleChatAnswers() const { return heldSingleChatAnswers_; }
     // The new-device notice at the device's password sign-in, before it has
     // certificates of its own, instead of at its first certificate sign-in.
     void setNewDeviceNoticeAtPasswordSignIn(bool atPassword) { newDeviceNoticeAtPassword_ = atPassword; }
@@ -599,6 +604,8 @@ private:
     qint64 nextGroupCallId_ = 0x0000000500000001;
     int callDefinitionsDelayMs_ = 0;
     int callerLoginTimeoutMs_ = 10000;
+    int singleChatAnswerDelayMs_ = 0;
+    int heldSingleChatAnswers_ = 0;
     // The sessions of calls' parties, with their devices.
     QHash<FrontPeerSession*, Device> watchedCallSessions_;
 };

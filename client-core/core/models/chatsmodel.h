@@ -284,10 +284,12 @@ private:
     void nameSingleChatOnServer(const _Chat& chat);
     void onSingleChatNamed(quint64 opaque, qint64 serverChatId, CoreApi::NewChatResult result, qint64 messageHorizon,
                            const QByteArray& serviceMessageHorizon);
-    // Stores and indexes the id with the history horizons, then settles what
-    // waited for it.
-    void adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId, qint64 messageHorizon,
-                                 const QByteArray& serviceMessageHorizon);
+    // Stores and indexes the id with the history horizons (when the answer
+    // carries them), then settles what waited for it.
+    bool adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId, const ChatFirstMessagesInfo* horizon);
+    // The single chat held here with the one other member of a one-to-one
+    // chat from server data, while it has no server id yet; null otherwise.
+    ChatPtr unnamedSingleChatFor(const ChatInfoParams& params) const;
     QList<QPair<QByteArray, QByteArray>> createGroupChatLocally(qint64 chatId,
                                                                 const QList<CoreApi::ContactIdWithDescription>& members,
                                                                 const QString& name, const QByteArray& smallAvatar,

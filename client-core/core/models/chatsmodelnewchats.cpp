@@ -86,8 +86,10 @@ void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qi
     // A message from the contact made the chat here while the answer was on
     // its way: that chat stays the only one with the contact and takes the id.
     if (const ChatPtr made = singleChatsByContactId_.value(contactId)) {
-        if (made->idOnServer == 0 && serverChatId != 0)
-            adoptSingleChatServerId(made, serverChatId, messageHorizon, serviceMessageHorizon);
+        if (made->idOnServer == 0 && serverChatId != 0) {
+            const ChatFirstMessagesInfo horizon{made->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)};
+            adoptSingleChatServerId(made, serverChatId, &horizon);
+        }
         for (const OpenSingleChatResultDelegate& delegate : delegates)
             delegate(CoreApi::OpenSingleChatOk, made->id);
         return;
@@ -133,34 +135,43 @@ void ChatsModel::onSingleChatNamed(quint64 opaque, qint64 serverChatId, CoreApi:
     if (localChatId == 0)
         return;
     const ChatPtr chat = findChat(localChatId);
-    if (!chat || chat->idOnServer != 0)
+    if (!chat)
         return;
+    const ChatFirstMessagesInfo horizon{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)};
+    if (chat->idOnServer != 0) {
+        // The chat's information from the server gave it the id first, but
+        // only this answer carries the history horizon.
+        if (chat->idOnServer == serverChatId && result == CoreApi::NewChatOk)
+            setChatFirstMessages(horizon);
+        return;
+    }
     if (result != CoreApi::NewChatOk || serverChatId == 0) {
         qCWarning(lcChatsModel).noquote() << objectName() << "onSingleChatNamed" << localChatId
                                           << "the server named no chat, result" << int(result);
         return;
     }
-    adoptSingleChatServerId(chat, serverChatId, messageHorizon, serviceMessageHorizon);
+    adoptSingleChatServerId(chat, serverChatId, &horizon);
 }
 
-void ChatsModel::adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId, qint64 messageHorizon,
-                                         const QByteArray& serviceMessageHorizon)
+bool ChatsModel::adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatId,
+                                         const ChatFirstMessagesInfo* horizon)
 {
     if (chatsByIdOnServer_.contains(serverChatId)) {
         qCWarning(lcChatsModel).noquote() << objectName() << "adoptSingleChatServerId" << chat->id
                                           << "server id already held by another chat:" << serverChatId;
-        return;
+        return false;
     }
     if (!chatsLocalStorage_->setChatIdOnServer(chat->id, serverChatId)) {
         qCWarning(lcChatsModel).noquote() << objectName() << "adoptSingleChatServerId" << chat->id
                                           << "storing the server id failed:" << serverChatId;
-        return;
+        return false;
     }
     chat->idOnServer = serverChatId;
     chatsByIdOnServer_.insert(serverChatId, chat);
     // Paging asks for nothing older than the horizon: what the account
     // deleted before stays deleted.
-    setChatFirstMessages(ChatFirstMessagesInfo{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
+    if (horizon)
+        setChatFirstMessages(*horizon);
     // Messages parked under the id came while no chat here had it (one-to-one
     // texts come with chat 0): replayed, they would bring back what the
     // account deleted; paging from the horizon brings what is kept. The own
@@ -172,6 +183,7 @@ void ChatsModel::adoptSingleChatServerId(const ChatPtr& chat, qint64 serverChatI
         groupChatServerApi_->requestSetGroupChatMute(serverChatId, true);
         chatsServiceMessages_->sendGroupChatMuteChanged(serverChatId, 1u);
     }
+    return true;
 }
 
 qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,

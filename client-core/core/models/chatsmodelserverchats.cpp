@@ -2,6 +2,12 @@
 
 #include <QPointer>
 
+namespace {
+
+constexpr quint32 kChatsHiddenBit = 0x800;
+
+}  // namespace
+
 // --- contact profiles before chats ---------------------------------------------
 
 void ChatsModel::clearProfileLoading()
@@ -141,6 +147,17 @@ void ChatsModel::createChatV5(qint64 idOnServer, const ChatInfoParams& params)
         resolvePendingJoins(existing, idOnServer);
         return;
     }
+    // The chat made here for the person's first text is the pair's chat; its
+    // information can come before the answer that names it.
+    if (const ChatPtr held = unnamedSingleChatFor(params)) {
+        // Not stored, it stays unnamed: going online asks for its name again.
+        if (!adoptSingleChatServerId(held, idOnServer, nullptr))
+            return;
+        dropCachedRequests(idOnServer);
+        resolvePendingJoins(held, idOnServer);
+        runChatCreatedCallbacks(idOnServer);
+        return;
+    }
     auto chat = std::make_shared<_Chat>();
     CoreApi::decodeChatPropertiesBits(*chat, quint32(params.properties));
     chat->temporary = params.temporary;
@@ -199,6 +216,26 @@ void ChatsModel::createChatV5(qint64 idOnServer, const ChatInfoParams& params)
     }
     runChatCreatedCallbacks(idOnServer);
     chatsServiceMessages_->releaseChatPendingMessages(idOnServer, true);
+}
+
+ChatsModel::ChatPtr ChatsModel::unnamedSingleChatFor(const ChatInfoParams& params) const
+{
+    const quint32 bits = quint32(params.properties);
+    if (CoreApi::chatTypeFromPropertiesBits(bits) != 0 || (bits & kChatsHiddenBit) != 0)
+        return nullptr;
+    const QByteArray myHash = contactIdHashConverter_->getMyHash();
+    ChatPtr held;
+    for (const GroupChatMemberInfo& member : params.members) {
+        if (member.loginHash == myHash)
+            continue;
+        // More than one other member is no one-to-one chat.
+        if (held)
+            return nullptr;
+        held = singleChatsByContactHash_.value(member.loginHash);
+        if (!held || held->type != 0 || held->idOnServer != 0 || held->id == deviceBotChatId_)
+            return nullptr;
+    }
+    return held;
 }
 
 bool ChatsModel::processChatMembers(_Chat& chat, const QList<GroupChatMemberInfo>& members,

@@ -288,6 +288,139 @@ TEST_F(ChatsModelNewChatsTest, AServerOpenAnsweredAfterAMessageMadeTheChatLeaves
     EXPECT_EQ(singles, 2);
 }
 
+// At sign-in the server's list of changed chats can name the one-to-one
+// chat by its server id before the naming answer has given this device that
+// id: the record waits, and the chat's information is asked for. Whichever
+// answer comes first, the chat already held with the person takes the id:
+// there is no second chat, and what waited is released into that chat.
+TEST_F(ChatsModelNewChatsTest, TheInformationOfAOneToOneChatNamesTheChatHeldWithThePersonInEitherOrder)
+{
+    enum class Naming { Before, After, RefusedAfter };
+    struct Case
+    {
+        const char* name;
+        qint64 contact;
+        bool stored;
+        Naming naming;
+        qint64 onServer;
+    };
+    putChat(11, 0, {{5, 1}});
+    putChat(12, 0, {{7, 1}});
+    contacts_->addContact(9, hashOf(9));
+    putChat(13, 0, {{9, 1}});
+    ChatsModel& model = start();
+    storage_->sequence = 40;
+    dispatcher_->setOnlineState(true);
+    // What a released record finds: the messages model applies it to this chat.
+    QList<QPair<qint64, qint64>> released;
+    service_->onRelease = [&](qint64 idOnServer, bool) { released.append({idOnServer, model.getGroupChatId(idOnServer)}); };
+    recordChatSignals(model);
+    for (const Case& c : {Case{"stored chat, information first", 5, true, Naming::After, 1001},
+                          Case{"stored chat, naming first", 7, true, Naming::Before, 1002},
+                          Case{"chat made for a text, information first", 6, false, Naming::After, 1003},
+                          Case{"information first, naming refused", 8, false, Naming::RefusedAfter, 1004}}) {
+        SCOPED_TRACE(c.name);
+        released.clear();
+        chatSignals_.clear();
+        service_->calls.clear();
+        qint64 held = 0;
+        if (c.stored) {
+            ASSERT_EQ(model.getSingleChatId(c.contact, held), 0);
+        } else {
+            bool created = false;
+            held = model.getSingleChatIdByLoginHash(hashOf(c.contact), created);
+            ASSERT_TRUE(created);
+            chatSignals_.clear();
+        }
+        qint64 naming = 0;
+        for (const QVariantList& call : api_->calls.named(QStringLiteral("requestNewSingleChat"))) {
+            if (call.at(1).toByteArray() == hashOf(c.contact))
+                naming = call.at(0).toLongLong();
+        }
+        ASSERT_NE(naming, 0);
+        const int chatsBefore = storage_->calls.count(QStringLiteral("addNewChat"));
+        const auto answerNaming = [&] {
+            if (c.naming == Naming::RefusedAfter)
+                emit api_->callbackNewSingleChatResult(naming, 0, CoreApi::NewChatNetworkError, 0, QByteArray());
+            else
+                emit api_->callbackNewSingleChatResult(naming, c.onServer, CoreApi::NewChatOk, 4400, "svc-9");
+        };
+        emit service_->callbackMessageFromUnknownGroupChat(c.onServer);
+        EXPECT_EQ(api_->calls.named(QStringLiteral("requestGetGroupChatInfoV4")).last(),
+                  (QVariantList{c.onServer, quint64(c.onServer)}));
+        if (c.naming == Naming::Before)
+            answerNaming();
+        GetGroupChatResultParamsV4 info;
+        info.members = {serverMember(hashOf(kMyId)), serverMember(hashOf(c.contact))};
+        info.properties = 0x200;
+        emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, c.onServer, info);
+        EXPECT_EQ(model.getGroupChatId(c.onServer), held);
+        if (c.naming != Naming::Before)
+            answerNaming();
+
+        EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewChat")), chatsBefore);
+        EXPECT_TRUE(chatSignals_.isEmpty()) << chatSignals_.join(", ").toStdString();
+        qint64 single = 0;
+        ASSERT_EQ(model.getSingleChatId(c.contact, single), 0);
+        EXPECT_EQ(single, held);
+        EXPECT_EQ(model.getGroupChatId(c.onServer), held);
+        EXPECT_TRUE(storage_->calls.named(QStringLiteral("setChatIdOnServer")).contains(QVariantList{held, c.onServer}));
+        EXPECT_EQ(released, (QList<QPair<qint64, qint64>>{{c.onServer, held}}));
+        // Texts parked under the id came while no chat had it; paging brings them.
+        EXPECT_EQ(service_->calls.named(QStringLiteral("dropChatPendingMessages")),
+                  (QList<QVariantList>{{c.onServer}}));
+        // The naming answer's history horizon is kept whenever it comes.
+        if (c.naming != Naming::RefusedAfter) {
+            EXPECT_EQ(model.getChatFirstMessages(held), (ChatFirstMessagesInfo{held, 4400, QStringLiteral("svc-9")}));
+        }
+    }
+    QList<qint64> ids;
+    model.getChatsList(ids);
+    std::sort(ids.begin(), ids.end());
+    // One chat per person; 13 is listed once it has a message or its id.
+    EXPECT_EQ(ids, (QList<qint64>{11, 12, 41, 42}));
+
+    // A group, a hidden chat, or a chat with more than one other member is a
+    // chat of its own, even when the person's one-to-one chat has no id yet.
+    struct Other
+    {
+        const char* name;
+        qint64 properties;
+        QList<qint64> others;
+        qint64 onServer;
+    };
+    for (const Other& other : {Other{"group", 0, {9}, 1101}, Other{"hidden", 0xA00, {9}, 1102},
+                               Other{"two others", 0x200, {9, 5}, 1103}}) {
+        SCOPED_TRACE(other.name);
+        GetGroupChatResultParamsV4 info;
+        info.members = {serverMember(hashOf(kMyId))};
+        for (const qint64 contact : other.others)
+            info.members.append(serverMember(hashOf(contact)));
+        info.properties = other.properties;
+        emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, other.onServer, info);
+        const qint64 made = model.getGroupChatId(other.onServer);
+        EXPECT_NE(made, 0);
+        EXPECT_NE(made, 13);
+        qint64 onServer = -1;
+        ASSERT_EQ(model.getChatIdOnServer(13, onServer), 0);
+        EXPECT_EQ(onServer, 0);
+    }
+
+    // The id not stored: no second chat either; the chat stays unnamed, and
+    // going online asks for its name again.
+    storage_->calls.failing.insert(QStringLiteral("setChatIdOnServer"));
+    const int chatsBefore = storage_->calls.count(QStringLiteral("addNewChat"));
+    GetGroupChatResultParamsV4 info;
+    info.members = {serverMember(hashOf(kMyId)), serverMember(hashOf(9))};
+    info.properties = 0x200;
+    emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, 1105, info);
+    EXPECT_EQ(model.getGroupChatId(1105), 0);
+    EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewChat")), chatsBefore);
+    qint64 single = 0;
+    ASSERT_EQ(model.getSingleChatId(9, single), 0);
+    EXPECT_EQ(single, 13);
+}
+
 TEST_F(ChatsModelNewChatsTest, ServerOpenFailuresAnswerEveryCaller)
 {
     ChatsModel& model = start();
