@@ -12,6 +12,7 @@
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
 #include "notificationsystem.h"
+#include "prepshortcut.h"
 #include "iuiclient.h"
 #include "qmlresources.h"
 #include "serviceregistry.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -250,13 +252,21 @@ void UiService_QML::loadFonts()
         for (const QFileInfo& file : files) {
             // A face added by its resource path is read into a copy, and each
             // face opened from it reads another; the stored bytes of an
-            // uncompressed resource serve both without any copy.
+            // uncompressed resource serve both without any copy. Either way
+            // the face gets its size program's shortcut before anyone reads it.
             const QResource resource(file.absoluteFilePath());
-            if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data())
+            if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
+                PrepShortcut::applyInPlace(resource.data(), resource.size());
                 QFontDatabase::addApplicationFontFromData(
                     QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), int(resource.size())));
-            else
-                QFontDatabase::addApplicationFont(file.absoluteFilePath());
+            } else {
+                QFile face(file.absoluteFilePath());
+                if (!face.open(QIODevice::ReadOnly)) {
+                    qCWarning(lcUiService) << "loadFonts" << "Unable to read" << file.absoluteFilePath();
+                    continue;
+                }
+                QFontDatabase::addApplicationFontFromData(PrepShortcut::withShortcut(face.readAll()));
+            }
         }
     }
     // Emoji come from the colour font before any other: a system face with
