@@ -58,6 +58,4 @@ if(TARGET desktop_ui_tests)
   target_link_libraries(desktop_ui_tests PRIVATE Qt5::GuiPrivate)
   # The main window's reference pictures.
   target_compile_definitions(desktop_ui_tests PRIVATE ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/shell")
-  # The faces as the resources were built from, before the start changes them.
-  target_compile_definitions(desktop_ui_tests PRIVATE ZORVEK_LATO_DIR="${ZORVEK_LATO_DIR}")
 endif()

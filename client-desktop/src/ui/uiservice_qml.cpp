@@ -12,7 +12,6 @@
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
 #include "notificationsystem.h"
-#include "prepshortcut.h"
 #include "iuiclient.h"
 #include "qmlresources.h"
 #include "serviceregistry.h"
@@ -24,7 +23,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -252,21 +250,13 @@ void UiService_QML::loadFonts()
         for (const QFileInfo& file : files) {
             // A face added by its resource path is read into a copy, and each
             // face opened from it reads another; the stored bytes of an
-            // uncompressed resource serve both without any copy. Either way
-            // the face gets its size program's shortcut before anyone reads it.
+            // uncompressed resource serve both without any copy.
             const QResource resource(file.absoluteFilePath());
-            if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
-                PrepShortcut::applyInPlace(resource.data(), resource.size());
+            if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data())
                 QFontDatabase::addApplicationFontFromData(
                     QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), int(resource.size())));
-            } else {
-                QFile face(file.absoluteFilePath());
-                if (!face.open(QIODevice::ReadOnly)) {
-                    qCWarning(lcUiService) << "loadFonts" << "Unable to read" << file.absoluteFilePath();
-                    continue;
-                }
-                QFontDatabase::addApplicationFontFromData(PrepShortcut::withShortcut(face.readAll()));
-            }
+            else
+                QFontDatabase::addApplicationFont(file.absoluteFilePath());
         }
     }
     // Emoji come from the colour font before any other: a system face with

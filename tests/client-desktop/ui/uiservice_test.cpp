@@ -12,14 +12,11 @@
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QResource>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QtEndian>
 
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -527,31 +524,6 @@ TEST_F(UiServiceTest, StartAddsTheSixLatoFacesAndTheRoundedFaceAndUsesLato)
     EXPECT_EQ(after.value(QStringLiteral("Dosis")) - before.value(QStringLiteral("Dosis")), 1);
     EXPECT_EQ(QGuiApplication::font().family(), QStringLiteral("Lato"));
     EXPECT_FALSE(QGuiApplication::font().italic());
-}
-
-// FreeType runs a face's size program again after every size request, and
-// Qt requests the unscaled size for each glyph it draws as a distance field:
-// the start ends the Lato faces' program where it turns their hinting off.
-TEST_F(UiServiceTest, StartShortensTheLatoFacesSizeProgramWhereItTurnsTheirHintingOff)
-{
-    startService();
-
-    // MPPEM, PUSHW 200, GT, IF, PUSHB 160 1 1, INSTCTRL, JMPR, EIF.
-    const QByteArray shortened = QByteArray::fromHex("004bb800c85258b2a001018e1c59");
-    for (const char* style : {"Regular", "Italic", "Medium", "MediumItalic", "Bold", "BoldItalic"}) {
-        SCOPED_TRACE(style);
-        const QResource resource(QStringLiteral(":/qml/imports/com/desktop/target/fonts/Lato-%1.ttf").arg(QLatin1String(style)));
-        ASSERT_TRUE(resource.isValid());
-        const auto* face = reinterpret_cast<const char*>(resource.data());
-        QByteArray program;
-        for (int i = 0; i < qFromBigEndian<quint16>(face + 4); ++i) {
-            const char* entry = face + 12 + 16 * i;
-            if (std::memcmp(entry, "prep", 4) == 0)
-                program = QByteArray(face + qFromBigEndian<quint32>(entry + 8), int(qFromBigEndian<quint32>(entry + 12)));
-        }
-        EXPECT_EQ(program.size(), 172);
-        EXPECT_EQ(program.left(shortened.size()).toHex(), shortened.toHex());
-    }
 }
 
 TEST_F(UiServiceTest, ThemeChosenOnEitherSideReachesTheOther)
