@@ -132,6 +132,7 @@ int moveJournal(SfsContext* context, int64_t newEnd, bool highestFirst)
             rc = writeFile(context->file, buffer, kSfsBlockSize, to);
         if (rc != SQLITE_OK)
             return rc;
+        context->journalUnsynced = true;
     }
     sfsDropJournalBuffer(context);
     return SQLITE_OK;
@@ -483,6 +484,7 @@ int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer, bool* 
     }
     const int rc = writeFile(context->file, context->journalRaw, static_cast<int>(length),
                              sfsJournalUnitPosition(context, end - 1));
+    context->journalUnsynced = true;
     // A failed write keeps the bytes buffered: they are the only copy.
     if (rc == SQLITE_OK) {
         context->journalDirtyFirst = context->journalDirtyEnd = -1;
@@ -532,12 +534,23 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
                                 || std::memcmp(context->writtenTrailer, trailer, sizeof trailer) != 0;
     if (trailerChanged)
         context->writtenTrailerOffset = -1;
+    // The journal units a changed trailer claims reach the disk before it: a
+    // power cut may leave any part of one sync's writes, and where the new
+    // units go the file still holds the last journal's, valid under the same
+    // tweaks, which SQLite would play back under the new size.
+    const bool unitsFirst = trailerChanged && context->journalSize > 0;
     // The blocks held back, the journal's units, and the trailer with them
     // when they reach it.
     bool trailerWritten = false;
-    int rc = sfsFlushJournal(context, trailerChanged ? trailer : nullptr, &trailerWritten);
+    int rc = sfsFlushJournal(context, trailerChanged && !unitsFirst ? trailer : nullptr, &trailerWritten);
     if (rc != SQLITE_OK)
         return rc;
+    if (unitsFirst && context->journalUnsynced) {
+        rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
+        if (rc != SQLITE_OK)
+            return rc;
+        context->journalUnsynced = false;
+    }
     if (trailerChanged) {
         if (!trailerWritten)
             rc = writeFile(context->file, trailer, 16, trailerOffset);
@@ -557,6 +570,8 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
     }
     if (rc == SQLITE_OK)
         rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
+    if (rc == SQLITE_OK)
+        context->journalUnsynced = false;
     return rc;
 }
 

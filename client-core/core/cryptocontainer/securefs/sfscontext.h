@@ -60,6 +60,8 @@ struct SfsContext
     int journalRunCount = 0;
     int64_t journalDirtyFirst = -1;
     int64_t journalDirtyEnd = -1;
+    // Journal units were written (or moved) since the last sync.
+    bool journalUnsynced = false;
     // Database blocks SQLite wrote that have not reached the file yet;
     // null until the first is held back.
     SfsWriteBehind* writeBehind = nullptr;
