@@ -217,6 +217,7 @@ int openExisting(SfsContext* context, const char* password, int passwordLength,
         && (rc = context->file->pMethods->xTruncate(context->file, sizes.physical)) != SQLITE_OK)
         return rc;
     context->physicalSize = sizes.physical;
+    context->syncedPhysicalSize = sizes.physical;
     context->databaseSize = sizes.database;
     context->journalSize = sizes.journal;
     // Bring the size record up to date where the file is writable.
@@ -243,6 +244,7 @@ int createNew(SfsContext* context, const char* uriName, const char* password, in
         return rc;
     }
     context->physicalSize = size;
+    context->syncedPhysicalSize = size;
     context->databaseSize = 0;
     context->journalSize = 0;
     return sfsWriteSizes(context, SQLITE_SYNC_FULL);
@@ -559,8 +561,13 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
             context->writtenTrailerOffset = trailerOffset;
         }
     }
-    if (rc == SQLITE_OK
-        && (!context->writtenRecordKnown || std::memcmp(context->writtenRecord, record, sizeof record) != 0)) {
+    const bool recordChanged =
+        !context->writtenRecordKnown || std::memcmp(context->writtenRecord, record, sizeof record) != 0;
+    // A record that points to a new end comes after the trailer there: a
+    // power cut may leave either write without the other.
+    if (rc == SQLITE_OK && recordChanged && context->physicalSize != context->syncedPhysicalSize)
+        rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
+    if (rc == SQLITE_OK && recordChanged) {
         context->writtenRecordKnown = false;
         rc = writeFile(context->file, record, 16, kSfsSizeRecordOffset);
         if (rc == SQLITE_OK) {
@@ -570,8 +577,10 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
     }
     if (rc == SQLITE_OK)
         rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK) {
         context->journalUnsynced = false;
+        context->syncedPhysicalSize = context->physicalSize;
+    }
     return rc;
 }
 
@@ -633,6 +642,7 @@ int sfsCatchUpWithFile(SfsContext* context)
         return SQLITE_OK;
     if (!sizesSame) {
         context->physicalSize = sizes.physical;
+        context->syncedPhysicalSize = sizes.physical;
         context->databaseSize = sizes.database;
         context->journalSize = sizes.journal;
         sfsForgetWrittenSizes(context);

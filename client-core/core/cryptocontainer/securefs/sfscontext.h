@@ -62,6 +62,9 @@ struct SfsContext
     int64_t journalDirtyEnd = -1;
     // Journal units were written (or moved) since the last sync.
     bool journalUnsynced = false;
+    // The physical size whose trailer the file holds as synced: a trailer at
+    // another end must be on the disk before a size record points to it.
+    int64_t syncedPhysicalSize = 0;
     // Database blocks SQLite wrote that have not reached the file yet;
     // null until the first is held back.
     SfsWriteBehind* writeBehind = nullptr;

@@ -235,51 +235,76 @@ TEST(SfsCrashTest, APasswordChangeKilledOrFailingAnywhereLeavesThePasswordItRepo
 }
 
 // A power cut writes back any part of what was written since the last sync.
-// Cut at each sync of a commit, with all of that lost or all but the file's
-// last page (the trailer's) kept, the file reopens at that commit or at the
-// one before, whose journal units the new journal overwrites in place.
+// Cut at each sync of a commit, with all of that lost, or all but the file's
+// last page (the trailer's) or its first (the size record's), the file
+// reopens at that commit or at the one before, whose journal units the new
+// journal overwrites in place; also when the commit grows the file and moves
+// the journal to the new end.
 TEST(SfsCrashTest, APowerCutAtAnySyncOfACommitLeavesItOrThePreviousOne)
 {
     if (!installKillPoints())
         GTEST_SKIP() << "the kill points must lie under the layer: run this test in a process of its own";
     ASSERT_EQ(sfsRegister(nullptr), SQLITE_OK);
 
-    auto setRows = [&](sqlite3* db, const char* value) {
-        const std::string sql = "UPDATE t SET v = '" + std::string(value) + "' || hex(randomblob(150))";
-        return exec(db, sql);
+    struct Setup
+    {
+        const char* name;
+        const char* uriExtra;
+        int rowBytes;
+        // Rows the commit that is cut adds.
+        int added;
     };
-    int syncsSeen = 0;
-    for (const int64_t keptTail : {int64_t(4096), int64_t(0)}) {
-        for (int atSync = 0;; ++atSync) {
-            SCOPED_TRACE("cut before sync " + std::to_string(atSync) + ", keeping the last "
-                         + std::to_string(keptTail) + " bytes");
-            QTemporaryDir dir;
-            const QString path = dir.filePath("container.bin");
-            const QString image = dir.filePath("cut.bin");
-            sqlite3* db = nullptr;
-            ASSERT_EQ(open(uri(path, "pw", "sfs_size=1048576"), &db), SQLITE_OK);
-            ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT); WITH RECURSIVE c(i) AS (SELECT 1 "
-                               "UNION ALL SELECT i + 1 FROM c WHERE i < 40) INSERT INTO t(v) SELECT 'v0' FROM c"),
-                      SQLITE_OK);
-            ASSERT_EQ(setRows(db, "v0"), SQLITE_OK);
-            ASSERT_EQ(setRows(db, "v1"), SQLITE_OK);
-            // Armed once the commit of "v1" and its journal's end are written.
-            armPowerCut(sqlite3_db_filename(db, "main"), atSync, image.toStdString(), keptTail);
-            ASSERT_EQ(setRows(db, "v2"), SQLITE_OK);
-            const bool cut = takePowerCut();
-            sqlite3_close(db);
-            if (!cut)
-                break;
-            syncsSeen = std::max(syncsSeen, atSync + 1);
+    const Setup setups[] = {
+        {"room to spare", "sfs_size=1048576", 300, 10},
+        {"growing by small steps", "sfs_size=100&sfs_stepsize=8192", 1500, 80},
+    };
+    for (const Setup& setup : setups) {
+        const std::string value = "hex(randomblob(" + std::to_string(setup.rowBytes / 2) + "))";
+        auto setRows = [&](sqlite3* db, const char* prefix, int rows) {
+            return exec(db, "BEGIN; UPDATE t SET v = '" + std::string(prefix) + "' || " + value
+                                + "; WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < "
+                                + std::to_string(rows) + ") INSERT INTO t(v) SELECT '" + prefix + "' || " + value
+                                + " FROM c; COMMIT");
+        };
+        struct Kept
+        {
+            const char* name;
+            int64_t head;
+            int64_t tail;
+        };
+        const Kept keptParts[] = {{"nothing", 0, 0}, {"the last page", 0, 4096}, {"the first page", 4096, 0}};
+        int syncsSeen = 0;
+        for (const Kept& kept : keptParts) {
+            for (int atSync = 0;; ++atSync) {
+                SCOPED_TRACE(std::string(setup.name) + ": cut before sync " + std::to_string(atSync) + ", keeping "
+                             + kept.name);
+                QTemporaryDir dir;
+                const QString path = dir.filePath("container.bin");
+                const QString image = dir.filePath("cut.bin");
+                sqlite3* db = nullptr;
+                ASSERT_EQ(open(uri(path, "pw", setup.uriExtra), &db), SQLITE_OK);
+                ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+                ASSERT_EQ(setRows(db, "v0", 30), SQLITE_OK);
+                ASSERT_EQ(setRows(db, "v1", 10), SQLITE_OK);
+                // Armed once the commit of "v1" and its journal's end are written.
+                armPowerCut(sqlite3_db_filename(db, "main"), atSync, image.toStdString(), kept.head, kept.tail);
+                ASSERT_EQ(setRows(db, "v2", setup.added), SQLITE_OK);
+                const bool cut = takePowerCut();
+                sqlite3_close(db);
+                if (!cut)
+                    break;
+                syncsSeen = std::max(syncsSeen, atSync + 1);
 
-            ASSERT_EQ(open(uri(image, "pw"), &db), SQLITE_OK);
-            EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
-            const std::string values = queryText(db, "SELECT group_concat(DISTINCT substr(v, 1, 2)) FROM t");
-            EXPECT_TRUE(values == "v1" || values == "v2") << values;
-            EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 40);
-            sqlite3_close(db);
+                ASSERT_EQ(open(uri(image, "pw"), &db), SQLITE_OK);
+                EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+                const std::string values = queryText(db, "SELECT group_concat(DISTINCT substr(v, 1, 2)) FROM t");
+                const int64_t rows = queryInt(db, "SELECT count(*) FROM t");
+                EXPECT_TRUE((values == "v1" && rows == 40) || (values == "v2" && rows == 40 + setup.added))
+                    << values << ", " << rows << " rows";
+                sqlite3_close(db);
+            }
         }
+        // At least the journal's two syncs and the database's.
+        EXPECT_GE(syncsSeen, 3) << setup.name;
     }
-    // The journal's two syncs and the database's.
-    EXPECT_GE(syncsSeen, 3);
 }

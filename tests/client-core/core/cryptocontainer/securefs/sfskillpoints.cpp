@@ -50,6 +50,7 @@ struct PowerCut
     std::string path;
     std::string image;
     int syncsLeft = 0;
+    int64_t keptHead = 0;
     int64_t keptTail = 0;
     // What each write since the last sync overwrote, oldest first.
     struct Overwritten
@@ -58,6 +59,8 @@ struct PowerCut
         std::vector<char> bytes;
     };
     std::vector<Overwritten> unsynced;
+    // The file's length at its last sync; -1 until the first write after it.
+    int64_t syncedSize = -1;
 };
 PowerCut g_cut;
 
@@ -74,6 +77,8 @@ void recordOverwrite(sqlite3_file* f, int n, sqlite3_int64 o)
         return;
     sqlite3_int64 size = 0;
     killShimReal(f)->pMethods->xFileSize(killShimReal(f), &size);
+    if (g_cut.syncedSize < 0)
+        g_cut.syncedSize = size;
     const sqlite3_int64 end = std::min<sqlite3_int64>(o + n, size);
     if (end <= o)
         return;
@@ -93,13 +98,16 @@ void syncPoint(sqlite3_file* f)
         killShimReal(f)->pMethods->xFileSize(killShimReal(f), &size);
         std::vector<char> bytes(static_cast<size_t>(size));
         killShimReal(f)->pMethods->xRead(killShimReal(f), bytes.data(), static_cast<int>(size), 0);
-        const int64_t kept = size - g_cut.keptTail;
         for (auto it = g_cut.unsynced.rbegin(); it != g_cut.unsynced.rend(); ++it) {
             for (size_t i = 0; i < it->bytes.size(); ++i) {
-                if (it->offset + static_cast<int64_t>(i) < kept)
-                    bytes[static_cast<size_t>(it->offset) + i] = it->bytes[i];
+                const int64_t at = it->offset + static_cast<int64_t>(i);
+                if (at >= g_cut.keptHead && at < size - g_cut.keptTail)
+                    bytes[static_cast<size_t>(at)] = it->bytes[i];
             }
         }
+        // Without its last page the file keeps the length it had.
+        if (g_cut.keptTail == 0 && g_cut.syncedSize >= 0 && g_cut.syncedSize < size)
+            bytes.resize(static_cast<size_t>(g_cut.syncedSize));
         if (FILE* out = std::fopen(g_cut.image.c_str(), "wb")) {
             g_cut.taken = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
             g_cut.taken = std::fclose(out) == 0 && g_cut.taken;
@@ -107,6 +115,7 @@ void syncPoint(sqlite3_file* f)
         g_cut.armed = false;
     }
     g_cut.unsynced.clear();
+    g_cut.syncedSize = -1;
 }
 
 // True when the operation is to fail; kills at the chosen one otherwise.
@@ -289,7 +298,8 @@ KillOutcome runInChild(long at, long failCount, const std::function<void(const s
 
 }  // namespace
 
-void armPowerCut(const std::string& path, int atSync, const std::string& image, int64_t keptTail)
+void armPowerCut(const std::string& path, int atSync, const std::string& image, int64_t keptHead,
+                 int64_t keptTail)
 {
     std::lock_guard<std::mutex> lock(g_cut.mutex);
     g_cut.armed = true;
@@ -297,8 +307,10 @@ void armPowerCut(const std::string& path, int atSync, const std::string& image, 
     g_cut.path = path;
     g_cut.image = image;
     g_cut.syncsLeft = atSync;
+    g_cut.keptHead = keptHead;
     g_cut.keptTail = keptTail;
     g_cut.unsynced.clear();
+    g_cut.syncedSize = -1;
 }
 
 bool takePowerCut()

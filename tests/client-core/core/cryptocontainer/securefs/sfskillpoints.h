@@ -36,9 +36,12 @@ KillOutcome runFailingAt(long failAt, long count,
 // the file at `path` overwrote since that file's last sync, and just before
 // the sync numbered `atSync` (0: the next one) it writes to `image` the file
 // as a power cut there may leave it: every write since the last sync lost,
-// but the bytes within the file's last `keptTail` (the page cache wrote them
-// back first). Sync numbers count the syncs of that file from now on.
-void armPowerCut(const std::string& path, int atSync, const std::string& image, int64_t keptTail);
+// but the bytes within the file's first `keptHead` and last `keptTail` (the
+// page cache wrote those back first); without a kept tail the file also
+// keeps the length it had at that sync. Sync numbers count the syncs of that
+// file from now on.
+void armPowerCut(const std::string& path, int atSync, const std::string& image, int64_t keptHead,
+                 int64_t keptTail);
 // Whether the armed cut's image was written; disarms.
 bool takePowerCut();
 
