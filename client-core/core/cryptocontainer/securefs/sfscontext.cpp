@@ -432,13 +432,11 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
     return sfsXtsBlock(cipher, slot.tweak, in, out, length) ? SQLITE_OK : SQLITE_ERROR;
 }
 
-int sfsFlushJournal(SfsContext* context, const unsigned char* trailer, bool* trailerWritten)
+int sfsFlushJournal(SfsContext* context)
 {
     SfsContextLock lock(context);
-    if (trailerWritten)
-        *trailerWritten = false;
     const int rc = sfsFlushWrites(context);
-    return rc == SQLITE_OK ? sfsFlushJournalRun(context, trailer, trailerWritten) : rc;
+    return rc == SQLITE_OK ? sfsFlushJournalRun(context) : rc;
 }
 
 int sfsHoldBlock(SfsContext* context, sqlite3_file* file, int64_t position, const unsigned char* clear,
@@ -459,11 +457,9 @@ int sfsFlushWrites(SfsContext* context)
     return context->writeBehind ? context->writeBehind->flush(context) : SQLITE_OK;
 }
 
-int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer, bool* trailerWritten)
+int sfsFlushJournalRun(SfsContext* context)
 {
     SfsContextLock lock(context);
-    if (trailerWritten)
-        *trailerWritten = false;
     if (context->journalDirtyFirst < 0)
         return SQLITE_OK;
     const int64_t first = context->journalDirtyFirst;
@@ -477,22 +473,13 @@ int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer, bool* 
         if (rc != SQLITE_OK)
             return rc;
     }
-    // Unit 0 ends where the trailer begins.
-    const bool withTrailer = trailer && first == 0;
-    int64_t length = kSfsBlockSize * (end - first);
-    if (withTrailer) {
-        std::memcpy(context->journalRaw + length, trailer, kSfsTrailerSize);
-        length += kSfsTrailerSize;
-    }
+    const int64_t length = kSfsBlockSize * (end - first);
     const int rc = writeFile(context->file, context->journalRaw, static_cast<int>(length),
                              sfsJournalUnitPosition(context, end - 1));
     context->journalUnsynced = true;
     // A failed write keeps the bytes buffered: they are the only copy.
-    if (rc == SQLITE_OK) {
+    if (rc == SQLITE_OK)
         context->journalDirtyFirst = context->journalDirtyEnd = -1;
-        if (trailerWritten)
-            *trailerWritten = withTrailer;
-    }
     return rc;
 }
 
@@ -536,26 +523,22 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
                                 || std::memcmp(context->writtenTrailer, trailer, sizeof trailer) != 0;
     if (trailerChanged)
         context->writtenTrailerOffset = -1;
+    // The blocks held back and the journal's units.
+    int rc = sfsFlushJournal(context);
+    if (rc != SQLITE_OK)
+        return rc;
     // The journal units a changed trailer claims reach the disk before it: a
     // power cut may leave any part of one sync's writes, and where the new
     // units go the file still holds the last journal's, valid under the same
     // tweaks, which SQLite would play back under the new size.
-    const bool unitsFirst = trailerChanged && context->journalSize > 0;
-    // The blocks held back, the journal's units, and the trailer with them
-    // when they reach it.
-    bool trailerWritten = false;
-    int rc = sfsFlushJournal(context, trailerChanged && !unitsFirst ? trailer : nullptr, &trailerWritten);
-    if (rc != SQLITE_OK)
-        return rc;
-    if (unitsFirst && context->journalUnsynced) {
+    if (trailerChanged && context->journalSize > 0 && context->journalUnsynced) {
         rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
         if (rc != SQLITE_OK)
             return rc;
         context->journalUnsynced = false;
     }
     if (trailerChanged) {
-        if (!trailerWritten)
-            rc = writeFile(context->file, trailer, 16, trailerOffset);
+        rc = writeFile(context->file, trailer, 16, trailerOffset);
         if (rc == SQLITE_OK) {
             std::memcpy(context->writtenTrailer, trailer, sizeof trailer);
             context->writtenTrailerOffset = trailerOffset;

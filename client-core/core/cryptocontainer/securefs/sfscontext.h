@@ -135,13 +135,10 @@ int sfsCatchUpWithFile(SfsContext* context);
 // one of the two holds anything at a time). Runs before anything that reads
 // units from the disk, moves them, or writes the sizes, so that the file sees
 // the same bytes in the same order as if every piece had been written at once.
-// `trailer` and `trailerWritten` as for sfsFlushJournalRun.
-int sfsFlushJournal(SfsContext* context, const unsigned char* trailer = nullptr, bool* trailerWritten = nullptr);
+int sfsFlushJournal(SfsContext* context);
 // Writes the buffered journal units alone, before database blocks are held
 // back behind them.
-// `trailer`, when given, is the trailer to write: it goes in the same write
-// when the run ends at it (the run holds unit 0), and `trailerWritten` says so.
-int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer = nullptr, bool* trailerWritten = nullptr);
+int sfsFlushJournalRun(SfsContext* context);
 // Holds back database block `position` (SQLite's bytes; `needsTag` when its
 // tag is still to be put in place), to be written through `file`. Blocks are
 // held back only while the journal's run is on the file, and any other write
