@@ -132,8 +132,10 @@ int moveJournal(SfsContext* context, int64_t newEnd, bool highestFirst)
             rc = writeFile(context->file, buffer, kSfsBlockSize, to);
         if (rc != SQLITE_OK)
             return rc;
-        context->journalUnsynced = true;
     }
+    // The copies at the new place are not synced yet.
+    sfsForgetJournalUnits(context);
+    context->journalOwnUnits = units;
     sfsDropJournalBuffer(context);
     return SQLITE_OK;
 }
@@ -476,10 +478,12 @@ int sfsFlushJournalRun(SfsContext* context)
     const int64_t length = kSfsBlockSize * (end - first);
     const int rc = writeFile(context->file, context->journalRaw, static_cast<int>(length),
                              sfsJournalUnitPosition(context, end - 1));
-    context->journalUnsynced = true;
     // A failed write keeps the bytes buffered: they are the only copy.
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK) {
         context->journalDirtyFirst = context->journalDirtyEnd = -1;
+        if (first <= context->journalOwnUnits)
+            context->journalOwnUnits = std::max(context->journalOwnUnits, end);
+    }
     return rc;
 }
 
@@ -530,22 +534,30 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
     // The journal units a changed trailer claims reach the disk before it: a
     // power cut may leave any part of one sync's writes, and where the new
     // units go the file still holds the last journal's, valid under the same
-    // tweaks, which SQLite would play back under the new size.
-    if (trailerChanged && context->journalSize > 0 && context->journalUnsynced) {
+    // tweaks, which SQLite would play back under the new size. While nothing
+    // but the journal changed, the trailer waits for the next sync (SQLite's
+    // second journal sync, or the first database block); else the units are
+    // synced first.
+    const bool recordChanged =
+        !context->writtenRecordKnown || std::memcmp(context->writtenRecord, record, sizeof record) != 0;
+    const int64_t claimedUnits = (context->journalSize + kSfsBlockSize - 1) / kSfsBlockSize;
+    const bool claimUnsynced =
+        trailerChanged && context->journalSize > 0 && claimedUnits > context->journalSyncedUnits;
+    const bool holdClaim = claimUnsynced && !recordChanged && !context->landingClaim;
+    if (claimUnsynced && !holdClaim) {
         rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
         if (rc != SQLITE_OK)
             return rc;
-        context->journalUnsynced = false;
+        context->journalSyncedUnits = context->journalOwnUnits;
     }
-    if (trailerChanged) {
+    context->journalClaimPending = holdClaim;
+    if (trailerChanged && !holdClaim) {
         rc = writeFile(context->file, trailer, 16, trailerOffset);
         if (rc == SQLITE_OK) {
             std::memcpy(context->writtenTrailer, trailer, sizeof trailer);
             context->writtenTrailerOffset = trailerOffset;
         }
     }
-    const bool recordChanged =
-        !context->writtenRecordKnown || std::memcmp(context->writtenRecord, record, sizeof record) != 0;
     // A record that points to a new end comes after the trailer there: a
     // power cut may leave either write without the other.
     if (rc == SQLITE_OK && recordChanged && context->physicalSize != context->syncedPhysicalSize)
@@ -561,10 +573,28 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
     if (rc == SQLITE_OK)
         rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
     if (rc == SQLITE_OK) {
-        context->journalUnsynced = false;
+        context->journalSyncedUnits = context->journalOwnUnits;
         context->syncedPhysicalSize = context->physicalSize;
     }
     return rc;
+}
+
+int sfsLandJournalClaim(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    if (!context->journalClaimPending)
+        return SQLITE_OK;
+    context->landingClaim = true;
+    const int rc = sfsWriteSizes(context, SQLITE_SYNC_FULL);
+    context->landingClaim = false;
+    return rc;
+}
+
+void sfsForgetJournalUnits(SfsContext* context, int64_t keptUnits)
+{
+    context->journalOwnUnits = std::min(context->journalOwnUnits, keptUnits);
+    context->journalSyncedUnits = std::min(context->journalSyncedUnits, keptUnits);
+    context->journalClaimPending = false;
 }
 
 int sfsCatchUpWithFile(SfsContext* context)
@@ -633,6 +663,7 @@ int sfsCatchUpWithFile(SfsContext* context)
     context->firstBlockKnown = false;
     ++context->writeGeneration;
     sfsDropJournalBuffer(context);
+    sfsForgetJournalUnits(context);
     return SQLITE_OK;
 }
 

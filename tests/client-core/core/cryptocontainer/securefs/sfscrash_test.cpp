@@ -236,7 +236,8 @@ TEST(SfsCrashTest, APasswordChangeKilledOrFailingAnywhereLeavesThePasswordItRepo
 
 // A power cut writes back any part of what was written since the last sync.
 // Cut at each sync of a commit, with all of that lost, or all but the file's
-// last page (the trailer's) or its first (the size record's), the file
+// last page (the trailer's) or its first (the size record's), or every other
+// page of it but the last, the file
 // reopens at that commit or at the one before, whose journal units the new
 // journal overwrites in place; also when the commit grows the file and moves
 // the journal to the new end.
@@ -253,10 +254,12 @@ TEST(SfsCrashTest, APowerCutAtAnySyncOfACommitLeavesItOrThePreviousOne)
         int rowBytes;
         // Rows the commit that is cut adds.
         int added;
+        const char* synchronous;
     };
     const Setup setups[] = {
-        {"room to spare", "sfs_size=1048576", 300, 10},
-        {"growing by small steps", "sfs_size=100&sfs_stepsize=8192", 1500, 80},
+        {"room to spare", "sfs_size=1048576", 300, 10, "FULL"},
+        {"room to spare, one journal sync", "sfs_size=1048576", 300, 10, "NORMAL"},
+        {"growing by small steps", "sfs_size=100&sfs_stepsize=8192", 1500, 80, "FULL"},
     };
     for (const Setup& setup : setups) {
         const std::string value = "hex(randomblob(" + std::to_string(setup.rowBytes / 2) + "))";
@@ -269,10 +272,15 @@ TEST(SfsCrashTest, APowerCutAtAnySyncOfACommitLeavesItOrThePreviousOne)
         struct Kept
         {
             const char* name;
-            int64_t head;
-            int64_t tail;
+            std::function<bool(int64_t offset, int64_t length)> kept;
         };
-        const Kept keptParts[] = {{"nothing", 0, 0}, {"the last page", 0, 4096}, {"the first page", 4096, 0}};
+        const Kept keptParts[] = {
+            {"nothing", [](int64_t, int64_t) { return false; }},
+            {"the last page", [](int64_t at, int64_t length) { return at >= length - 4096; }},
+            {"the first page", [](int64_t at, int64_t) { return at < 4096; }},
+            {"every other page but the last",
+             [](int64_t at, int64_t length) { return at < length - 4096 && at / 4096 % 2 == 0; }},
+        };
         int syncsSeen = 0;
         for (const Kept& kept : keptParts) {
             for (int atSync = 0;; ++atSync) {
@@ -283,11 +291,12 @@ TEST(SfsCrashTest, APowerCutAtAnySyncOfACommitLeavesItOrThePreviousOne)
                 const QString image = dir.filePath("cut.bin");
                 sqlite3* db = nullptr;
                 ASSERT_EQ(open(uri(path, "pw", setup.uriExtra), &db), SQLITE_OK);
+                ASSERT_EQ(exec(db, "PRAGMA synchronous=" + std::string(setup.synchronous)), SQLITE_OK);
                 ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
                 ASSERT_EQ(setRows(db, "v0", 30), SQLITE_OK);
                 ASSERT_EQ(setRows(db, "v1", 10), SQLITE_OK);
                 // Armed once the commit of "v1" and its journal's end are written.
-                armPowerCut(sqlite3_db_filename(db, "main"), atSync, image.toStdString(), kept.head, kept.tail);
+                armPowerCut(sqlite3_db_filename(db, "main"), atSync, image.toStdString(), kept.kept);
                 ASSERT_EQ(setRows(db, "v2", setup.added), SQLITE_OK);
                 const bool cut = takePowerCut();
                 sqlite3_close(db);
@@ -304,7 +313,7 @@ TEST(SfsCrashTest, APowerCutAtAnySyncOfACommitLeavesItOrThePreviousOne)
                 sqlite3_close(db);
             }
         }
-        // At least the journal's two syncs and the database's.
-        EXPECT_GE(syncsSeen, 3) << setup.name;
+        // At least a journal's sync and the database's.
+        EXPECT_GE(syncsSeen, 2) << setup.name;
     }
 }

@@ -50,8 +50,7 @@ struct PowerCut
     std::string path;
     std::string image;
     int syncsLeft = 0;
-    int64_t keptHead = 0;
-    int64_t keptTail = 0;
+    std::function<bool(int64_t, int64_t)> kept;
     // What each write since the last sync overwrote, oldest first.
     struct Overwritten
     {
@@ -101,12 +100,11 @@ void syncPoint(sqlite3_file* f)
         for (auto it = g_cut.unsynced.rbegin(); it != g_cut.unsynced.rend(); ++it) {
             for (size_t i = 0; i < it->bytes.size(); ++i) {
                 const int64_t at = it->offset + static_cast<int64_t>(i);
-                if (at >= g_cut.keptHead && at < size - g_cut.keptTail)
+                if (!g_cut.kept(at, size))
                     bytes[static_cast<size_t>(at)] = it->bytes[i];
             }
         }
-        // Without its last page the file keeps the length it had.
-        if (g_cut.keptTail == 0 && g_cut.syncedSize >= 0 && g_cut.syncedSize < size)
+        if (!g_cut.kept(size - 1, size) && g_cut.syncedSize >= 0 && g_cut.syncedSize < size)
             bytes.resize(static_cast<size_t>(g_cut.syncedSize));
         if (FILE* out = std::fopen(g_cut.image.c_str(), "wb")) {
             g_cut.taken = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -298,8 +296,8 @@ KillOutcome runInChild(long at, long failCount, const std::function<void(const s
 
 }  // namespace
 
-void armPowerCut(const std::string& path, int atSync, const std::string& image, int64_t keptHead,
-                 int64_t keptTail)
+void armPowerCut(const std::string& path, int atSync, const std::string& image,
+                 const std::function<bool(int64_t offset, int64_t length)>& kept)
 {
     std::lock_guard<std::mutex> lock(g_cut.mutex);
     g_cut.armed = true;
@@ -307,8 +305,7 @@ void armPowerCut(const std::string& path, int atSync, const std::string& image, 
     g_cut.path = path;
     g_cut.image = image;
     g_cut.syncsLeft = atSync;
-    g_cut.keptHead = keptHead;
-    g_cut.keptTail = keptTail;
+    g_cut.kept = kept;
     g_cut.unsynced.clear();
     g_cut.syncedSize = -1;
 }

@@ -35,13 +35,12 @@ KillOutcome runFailingAt(long failAt, long count,
 // Power cuts under the layer: from now on the shim keeps what every write to
 // the file at `path` overwrote since that file's last sync, and just before
 // the sync numbered `atSync` (0: the next one) it writes to `image` the file
-// as a power cut there may leave it: every write since the last sync lost,
-// but the bytes within the file's first `keptHead` and last `keptTail` (the
-// page cache wrote those back first); without a kept tail the file also
-// keeps the length it had at that sync. Sync numbers count the syncs of that
-// file from now on.
-void armPowerCut(const std::string& path, int atSync, const std::string& image, int64_t keptHead,
-                 int64_t keptTail);
+// as a power cut there may leave it: of the writes since the last sync only
+// the bytes for which `kept(offset, file length)` holds (the page cache wrote
+// those back); a file that grew keeps its new length only when its last byte
+// is kept. Sync numbers count the syncs of that file from now on.
+void armPowerCut(const std::string& path, int atSync, const std::string& image,
+                 const std::function<bool(int64_t offset, int64_t length)>& kept);
 // Whether the armed cut's image was written; disarms.
 bool takePowerCut();
 
