@@ -133,6 +133,9 @@ int moveJournal(SfsContext* context, int64_t newEnd, bool highestFirst)
         if (rc != SQLITE_OK)
             return rc;
     }
+    // The copies at the new place are not synced yet.
+    sfsForgetJournalUnits(context);
+    context->journalOwnUnits = units;
     sfsDropJournalBuffer(context);
     return SQLITE_OK;
 }
@@ -216,6 +219,7 @@ int openExisting(SfsContext* context, const char* password, int passwordLength,
         && (rc = context->file->pMethods->xTruncate(context->file, sizes.physical)) != SQLITE_OK)
         return rc;
     context->physicalSize = sizes.physical;
+    context->syncedPhysicalSize = sizes.physical;
     context->databaseSize = sizes.database;
     context->journalSize = sizes.journal;
     // Bring the size record up to date where the file is writable.
@@ -242,6 +246,7 @@ int createNew(SfsContext* context, const char* uriName, const char* password, in
         return rc;
     }
     context->physicalSize = size;
+    context->syncedPhysicalSize = size;
     context->databaseSize = 0;
     context->journalSize = 0;
     return sfsWriteSizes(context, SQLITE_SYNC_FULL);
@@ -429,13 +434,11 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
     return sfsXtsBlock(cipher, slot.tweak, in, out, length) ? SQLITE_OK : SQLITE_ERROR;
 }
 
-int sfsFlushJournal(SfsContext* context, const unsigned char* trailer, bool* trailerWritten)
+int sfsFlushJournal(SfsContext* context)
 {
     SfsContextLock lock(context);
-    if (trailerWritten)
-        *trailerWritten = false;
     const int rc = sfsFlushWrites(context);
-    return rc == SQLITE_OK ? sfsFlushJournalRun(context, trailer, trailerWritten) : rc;
+    return rc == SQLITE_OK ? sfsFlushJournalRun(context) : rc;
 }
 
 int sfsHoldBlock(SfsContext* context, sqlite3_file* file, int64_t position, const unsigned char* clear,
@@ -456,11 +459,9 @@ int sfsFlushWrites(SfsContext* context)
     return context->writeBehind ? context->writeBehind->flush(context) : SQLITE_OK;
 }
 
-int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer, bool* trailerWritten)
+int sfsFlushJournalRun(SfsContext* context)
 {
     SfsContextLock lock(context);
-    if (trailerWritten)
-        *trailerWritten = false;
     if (context->journalDirtyFirst < 0)
         return SQLITE_OK;
     const int64_t first = context->journalDirtyFirst;
@@ -474,20 +475,14 @@ int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer, bool* 
         if (rc != SQLITE_OK)
             return rc;
     }
-    // Unit 0 ends where the trailer begins.
-    const bool withTrailer = trailer && first == 0;
-    int64_t length = kSfsBlockSize * (end - first);
-    if (withTrailer) {
-        std::memcpy(context->journalRaw + length, trailer, kSfsTrailerSize);
-        length += kSfsTrailerSize;
-    }
+    const int64_t length = kSfsBlockSize * (end - first);
     const int rc = writeFile(context->file, context->journalRaw, static_cast<int>(length),
                              sfsJournalUnitPosition(context, end - 1));
     // A failed write keeps the bytes buffered: they are the only copy.
     if (rc == SQLITE_OK) {
         context->journalDirtyFirst = context->journalDirtyEnd = -1;
-        if (trailerWritten)
-            *trailerWritten = withTrailer;
+        if (first <= context->journalOwnUnits)
+            context->journalOwnUnits = std::max(context->journalOwnUnits, end);
     }
     return rc;
 }
@@ -532,22 +527,42 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
                                 || std::memcmp(context->writtenTrailer, trailer, sizeof trailer) != 0;
     if (trailerChanged)
         context->writtenTrailerOffset = -1;
-    // The blocks held back, the journal's units, and the trailer with them
-    // when they reach it.
-    bool trailerWritten = false;
-    int rc = sfsFlushJournal(context, trailerChanged ? trailer : nullptr, &trailerWritten);
+    // The blocks held back and the journal's units.
+    int rc = sfsFlushJournal(context);
     if (rc != SQLITE_OK)
         return rc;
-    if (trailerChanged) {
-        if (!trailerWritten)
-            rc = writeFile(context->file, trailer, 16, trailerOffset);
+    // The journal units a changed trailer claims reach the disk before it: a
+    // power cut may leave any part of one sync's writes, and where the new
+    // units go the file still holds the last journal's, valid under the same
+    // tweaks, which SQLite would play back under the new size. While nothing
+    // but the journal changed, the trailer waits for the next sync (SQLite's
+    // second journal sync, or the first database block); else the units are
+    // synced first.
+    const bool recordChanged =
+        !context->writtenRecordKnown || std::memcmp(context->writtenRecord, record, sizeof record) != 0;
+    const int64_t claimedUnits = (context->journalSize + kSfsBlockSize - 1) / kSfsBlockSize;
+    const bool claimUnsynced =
+        trailerChanged && context->journalSize > 0 && claimedUnits > context->journalSyncedUnits;
+    const bool holdClaim = claimUnsynced && !recordChanged && !context->landingClaim;
+    if (claimUnsynced && !holdClaim) {
+        rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
+        if (rc != SQLITE_OK)
+            return rc;
+        context->journalSyncedUnits = context->journalOwnUnits;
+    }
+    context->journalClaimPending = holdClaim;
+    if (trailerChanged && !holdClaim) {
+        rc = writeFile(context->file, trailer, 16, trailerOffset);
         if (rc == SQLITE_OK) {
             std::memcpy(context->writtenTrailer, trailer, sizeof trailer);
             context->writtenTrailerOffset = trailerOffset;
         }
     }
-    if (rc == SQLITE_OK
-        && (!context->writtenRecordKnown || std::memcmp(context->writtenRecord, record, sizeof record) != 0)) {
+    // A record that points to a new end comes after the trailer there: a
+    // power cut may leave either write without the other.
+    if (rc == SQLITE_OK && recordChanged && context->physicalSize != context->syncedPhysicalSize)
+        rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
+    if (rc == SQLITE_OK && recordChanged) {
         context->writtenRecordKnown = false;
         rc = writeFile(context->file, record, 16, kSfsSizeRecordOffset);
         if (rc == SQLITE_OK) {
@@ -557,7 +572,29 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
     }
     if (rc == SQLITE_OK)
         rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
+    if (rc == SQLITE_OK) {
+        context->journalSyncedUnits = context->journalOwnUnits;
+        context->syncedPhysicalSize = context->physicalSize;
+    }
     return rc;
+}
+
+int sfsLandJournalClaim(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    if (!context->journalClaimPending)
+        return SQLITE_OK;
+    context->landingClaim = true;
+    const int rc = sfsWriteSizes(context, SQLITE_SYNC_FULL);
+    context->landingClaim = false;
+    return rc;
+}
+
+void sfsForgetJournalUnits(SfsContext* context, int64_t keptUnits)
+{
+    context->journalOwnUnits = std::min(context->journalOwnUnits, keptUnits);
+    context->journalSyncedUnits = std::min(context->journalSyncedUnits, keptUnits);
+    context->journalClaimPending = false;
 }
 
 int sfsCatchUpWithFile(SfsContext* context)
@@ -618,6 +655,7 @@ int sfsCatchUpWithFile(SfsContext* context)
         return SQLITE_OK;
     if (!sizesSame) {
         context->physicalSize = sizes.physical;
+        context->syncedPhysicalSize = sizes.physical;
         context->databaseSize = sizes.database;
         context->journalSize = sizes.journal;
         sfsForgetWrittenSizes(context);
@@ -625,6 +663,7 @@ int sfsCatchUpWithFile(SfsContext* context)
     context->firstBlockKnown = false;
     ++context->writeGeneration;
     sfsDropJournalBuffer(context);
+    sfsForgetJournalUnits(context);
     return SQLITE_OK;
 }
 

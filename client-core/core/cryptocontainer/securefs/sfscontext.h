@@ -60,6 +60,19 @@ struct SfsContext
     int journalRunCount = 0;
     int64_t journalDirtyFirst = -1;
     int64_t journalDirtyEnd = -1;
+    // Journal units [0, journalOwnUnits) hold this journal's own bytes in the
+    // file, [0, journalSyncedUnits) of them synced; the units beyond still
+    // hold an earlier journal's, valid under the same tweaks. A trailer that
+    // claims units not synced yet waits (journalClaimPending) for the next
+    // sync or the first database block, so that a power cut cannot leave it
+    // claiming those.
+    int64_t journalOwnUnits = 0;
+    int64_t journalSyncedUnits = 0;
+    bool journalClaimPending = false;
+    bool landingClaim = false;
+    // The physical size whose trailer the file holds as synced: a trailer at
+    // another end must be on the disk before a size record points to it.
+    int64_t syncedPhysicalSize = 0;
     // Database blocks SQLite wrote that have not reached the file yet;
     // null until the first is held back.
     SfsWriteBehind* writeBehind = nullptr;
@@ -116,6 +129,12 @@ int sfsFreeContext(SfsContext* context);
 int sfsCheckPassword(SfsContext* context, const char* uriName);
 
 int sfsWriteSizes(SfsContext* context, int syncFlags);
+// Writes and syncs a trailer held back by sfsWriteSizes: before any database
+// block may reach the file.
+int sfsLandJournalClaim(SfsContext* context);
+// The journal's units in the file are no longer its own (it is gone, moved,
+// cut short or written by another process).
+void sfsForgetJournalUnits(SfsContext* context, int64_t keptUnits = 0);
 // Another process may have written the file since this context last looked:
 // called when a connection takes the first lock while no other file of the
 // context holds one (none of ours has then kept the others out since), and
@@ -130,13 +149,10 @@ int sfsCatchUpWithFile(SfsContext* context);
 // one of the two holds anything at a time). Runs before anything that reads
 // units from the disk, moves them, or writes the sizes, so that the file sees
 // the same bytes in the same order as if every piece had been written at once.
-// `trailer` and `trailerWritten` as for sfsFlushJournalRun.
-int sfsFlushJournal(SfsContext* context, const unsigned char* trailer = nullptr, bool* trailerWritten = nullptr);
+int sfsFlushJournal(SfsContext* context);
 // Writes the buffered journal units alone, before database blocks are held
 // back behind them.
-// `trailer`, when given, is the trailer to write: it goes in the same write
-// when the run ends at it (the run holds unit 0), and `trailerWritten` says so.
-int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer = nullptr, bool* trailerWritten = nullptr);
+int sfsFlushJournalRun(SfsContext* context);
 // Holds back database block `position` (SQLite's bytes; `needsTag` when its
 // tag is still to be put in place), to be written through `file`. Blocks are
 // held back only while the journal's run is on the file, and any other write

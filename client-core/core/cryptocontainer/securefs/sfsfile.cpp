@@ -213,8 +213,11 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
         || offset % kSfsBlockSize != 0) {
         return SQLITE_IOERR_WRITE;
     }
-    // The journal that guards these blocks reaches the file before they do.
-    const int flushed = sfsFlushJournalRun(context);
+    // The journal that guards these blocks reaches the file before they do,
+    // and the trailer that claims it the disk.
+    int flushed = sfsFlushJournalRun(context);
+    if (flushed == SQLITE_OK)
+        flushed = sfsLandJournalClaim(context);
     if (flushed != SQLITE_OK)
         return flushed;
     const int64_t limit = context->physicalSize - context->journalSize - kSfsTrailerSize;
@@ -469,6 +472,7 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size)
         }
         context->journalSize = kept;
         sfsDropJournalBuffer(context);
+        sfsForgetJournalUnits(context, (kept + kSfsBlockSize - 1) / kSfsBlockSize);
     }
     return sfsWriteSizes(context, SQLITE_SYNC_FULL);
 }

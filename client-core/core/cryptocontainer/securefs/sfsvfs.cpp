@@ -171,6 +171,7 @@ int sfsDelete(sqlite3_vfs*, const char* name, int)
     context->journalSize = 0;
     // Unwritten journal bytes of a deleted journal are of no use.
     sfsDropJournalBuffer(context);
+    sfsForgetJournalUnits(context);
     sqlite3_mutex_leave(context->mutex);
     return rc;
 }

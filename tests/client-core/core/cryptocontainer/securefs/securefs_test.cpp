@@ -458,3 +458,97 @@ TEST_F(SecureFsTest, PagesOfATransactionLargerThanTheCacheReadBackAndLieEncrypte
         }
     }
 }
+
+// SQLite writes its journal in pieces (the header, then each record's page
+// number, page and checksum) and rewrites the header's start before the
+// commit; what a sync leaves in the file must be each unit's whole encryption
+// under its own tweak, whichever part of a unit changed since the last sync.
+TEST_F(SecureFsTest, JournalPiecesAndRewritesLieOnFileUnderTheirUnitsTweaks)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "secret", "sfs_size=1048576"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "CREATE TABLE t(v)"), SQLITE_OK);
+    sqlite3_vfs* vfs = sqlite3_vfs_find("securefs");
+    ASSERT_NE(vfs, nullptr);
+    QByteArray fileObject(vfs->szOsFile, 0);
+    auto* journal = reinterpret_cast<sqlite3_file*>(fileObject.data());
+    int outFlags = 0;
+    ASSERT_EQ(vfs->xOpen(vfs, sqlite3_filename_journal(sqlite3_db_filename(db, "main")), journal,
+                         SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &outFlags),
+              SQLITE_OK);
+    const sqlite3_io_methods* io = journal->pMethods;
+    // The bytes written so far; bytes never written are left unspecified.
+    QByteArray expected;
+    QByteArray written;
+    auto put = [&](int64_t offset, const QByteArray& bytes) {
+        const int end = static_cast<int>(offset) + bytes.size();
+        if (expected.size() < end) {
+            expected.append(QByteArray(end - expected.size(), 0));
+            written.append(QByteArray(end - written.size(), 0));
+        }
+        expected.replace(static_cast<int>(offset), bytes.size(), bytes);
+        written.replace(static_cast<int>(offset), bytes.size(), QByteArray(bytes.size(), 1));
+        return io->xWrite(journal, bytes.constData(), bytes.size(), offset);
+    };
+    auto pattern = [](int length, int seed) {
+        QByteArray bytes(length, 0);
+        for (int i = 0; i < length; ++i)
+            bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+        return bytes;
+    };
+    auto writtenOf = [&](const QByteArray& bytes) {
+        QByteArray kept;
+        for (int i = 0; i < written.size(); ++i)
+            kept += written[i] ? bytes[i] : '\0';
+        return kept.toHex();
+    };
+    // What the file holds of the journal, unit by unit, and what the layer reads of it.
+    auto checkFile = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const QByteArray file = readFile(path());
+        unsigned char key[80];
+        ASSERT_TRUE(unwrapMasterKey(file, "secret", key));
+        QByteArray clear;
+        for (int q = 0; q * 4096 < expected.size(); ++q)
+            clear += decryptBlock(file, key, 4096 * (q + 1), file.size() - 16 - 4096 * (q + 1));
+        EXPECT_EQ(writtenOf(clear), writtenOf(expected));
+        QByteArray read(expected.size(), 0);
+        EXPECT_EQ(io->xRead(journal, read.data(), read.size(), 0), SQLITE_OK);
+        EXPECT_EQ(writtenOf(read), writtenOf(expected));
+    };
+
+    // A header unit, two records of 4104 bytes, and a piece past a gap.
+    ASSERT_EQ(put(0, pattern(28, 1) + QByteArray(4096 - 28, 0)), SQLITE_OK);
+    for (int r = 0; r < 2; ++r) {
+        const int64_t at = 4096 + 4104 * r;
+        ASSERT_EQ(put(at, pattern(4, 40 + r)), SQLITE_OK);
+        ASSERT_EQ(put(at + 4, pattern(4096, 50 + r)), SQLITE_OK);
+        ASSERT_EQ(put(at + 4100, pattern(4, 60 + r)), SQLITE_OK);
+    }
+    ASSERT_EQ(put(4096 + 2 * 4104 + 100, pattern(8, 70)), SQLITE_OK);
+    ASSERT_EQ(io->xSync(journal, SQLITE_SYNC_NORMAL), SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(checkFile("written in pieces"));
+
+    // Rewrites after a sync: in one unit's head, deeper in it, across two units.
+    struct Rewrite
+    {
+        int64_t offset;
+        int length;
+    };
+    const Rewrite rewrites[] = {{0, 12}, {0, 28}, {17, 1}, {2000, 12}, {4080, 16}, {4090, 12}, {9000, 30}, {12390, 16}};
+    int seed = 100;
+    for (const Rewrite& rewrite : rewrites) {
+        ASSERT_EQ(put(rewrite.offset, pattern(rewrite.length, seed++)), SQLITE_OK);
+        ASSERT_EQ(io->xSync(journal, SQLITE_SYNC_NORMAL), SQLITE_OK);
+        ASSERT_NO_FATAL_FAILURE(checkFile("after " + std::to_string(rewrite.length) + " bytes at "
+                                          + std::to_string(rewrite.offset)));
+    }
+    // Two rewrites of one unit before a sync.
+    ASSERT_EQ(put(40, pattern(8, 200)), SQLITE_OK);
+    ASSERT_EQ(put(3000, pattern(8, 201)), SQLITE_OK);
+    ASSERT_EQ(io->xSync(journal, SQLITE_SYNC_NORMAL), SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(checkFile("after two rewrites of the header unit"));
+
+    EXPECT_EQ(io->xClose(journal), SQLITE_OK);
+    sqlite3_close(db);
+}

@@ -233,3 +233,87 @@ TEST(SfsCrashTest, APasswordChangeKilledOrFailingAnywhereLeavesThePasswordItRepo
         }
     }
 }
+
+// A power cut writes back any part of what was written since the last sync.
+// Cut at each sync of a commit, with all of that lost, or all but the file's
+// last page (the trailer's) or its first (the size record's), or every other
+// page of it but the last, the file
+// reopens at that commit or at the one before, whose journal units the new
+// journal overwrites in place; also when the commit grows the file and moves
+// the journal to the new end.
+TEST(SfsCrashTest, APowerCutAtAnySyncOfACommitLeavesItOrThePreviousOne)
+{
+    if (!installKillPoints())
+        GTEST_SKIP() << "the kill points must lie under the layer: run this test in a process of its own";
+    ASSERT_EQ(sfsRegister(nullptr), SQLITE_OK);
+
+    struct Setup
+    {
+        const char* name;
+        const char* uriExtra;
+        int rowBytes;
+        // Rows the commit that is cut adds.
+        int added;
+        const char* synchronous;
+    };
+    const Setup setups[] = {
+        {"room to spare", "sfs_size=1048576", 300, 10, "FULL"},
+        {"room to spare, one journal sync", "sfs_size=1048576", 300, 10, "NORMAL"},
+        {"growing by small steps", "sfs_size=100&sfs_stepsize=8192", 1500, 80, "FULL"},
+    };
+    for (const Setup& setup : setups) {
+        const std::string value = "hex(randomblob(" + std::to_string(setup.rowBytes / 2) + "))";
+        auto setRows = [&](sqlite3* db, const char* prefix, int rows) {
+            return exec(db, "BEGIN; UPDATE t SET v = '" + std::string(prefix) + "' || " + value
+                                + "; WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < "
+                                + std::to_string(rows) + ") INSERT INTO t(v) SELECT '" + prefix + "' || " + value
+                                + " FROM c; COMMIT");
+        };
+        struct Kept
+        {
+            const char* name;
+            std::function<bool(int64_t offset, int64_t length)> kept;
+        };
+        const Kept keptParts[] = {
+            {"nothing", [](int64_t, int64_t) { return false; }},
+            {"the last page", [](int64_t at, int64_t length) { return at >= length - 4096; }},
+            {"the first page", [](int64_t at, int64_t) { return at < 4096; }},
+            {"every other page but the last",
+             [](int64_t at, int64_t length) { return at < length - 4096 && at / 4096 % 2 == 0; }},
+        };
+        int syncsSeen = 0;
+        for (const Kept& kept : keptParts) {
+            for (int atSync = 0;; ++atSync) {
+                SCOPED_TRACE(std::string(setup.name) + ": cut before sync " + std::to_string(atSync) + ", keeping "
+                             + kept.name);
+                QTemporaryDir dir;
+                const QString path = dir.filePath("container.bin");
+                const QString image = dir.filePath("cut.bin");
+                sqlite3* db = nullptr;
+                ASSERT_EQ(open(uri(path, "pw", setup.uriExtra), &db), SQLITE_OK);
+                ASSERT_EQ(exec(db, "PRAGMA synchronous=" + std::string(setup.synchronous)), SQLITE_OK);
+                ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+                ASSERT_EQ(setRows(db, "v0", 30), SQLITE_OK);
+                ASSERT_EQ(setRows(db, "v1", 10), SQLITE_OK);
+                // Armed once the commit of "v1" and its journal's end are written.
+                armPowerCut(sqlite3_db_filename(db, "main"), atSync, image.toStdString(), kept.kept);
+                ASSERT_EQ(setRows(db, "v2", setup.added), SQLITE_OK);
+                const bool cut = takePowerCut();
+                sqlite3_close(db);
+                if (!cut)
+                    break;
+                syncsSeen = std::max(syncsSeen, atSync + 1);
+
+                ASSERT_EQ(open(uri(image, "pw"), &db), SQLITE_OK);
+                EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+                const std::string values = queryText(db, "SELECT group_concat(DISTINCT substr(v, 1, 2)) FROM t");
+                const int64_t rows = queryInt(db, "SELECT count(*) FROM t");
+                EXPECT_TRUE((values == "v1" && rows == 40) || (values == "v2" && rows == 40 + setup.added))
+                    << values << ", " << rows << " rows";
+                sqlite3_close(db);
+            }
+        }
+        // At least a journal's sync and the database's.
+        EXPECT_GE(syncsSeen, 2) << setup.name;
+    }
+}

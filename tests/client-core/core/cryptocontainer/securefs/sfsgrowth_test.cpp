@@ -138,8 +138,10 @@ TEST_F(SfsGrowthTest, SizesTheFileAlreadyHoldsAreNotWrittenAgain)
     ASSERT_EQ(sfsWriteSizes(&context_, SQLITE_SYNC_FULL), SQLITE_OK);
     EXPECT_TRUE(writes_.empty());
 
-    // A journal changes only the trailer; a larger database both.
+    // A journal (its unit on the disk already) changes only the trailer; a
+    // larger database both.
     context_.journalSize = 4096;
+    context_.journalOwnUnits = context_.journalSyncedUnits = 1;
     ASSERT_EQ(sfsWriteSizes(&context_, SQLITE_SYNC_FULL), SQLITE_OK);
     const std::vector<std::pair<int64_t, int>> trailer = {{200000 - 16, 16}};
     EXPECT_EQ(writes_, trailer);

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +34,87 @@ struct KillShimFile
 {
     sqlite3_file base;
     sqlite3_file* real;
+    // SQLite keeps the name as it was given to xOpen until xClose.
+    const char* name;
 };
 
 sqlite3_file* killShimReal(sqlite3_file* file) { return reinterpret_cast<KillShimFile*>(file)->real; }
+
+// The armed power cut. Writes come from the connection's thread and the
+// layer's writer thread.
+struct PowerCut
+{
+    std::mutex mutex;
+    bool armed = false;
+    bool taken = false;
+    std::string path;
+    std::string image;
+    int syncsLeft = 0;
+    std::function<bool(int64_t, int64_t)> kept;
+    // What each write since the last sync overwrote, oldest first.
+    struct Overwritten
+    {
+        int64_t offset;
+        std::vector<char> bytes;
+    };
+    std::vector<Overwritten> unsynced;
+    // The file's length at its last sync; -1 until the first write after it.
+    int64_t syncedSize = -1;
+};
+PowerCut g_cut;
+
+bool watchedFile(sqlite3_file* file)
+{
+    const char* name = reinterpret_cast<KillShimFile*>(file)->name;
+    return name && g_cut.path == name;
+}
+
+void recordOverwrite(sqlite3_file* f, int n, sqlite3_int64 o)
+{
+    std::lock_guard<std::mutex> lock(g_cut.mutex);
+    if (!g_cut.armed || !watchedFile(f))
+        return;
+    sqlite3_int64 size = 0;
+    killShimReal(f)->pMethods->xFileSize(killShimReal(f), &size);
+    if (g_cut.syncedSize < 0)
+        g_cut.syncedSize = size;
+    const sqlite3_int64 end = std::min<sqlite3_int64>(o + n, size);
+    if (end <= o)
+        return;
+    PowerCut::Overwritten old{o, std::vector<char>(static_cast<size_t>(end - o))};
+    killShimReal(f)->pMethods->xRead(killShimReal(f), old.bytes.data(), static_cast<int>(end - o), o);
+    g_cut.unsynced.push_back(std::move(old));
+}
+
+// Before a sync of the watched file: the image at the chosen one.
+void syncPoint(sqlite3_file* f)
+{
+    std::lock_guard<std::mutex> lock(g_cut.mutex);
+    if (!g_cut.armed || !watchedFile(f))
+        return;
+    if (g_cut.syncsLeft-- == 0) {
+        sqlite3_int64 size = 0;
+        killShimReal(f)->pMethods->xFileSize(killShimReal(f), &size);
+        std::vector<char> bytes(static_cast<size_t>(size));
+        killShimReal(f)->pMethods->xRead(killShimReal(f), bytes.data(), static_cast<int>(size), 0);
+        for (auto it = g_cut.unsynced.rbegin(); it != g_cut.unsynced.rend(); ++it) {
+            for (size_t i = 0; i < it->bytes.size(); ++i) {
+                const int64_t at = it->offset + static_cast<int64_t>(i);
+                if (!g_cut.kept(at, size))
+                    bytes[static_cast<size_t>(at)] = it->bytes[i];
+            }
+        }
+        if (!g_cut.kept(size - 1, size) && g_cut.syncedSize >= 0 && g_cut.syncedSize < size)
+            bytes.resize(static_cast<size_t>(g_cut.syncedSize));
+        if (FILE* out = std::fopen(g_cut.image.c_str(), "wb")) {
+            g_cut.taken = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+            g_cut.taken = std::fclose(out) == 0 && g_cut.taken;
+        }
+        g_cut.armed = false;
+    }
+    g_cut.unsynced.clear();
+    g_cut.syncedSize = -1;
+}
 
 // True when the operation is to fail; kills at the chosen one otherwise.
 bool killShimPoint()
@@ -63,6 +145,7 @@ int killShimWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
 {
     if (killShimPoint())
         return SQLITE_IOERR_WRITE;
+    recordOverwrite(f, n, o);
     return killShimReal(f)->pMethods->xWrite(killShimReal(f), b, n, o);
 }
 int killShimTruncate(sqlite3_file* f, sqlite3_int64 s)
@@ -75,6 +158,7 @@ int killShimSync(sqlite3_file* f, int flags)
 {
     if (killShimPoint())
         return SQLITE_IOERR_FSYNC;
+    syncPoint(f);
     return killShimReal(f)->pMethods->xSync(killShimReal(f), flags);
 }
 int killShimFileSize(sqlite3_file* f, sqlite3_int64* s)
@@ -107,6 +191,7 @@ int killShimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fl
 {
     auto* shim = reinterpret_cast<KillShimFile*>(file);
     shim->base.pMethods = nullptr;
+    shim->name = name;
     shim->real = static_cast<sqlite3_file*>(sqlite3_malloc(g_killReal->szOsFile));
     if (!shim->real)
         return SQLITE_NOMEM;
@@ -210,6 +295,28 @@ KillOutcome runInChild(long at, long failCount, const std::function<void(const s
 }
 
 }  // namespace
+
+void armPowerCut(const std::string& path, int atSync, const std::string& image,
+                 const std::function<bool(int64_t offset, int64_t length)>& kept)
+{
+    std::lock_guard<std::mutex> lock(g_cut.mutex);
+    g_cut.armed = true;
+    g_cut.taken = false;
+    g_cut.path = path;
+    g_cut.image = image;
+    g_cut.syncsLeft = atSync;
+    g_cut.kept = kept;
+    g_cut.unsynced.clear();
+    g_cut.syncedSize = -1;
+}
+
+bool takePowerCut()
+{
+    std::lock_guard<std::mutex> lock(g_cut.mutex);
+    g_cut.armed = false;
+    g_cut.unsynced.clear();
+    return g_cut.taken;
+}
 
 KillOutcome runKilledAt(long killAt, const std::function<void(const std::function<void(int)>& report)>& work)
 {

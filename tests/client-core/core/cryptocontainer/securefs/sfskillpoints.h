@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 // Kill points under the encrypting layer: a shim VFS beneath it counts every
 // write, truncation, sync and delete that reaches the disk, and a forked child
@@ -29,5 +31,17 @@ KillOutcome runKilledAt(long killAt, const std::function<void(const std::functio
 // fail with an I/O error, and the work goes on.
 KillOutcome runFailingAt(long failAt, long count,
                          const std::function<void(const std::function<void(int)>& report)>& work);
+
+// Power cuts under the layer: from now on the shim keeps what every write to
+// the file at `path` overwrote since that file's last sync, and just before
+// the sync numbered `atSync` (0: the next one) it writes to `image` the file
+// as a power cut there may leave it: of the writes since the last sync only
+// the bytes for which `kept(offset, file length)` holds (the page cache wrote
+// those back); a file that grew keeps its new length only when its last byte
+// is kept. Sync numbers count the syncs of that file from now on.
+void armPowerCut(const std::string& path, int atSync, const std::string& image,
+                 const std::function<bool(int64_t offset, int64_t length)>& kept);
+// Whether the armed cut's image was written; disarms.
+bool takePowerCut();
 
 }  // namespace sfstest
