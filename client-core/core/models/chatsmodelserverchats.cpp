@@ -2,12 +2,6 @@
 
 #include <QPointer>
 
-namespace {
-
-constexpr quint32 kChatsHiddenBit = 0x800;
-
-}  // namespace
-
 // --- contact profiles before chats ---------------------------------------------
 
 void ChatsModel::clearProfileLoading()
@@ -221,7 +215,7 @@ void ChatsModel::createChatV5(qint64 idOnServer, const ChatInfoParams& params)
 ChatsModel::ChatPtr ChatsModel::unnamedSingleChatFor(const ChatInfoParams& params) const
 {
     const quint32 bits = quint32(params.properties);
-    if (CoreApi::chatTypeFromPropertiesBits(bits) != 0 || (bits & kChatsHiddenBit) != 0)
+    if (CoreApi::chatTypeFromPropertiesBits(bits) != 0 || (bits & CoreApi::kChatHiddenBit) != 0)
         return nullptr;
     const QByteArray myHash = contactIdHashConverter_->getMyHash();
     ChatPtr held;

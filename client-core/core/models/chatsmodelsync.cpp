@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr qint64 kChatsSyncHiddenBit = 0x800;
-
 quint64 chatsSyncCityHash64(const QByteArray& bytes)
 {
     return cityHash64(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -77,7 +75,7 @@ void ChatsModel::onCallbackGetGroupChatInfoV4Result(GroupChatInfoResult result, 
     // contactsToLoad_, so the queue is asked as well.
     if (contactsToLoad_.contains(serverChatId) || isQueuedForCreate(serverChatId))
         return;
-    if (!(params.properties & kChatsSyncHiddenBit)) {
+    if (!(params.properties & CoreApi::kChatHiddenBit)) {
         for (const GroupChatMemberInfo& member : params.members) {
             ContactHashFilter filter;
             filter.hash = member.loginHash;

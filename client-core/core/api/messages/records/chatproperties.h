@@ -23,6 +23,9 @@ struct ChatProperties
     bool operator!=(const ChatProperties& other) const { return !(*this == other); }
 };
 
+// The chat record's hidden flag in the stored word.
+constexpr quint32 kChatHiddenBit = 0x800u;
+
 // Chat types derived from the word, as the chat models number them.
 enum ChatPropertiesChatType : int {
     ChatTypeSingleFromBits = 0,
@@ -41,7 +44,7 @@ template <typename ChatRecord>
 void decodeChatPropertiesBits(ChatRecord& chat, quint32 bits)
 {
     chat.properties = ChatProperties::fromBits(bits);
-    chat.hidden = (bits & 0x800u) != 0;
+    chat.hidden = (bits & kChatHiddenBit) != 0;
     chat.type = chatTypeFromPropertiesBits(bits);
 }
 
